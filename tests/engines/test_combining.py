@@ -870,13 +870,18 @@ def test_merge_asof_as_pandas(pd, engine, program):
         assert got.dtypes.to_dict() == program(LEFT_ASOF.copy(), RIGHT_ASOF.copy()).dtypes.to_dict()
 
 
-@pytest.mark.parametrize("direction", ["backward", "nearest"])
-def test_merge_asof_of_times_within_a_tolerance(pd, engine, direction):
+@pytest.mark.parametrize(
+    "direction, tolerance",
+    [("backward", pandas.Timedelta("2h")), ("nearest", pandas.Timedelta("2h")), ("nearest", None)],
+    ids=["backward within a tolerance", "nearest within a tolerance", "nearest"],
+)
+def test_merge_asof_of_times(pd, engine, direction, tolerance):
+    # Keys of times a tolerance does not tell the kind of are measured as times all the same.
     run_two(
         engine,
         _as_times(LEFT_ASOF),
         _as_times(RIGHT_ASOF),
-        lambda l, r: _asof(l, r, on="t", by="g", tolerance=pandas.Timedelta("2h"), direction=direction),
+        lambda l, r: _asof(l, r, on="t", by="g", tolerance=tolerance, direction=direction),
     )
 
 

@@ -112,3 +112,15 @@ WHOLE_NUMBERS = pandas.DataFrame(
 )
 def test_sums_of_whole_numbers_are_numpys(pd, engine, program):
     run_program(engine, WHOLE_NUMBERS, program)
+
+
+def test_sums_of_whole_numbers_beside_other_reductions_are_numpys(pd, engine):
+    # Several reductions taken in one statement (as a summary's are) sum as one sum alone does.
+    from marlix.core.common import REDUCE_FUNCTION
+    from marlix.core.query_tree.relational import ReductionCell
+
+    frame = engine.read(engine.load(WHOLE_NUMBERS))[["a", "b"]]._query_compiler._dataframe
+    rows = [[ReductionCell(function)] * 2 for function in (REDUCE_FUNCTION.SUM, REDUCE_FUNCTION.MAX)]
+    dtypes = pandas.Series([np.dtype("int64")] * 2, index=["a", "b"], dtype=object)
+    got = frame.reduce_stacked(rows, dtypes, ["sum", "max"]).to_pandas()
+    pandas.testing.assert_frame_equal(got, WHOLE_NUMBERS[["a", "b"]].agg(["sum", "max"]))

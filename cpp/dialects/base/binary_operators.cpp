@@ -250,6 +250,15 @@ std::string SQLDialect::generate_integer_floor_division(const std::string& divid
            " <> 0 AND (" + dividend + " < 0) <> (" + divisor + " < 0) THEN 1 ELSE 0 END)";
 }
 
+// NumPy's remainder takes the divisor's sign: one of the dividend's other sign is moved by the
+// divisor, which it is less than in magnitude (so no sum passes the operands' range). The signs
+// are tested apart, as SQL that compares no two truths reads them.
+std::string SQLDialect::generate_integer_remainder(const std::string& dividend, const std::string& divisor) const {
+    const std::string rest = remainder(dividend, divisor);
+    return "(CASE WHEN " + rest + " < 0 AND " + divisor + " > 0 OR " + rest + " > 0 AND " + divisor + " < 0 THEN " +
+           rest + " + " + divisor + " ELSE " + rest + " END)";
+}
+
 // The remainder of MOD takes the dividend's sign: what is left once it is taken away divides
 // exactly.
 std::string SQLDialect::truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const {

@@ -696,11 +696,11 @@ std::string SQLDialect::generate_join_asof_command(
     const std::optional<std::vector<std::string>>& left_by, const std::optional<std::vector<std::string>>& right_by,
     const Value& tolerance, bool allow_exact_matches, const std::string& direction,
     const std::string& left_order_column_name, const std::string& right_order_column_name,
-    const std::string& result_order_column_name) const {
+    const std::string& result_order_column_name, const std::string& key_dtype) const {
     const sql_dialect_detail::AsofForms forms{
         [this](const std::string& l, const std::string& r) { return join_key_condition(l, r, true); },
         [&](const std::string& key, bool later) { return asof_moved_key(key, later, tolerance); },
-        [&](const std::string& lk, const std::string& rk) { return asof_key_distance(lk, rk, tolerance); },
+        [&](const std::string& lk, const std::string& rk) { return asof_key_distance(lk, rk, tolerance, key_dtype); },
         [this](const std::string& expr) { return descending_nulls_last(expr); }};
     const auto [conditions, rank] = sql_dialect_detail::asof_conditions_and_rank(
         *this, left_on, right_on, left_by, right_by, !tolerance.is_null(), allow_exact_matches, direction,
@@ -726,7 +726,7 @@ std::string SQLDialect::asof_moved_key(const std::string& key, bool later, const
 }
 
 std::string SQLDialect::asof_key_distance(const std::string& left_key, const std::string& right_key,
-                                          const Value&) const {
+                                          const Value&, const std::string&) const {
     return "ABS(" + left_key + " - " + right_key + ")";
 }
 

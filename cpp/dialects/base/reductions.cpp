@@ -30,8 +30,17 @@ std::string SQLDialect::generate_reduction_column_transformation(const Value& fu
     const ReductionTable& table = reductions();
     const auto row = reduction ? table.find(*reduction) : table.end();
     if (row == table.end() || row->second == nullptr) refuse_reduction(function);
-    return row->second(*this, {*reduction, function, formatted_col, percentile, params_list, formatted_other_col,
-                               formatted_order_col});
+    const auto reduce = [&](const std::string& operand) {
+        return row->second(*this, {*reduction, function, operand, percentile, params_list, formatted_other_col,
+                                   formatted_order_col});
+    };
+    // A sum of 64-bit integers that the caller asks for as NumPy's (`whole_number_sum`), taken
+    // wrapped where the database's SUM of them would fail on the overflow.
+    const Value* whole = sql_dialect_detail::option_value(params_list, "whole_number_sum");
+    if (*reduction == Reduction::Sum && whole && whole->is<bool>() && whole->as<bool>()) {
+        if (auto wrapped = wrapped_whole_number_sum(formatted_col, reduce)) return *wrapped;
+    }
+    return reduce(formatted_col);
 }
 
 void SQLDialect::refuse_reduction(const Value& function) const {

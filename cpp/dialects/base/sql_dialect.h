@@ -170,7 +170,8 @@ public:
         const std::optional<std::vector<std::string>>& left_by,
         const std::optional<std::vector<std::string>>& right_by, const Value& tolerance, bool allow_exact_matches,
         const std::string& direction, const std::string& left_order_column_name,
-        const std::string& right_order_column_name, const std::string& result_order_column_name) const override;
+        const std::string& right_order_column_name, const std::string& result_order_column_name,
+        const std::string& key_dtype) const override;
     // A masked column's expression; the default dialect has none and refuses.
     std::optional<std::string> generate_pandas_mask(const std::string& binary_pred_str,
                                                     const std::string& dbcolumn, const Value& value_dict,
@@ -282,6 +283,7 @@ public:
     std::string generate_modulo(const std::string& dividend, const std::string& divisor) const override;
     // The truncated quotient, less one where a remainder is left and the signs differ.
     std::string generate_integer_floor_division(const std::string& dividend, const std::string& divisor) const override;
+    std::string generate_integer_remainder(const std::string& dividend, const std::string& divisor) const override;
     std::string generate_truthy_value(const std::string& column_name, const DType& column_type) const override;
     // A floating-point value where NaN becomes missing: pandas has one missing value for floats.
     std::string generate_null_if_nan(const std::string& expression) const override;
@@ -750,9 +752,9 @@ protected:
     // keys of time), earlier or later.
     virtual std::string asof_moved_key(const std::string& key, bool later, const Value& tolerance) const;
     // The distance of an as-of join's two keys (qualified), which are of the kind a tolerance,
-    // where one is given, tells.
+    // where one is given, tells, and of the left key's dtype (its name, "" where unknown).
     virtual std::string asof_key_distance(const std::string& left_key, const std::string& right_key,
-                                          const Value& tolerance) const;
+                                          const Value& tolerance, const std::string& key_dtype) const;
     // The 64-bit integer type, of the order values a join writes.
     virtual std::string bigint_type() const { return "BIGINT"; }
     // The matrix product's steps in portable SQL (binary_operators.cpp), for the dialects that

@@ -285,7 +285,7 @@ protected:
     // Keys of time (which a span of tolerance tells) differ by an INTERVAL, which has no ABS:
     // their distance in microseconds.
     std::string asof_key_distance(const std::string& left_key, const std::string& right_key,
-                                  const Value& tolerance) const override;
+                                  const Value& tolerance, const std::string& key_dtype) const override;
     // GoogleSQL has no FILTER clause on an aggregate: COUNTIF counts the rows that meet it.
     std::string count_where(const std::string& condition) const override;
     // GoogleSQL's ANY_VALUE passes over NULLs: the one matching row's value (ARRAY_AGG refuses NULLs).

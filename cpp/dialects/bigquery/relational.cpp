@@ -109,8 +109,10 @@ std::string bigquery_dialect::asof_moved_key(const std::string& key, bool later,
 }
 
 std::string bigquery_dialect::asof_key_distance(const std::string& left_key, const std::string& right_key,
-                                                const Value& tolerance) const {
-    if (!tolerance.is<Timedelta>()) return SQLDialect::asof_key_distance(left_key, right_key, tolerance);
+                                                const Value& tolerance, const std::string& key_dtype) const {
+    // Times subtract to an INTERVAL, which ABS does not take: their distance is in microseconds.
+    const bool of_times = tolerance.is<Timedelta>() || key_dtype.rfind("datetime64", 0) == 0;
+    if (!of_times) return SQLDialect::asof_key_distance(left_key, right_key, tolerance, key_dtype);
     return "ABS(UNIX_MICROS(CAST(" + left_key + " AS TIMESTAMP)) - UNIX_MICROS(CAST(" + right_key + " AS TIMESTAMP)))";
 }
 

@@ -50,8 +50,9 @@ std::optional<int64_t> nanoseconds_per(const std::string& unit) {
 }
 
 // The places (from 1) of the fields of a pandas format in a text it reads with every field
-// zero-padded: a year of four digits, and two for the month, day, hour, minute and second.
-// None for a format of other letters, or without a year, month and day.
+// zero-padded: a year of four digits, and two for the month, day, hour, minute and second; a
+// fraction of a second, of as many digits as the text has, ends the format. None for a
+// format of other letters, or without a year, month and day.
 std::optional<std::map<char, size_t>> padded_fields(const std::string& format) {
     std::map<char, size_t> places;
     size_t place = 1;
@@ -63,6 +64,10 @@ std::optional<std::map<char, size_t>> padded_fields(const std::string& format) {
         }
         if (i + 1 == format.size()) return std::nullopt;
         const char letter = format[++i];
+        if (letter == 'f' && i + 1 == format.size() && !places.count('f')) {
+            places['f'] = place;
+            continue;
+        }
         if (std::string_view("YmdHMS").find(letter) == std::string_view::npos || places.count(letter)) return std::nullopt;
         places[letter] = place;
         place += letter == 'Y' ? 4 : 2;
@@ -71,12 +76,19 @@ std::optional<std::map<char, size_t>> padded_fields(const std::string& format) {
     return places;
 }
 
+// The rest of a text from the place of its fraction of a second.
+std::string fraction_of(const std::string& quoted, size_t place) {
+    return "SUBSTRING(" + quoted + ", " + std::to_string(place) + ", LEN(" + quoted + " + N'x'))";
+}
+
 // The LIKE pattern of the texts a format reads with every field zero-padded.
 std::string format_shape(const std::string& format) {
     std::string shape;
     for (size_t i = 0; i < format.size(); ++i) {
         if (format[i] == '%' && i + 1 < format.size()) {
-            shape += format[++i] == 'Y' ? "[0-9][0-9][0-9][0-9]" : "[0-9][0-9]";
+            const char letter = format[++i];
+            // A fraction's digits, which vary in number, are checked apart.
+            shape += letter == 'Y' ? "[0-9][0-9][0-9][0-9]" : letter == 'f' ? "[0-9]%" : "[0-9][0-9]";
         } else {
             shape += format[i];
         }
@@ -305,6 +317,7 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
                 };
                 text = field('Y', 4) + " + N'-' + " + field('m', 2) + " + N'-' + " + field('d', 2) + " + N' ' + " +
                        field('H', 2) + " + N':' + " + field('M', 2) + " + N':' + " + field('S', 2);
+                if (places.count('f')) text += " + N'.' + " + fraction_of(quoted, places.at('f'));
             }
             const std::string reading = "TRY_CAST(" + text + " AS DATETIME2)";
             expression = coerce ? reading
@@ -320,8 +333,17 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
                                                                        "its format, its fields zero-padded, is not "
                                                                        "supported")) +
                                             ") AS INT), CAST('1970-01-01' AS DATETIME2))";
-                expression = "CASE WHEN " + quoted + " IS NULL OR " + quoted + " COLLATE Latin1_General_100_BIN2 LIKE " +
-                             text_literal(format_shape(*format)) + " ESCAPE N'!' THEN " + expression + " ELSE " +
+                const auto places = *padded_fields(*format);
+                std::string shaped = quoted + " COLLATE Latin1_General_100_BIN2 LIKE " +
+                                     text_literal(format_shape(*format)) + " ESCAPE N'!'";
+                if (places.count('f')) {
+                    // Digits to the end, seven at most, which DATETIME2 holds (LEN leaves out
+                    // trailing blanks: one more character is counted and taken off).
+                    const std::string fraction = fraction_of(quoted, places.at('f'));
+                    shaped += " AND LEN(" + fraction + " + N'x') <= 8 AND NOT (" + fraction +
+                              " COLLATE Latin1_General_100_BIN2 LIKE N'%[^0-9]%' ESCAPE N'!')";
+                }
+                expression = "CASE WHEN " + quoted + " IS NULL OR (" + shaped + ") THEN " + expression + " ELSE " +
                              refusal + " END";
             }
         } else if (to == "date" && from == "date" &&

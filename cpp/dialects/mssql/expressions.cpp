@@ -40,6 +40,8 @@ const SQLDialect::TypeMap& pandas_to_mssql() {
         {"int", "BIGINT"},
         {"float32", "REAL"},
         {"Float32", "REAL"},
+        // No half-precision float: a double holds every float16 exactly, and the fetch casts back.
+        {"float16", "FLOAT"},
         {"float64", "FLOAT"},
         {"Float64", "FLOAT"},
         {"float", "FLOAT"},

@@ -110,12 +110,15 @@ std::string mssql_dialect::asof_moved_key(const std::string& key, bool later, co
 }
 
 std::string mssql_dialect::asof_key_distance(const std::string& left_key, const std::string& right_key,
-                                             const Value& tolerance) const {
-    if (tolerance.is_null()) {
-        raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server merge_asof() nearest "
-                                                "without a tolerance not implemented");
+                                             const Value& tolerance, const std::string& key_dtype) const {
+    // T-SQL subtracts no times: their distance is DATEDIFF_BIG's count of nanoseconds, exact
+    // for DATETIME2's 100 nanoseconds and for a DATETIMEOFFSET's instants whatever their offsets.
+    const bool of_times = tolerance.is<Timedelta>() || key_dtype.rfind("datetime64", 0) == 0;
+    if (!of_times && tolerance.is_null() && key_dtype.empty()) {
+        raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server merge_asof() nearest on keys "
+                                                "of an unknown dtype without a tolerance not implemented");
     }
-    if (!tolerance.is<Timedelta>()) return SQLDialect::asof_key_distance(left_key, right_key, tolerance);
+    if (!of_times) return SQLDialect::asof_key_distance(left_key, right_key, tolerance, key_dtype);
     return "ABS(DATEDIFF_BIG(NANOSECOND, " + right_key + ", " + left_key + "))";
 }
 

@@ -71,6 +71,10 @@ public:
     std::string generate_truthy_bool_expression(const std::string& column_name, const DType& column_type) const override;
     // A predicate is no value: the truth becomes a bit, missing where the cell is.
     std::string generate_truthy_value(const std::string& column_name, const DType& column_type) const override;
+    // A category's code as the record the fetch reads, written as its JSON text (T-SQL 2017 has
+    // no JSON object constructor); -1 for a value outside the categories or missing.
+    std::string generate_category_list_object(const std::string& column_name, const Value& category_list) const override;
+    std::string generate_category_object(const std::string& column_name) const override;
     std::string generate_isna(const Value& params_list) const override;
     std::string generate_notna(const Value& params_list) const override;
     std::string generate_str_len(const Value& params_list) const override;
@@ -435,7 +439,7 @@ protected:
     // Keys of time differ by DATEDIFF_BIG. Only a tolerance tells the keys' kind here, so
     // nearest without one is refused.
     std::string asof_key_distance(const std::string& left_key, const std::string& right_key,
-                                  const Value& tolerance) const override;
+                                  const Value& tolerance, const std::string& key_dtype) const override;
 
 private:
     // The distinct values of a group (group-by unique) that generate_groupby_command wrote for

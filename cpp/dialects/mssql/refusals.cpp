@@ -58,7 +58,7 @@ constexpr std::string_view kAnswered[] = {
     "generate_map_column_expressions", "generate_most_list_items_query",
     "generate_regex_replace_values", "generate_str_findall", "generate_str_slice_replace", "generate_str_match", "generate_str_fullmatch", "generate_str_list_get", "generate_str_list_len",
     "generate_python_text_size", "generate_groupby_nth_predicate", "generate_square_root",
-    "generate_boolean_to_integer", "generate_str_swapcase", "generate_str_wrap", "generate_str_title", "generate_str_istitle", "generate_str_join", "generate_stack_columns_command",
+    "generate_category_list_object", "generate_category_object", "generate_boolean_to_integer", "generate_str_swapcase", "generate_str_wrap", "generate_str_title", "generate_str_istitle", "generate_str_join", "generate_stack_columns_command",
     // inherited: plain SQL that T-SQL reads
     "generate_sanitized_name", "format_names_list", "generate_count", "generate_str_lower", "generate_str_upper",
     "generate_abs", "generate_integer_result", "generate_uint64_result", "generate_coalesce", "generate_choice", "generate_is_missing",
@@ -75,7 +75,7 @@ constexpr std::string_view kAnswered[] = {
     "generate_pivot_shape_query", "generate_cut_expression", "generate_monotonicity_command",
     "generate_monotonic_intermediate", "generate_monotonic_flag", "generate_monotonic_answer", "generate_rank",
     "generate_share_of_total",
-    "generate_wrapped_integer", "generate_integer_floor_division", "generate_floor_division",
+    "generate_wrapped_integer", "generate_integer_floor_division", "generate_integer_remainder", "generate_floor_division",
     "generate_round", "generate_float32_round", "generate_modulo", "generate_resample_bucket",
     "generate_resample_label", "generate_integer_series_query",
     "format_name_cast_to_type", "generate_simple_unpivot", "generate_serialized_dot_product_from_unpivot",

@@ -269,4 +269,31 @@ std::string mssql_dialect::generate_insert_rows_command(const std::string& table
            join(sources, ", ") + " FROM " + generate_subselect_expression(input_query);
 }
 
+namespace {
+
+std::string category_record(const std::string& code) {
+    return "CONCAT(N'{\"_marlix_category\": ', " + code + ", N'}')";
+}
+
+}  // namespace
+
+std::string mssql_dialect::generate_category_list_object(const std::string& column_name,
+                                                         const Value& category_list) const {
+    // Texts are their categories by their characters, not as the column's collation (which
+    // may ignore case or accents) compares them.
+    bool of_texts = category_list.is_list() && !category_list.items().empty();
+    if (of_texts) {
+        for (const auto& item : category_list.items()) of_texts = of_texts && item.is<std::string>();
+    }
+    const std::string column = format_name(column_name) + (of_texts ? " COLLATE Latin1_General_100_BIN2" : "");
+    return category_record("COALESCE(" + generate_category_position(column, category_list) + ", -1)");
+}
+
+std::string mssql_dialect::generate_category_object(const std::string& column_name) const {
+    // T-SQL sorts a missing value first: ranked after the others, it shifts no code.
+    const std::string column = format_name(column_name);
+    return category_record("CASE WHEN " + column + " IS NULL THEN -1 ELSE DENSE_RANK() OVER (ORDER BY CASE WHEN " +
+                           column + " IS NULL THEN 1 ELSE 0 END, " + column + ") - 1 END");
+}
+
 }  // namespace marlix

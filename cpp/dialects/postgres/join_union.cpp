@@ -78,7 +78,7 @@ std::string postgres_dialect::generate_union_all_query(const std::vector<UnionAl
 namespace marlix {
 
 std::string postgres_dialect::asof_key_distance(const std::string& left_key, const std::string& right_key,
-                                                const Value&) const {
+                                                const Value&, const std::string&) const {
     return "GREATEST(" + left_key + " - " + right_key + ", " + right_key + " - " + left_key + ")";
 }
 

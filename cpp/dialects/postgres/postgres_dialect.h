@@ -381,7 +381,7 @@ protected:
                                    const std::string& key_dtype = "") const override;
     // PostgreSQL has no ABS of an interval, the difference of two times.
     std::string asof_key_distance(const std::string& left_key, const std::string& right_key,
-                                  const Value& tolerance) const override;
+                                  const Value& tolerance, const std::string& key_dtype) const override;
     // PostgreSQL runs a full join only on conditions it can hash or merge, and a condition that
     // matches missing keys is neither.
     bool full_joins_on_any_condition() const override { return false; }

@@ -46,8 +46,8 @@ std::string snowflake_dialect::asof_moved_key(const std::string& key, bool later
 }
 
 std::string snowflake_dialect::asof_key_distance(const std::string& left_key, const std::string& right_key,
-                                                 const Value& tolerance) const {
-    if (!tolerance.is<Timedelta>()) return postgres_dialect::asof_key_distance(left_key, right_key, tolerance);
+                                                 const Value& tolerance, const std::string& key_dtype) const {
+    if (!tolerance.is<Timedelta>()) return postgres_dialect::asof_key_distance(left_key, right_key, tolerance, key_dtype);
     return "ABS(" + generate_datetime_minus_datetime(left_key, right_key) + ")";
 }
 

@@ -328,7 +328,7 @@ public:
     // Snowflake has no arithmetic of a timestamp and a number.
     std::string asof_moved_key(const std::string& key, bool later, const Value& tolerance) const override;
     std::string asof_key_distance(const std::string& left_key, const std::string& right_key,
-                                  const Value& tolerance) const override;
+                                  const Value& tolerance, const std::string& key_dtype) const override;
     std::string generate_number_to_datetime_cast(const std::string& column_name, const std::string& column_type,
                                                  const Value& options) const override;
 

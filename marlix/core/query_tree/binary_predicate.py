@@ -1065,9 +1065,10 @@ class BinaryPredicate:
         if op in _ARITHMETIC:
             cast_lhs_to_int = is_bool_dtype(lt)
             cast_rhs_to_int = is_bool_dtype(rt)
-        # NumPy divides whole numbers whole, past the 2**53 a double holds exactly.
+        # NumPy divides whole numbers whole, past the 2**53 a double holds exactly, and takes
+        # their remainder so too.
         whole_quotient = (
-            op == "//"
+            op in ("//", "%")
             and _is_integer_or_bool(lt)
             and _is_integer_or_bool(rt)
             and getattr(self._numpy_result, "kind", None) != "f"
@@ -1154,6 +1155,8 @@ class BinaryPredicate:
             # not every database gives itself.
             if op == "/":
                 self._collapse_numeric(conn.generate_division(left, right), True)
+            elif whole_quotient and op == "%":
+                self._collapse_numeric(conn.generate_integer_remainder(left, right), False)
             elif whole_quotient:
                 self._collapse_numeric(conn.generate_integer_floor_division(left, right), False)
             elif op == "//":

@@ -112,6 +112,9 @@ class JoinUnionSQLMixin:
         right_order_column_name,
         result_order_column_name,
     ):
+        # The left key's dtype tells a dialect how to measure the distance of two keys.
+        left_types = dict(zip(tree_node_left.get_column_names(), tree_node_left.get_column_types()))
+        key_dtype = left_types.get(left_on[0]) if len(left_on) == 1 else None
         left_node_query = self._embed_input_statement("generate_join_asof", tree_node_left.generate_sql())
         right_node_query = self._embed_input_statement("generate_join_asof", tree_node_right.generate_sql())
         return self._dialect.generate_join_asof_command(
@@ -129,6 +132,7 @@ class JoinUnionSQLMixin:
             left_order_column_name,
             right_order_column_name,
             result_order_column_name,
+            "" if key_dtype is None else str(key_dtype),
         )
 
     def generate_first_input_positions_query(self, union_node, column_names, offset):

@@ -275,6 +275,7 @@ class MapReduceSQLMixin:
                 if cell.function in _SYMMETRIC_REDUCTIONS and other is not None and other < column:
                     column, other = other, column
                 key = (cell.function, column, other, cell.percentile, repr(cell.params_list), cell.categories)
+                sums_whole_numbers = cell.function == REDUCE_FUNCTION.SUM and not cell.categories and whole_numbers[column]
                 alias = aliases.get(key)
                 if alias is None:
                     alias = aliases[key] = self.format_name(f"_MARLIX_REDUCTION_{k}_{j}_")
@@ -318,11 +319,14 @@ class MapReduceSQLMixin:
                         # of the source that holds it on every row of the group.
                         expression = f"MIN({added(f'_MARLIX_WINDOW_{k}_{j}_', window)})"
                     else:
+                        if sums_whole_numbers and operands[1] is None and isinstance(params, (dict, type(None))):
+                            # Summed as NumPy sums int64, where the database's SUM would overflow.
+                            params = {**(params or {}), "whole_number_sum": True}
                         expression = self._dialect.generate_reduction_column_transformation(
                             cell.function, operands[0], cell.percentile, params, operands[1], order
                         )
                     aggregates.append((expression, alias))
-                if cell.function == REDUCE_FUNCTION.SUM and not cell.categories and whole_numbers[column]:
+                if sums_whole_numbers:
                     # The database sums 64-bit integers exactly in a wider type; pandas' sum
                     # wraps around past 2**63, as NumPy's arithmetic does.
                     value = self._dialect.generate_wrapped_to_int64(alias)

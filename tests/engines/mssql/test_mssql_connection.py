@@ -284,6 +284,8 @@ def test_a_datetime_beyond_pandas_nanoseconds_is_refused_at_the_read():
         (["04/03/2021 05:06", None, "31/12/1999 23:59"], "%d/%m/%Y %H:%M"),
         (["2021.03.04", "1999.12.31"], "%Y.%m.%d"),
         (["20210304T050607"], "%Y%m%dT%H%M%S"),
+        # A fraction of a second ends the text (the stand-in keeps six of the seven digits DATETIME2 holds).
+        (["04/03/2021 05:06:07.12", None, "31/12/1999 00:00:01.000001", "01/01/2000 00:00:00.5"], "%d/%m/%Y %H:%M:%S.%f"),
     ],
 )
 def test_to_datetime_with_a_format_reads_fields_by_their_places(mssql_con, pd, texts, format):
@@ -305,3 +307,11 @@ def test_to_datetime_with_a_format_refuses_what_it_would_read_otherwise(mssql_co
         pd.to_datetime(df["t"], format="%d/%m/%Y")._to_pandas()
     with pytest.raises(NotImplementedError, match=r"MARLIX-100131"):
         pd.to_datetime(df["t"], format="%d %b %Y")
+    # A fraction is read at the end of the format only; DATETIME2 holds seven of the nine digits
+    # pandas reads, and a blank after them or no digit is no fraction pandas reads.
+    with pytest.raises(NotImplementedError, match=r"MARLIX-100131"):
+        pd.to_datetime(df["t"], format="%H:%M:%S.%f %d/%m/%Y")
+    for text in ("04/03/2021 05:06:07.12345678", "04/03/2021 05:06:07.12 ", "04/03/2021 05:06:07."):
+        fractions = engine.read(engine.load(pandas.DataFrame({"t": [text]})))
+        with pytest.raises(NotImplementedError, match=r"another shape than its format.*\[MARLIX-10011d\]"):
+            pd.to_datetime(fractions["t"], format="%d/%m/%Y %H:%M:%S.%f")._to_pandas()
