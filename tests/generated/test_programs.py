@@ -9,7 +9,7 @@ import pytest
 from tests.generated import known_failures, programs, sessions
 
 ENGINES = ("duckdb", "postgres")
-SEEDS = range(300)
+SEEDS = range(1000)
 KNOWN = known_failures.read()
 
 
