@@ -63,6 +63,8 @@ const bigquery_dialect::TypeMap& bigquery_dialect::pandas_type_to_bigquery_type_
         {"float16", "FLOAT64"},
         // INT64 stops at 2^63 - 1: NUMERIC, of 29 whole digits, holds every uint64 exactly.
         {"uint64", "NUMERIC"},
+        // An upload's column of lists of texts (Arrow's list of strings stands for it).
+        {"list<item: string>[pyarrow]", "ARRAY<STRING>"},
     };
     return map;
 }

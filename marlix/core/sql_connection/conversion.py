@@ -313,6 +313,11 @@ class ConversionMixin:
         frame of this connection was uploaded into it)."""
         return self._uploaded_dtypes.get(table_name, {})
 
+    # Whether an upload stores a column of lists of texts as the database's own lists, which
+    # its list functions read (an engine that holds any list value, holds_list_values, does so
+    # without saying).
+    uploads_lists_of_text_as_lists = False
+
     def upload_column_types(self, pandas_dataframe):
         """The dtypes whose database types the table of an upload of `pandas_dataframe` is
         created with: the frame's own, unless the engine stores a column of objects otherwise."""

@@ -7,6 +7,7 @@ every later query job inside it, where those tables are visible. It never ends t
 """
 
 import contextlib
+import functools
 import logging
 import os
 import re
@@ -18,7 +19,9 @@ import pandas
 from marlix.core.common import (
     BYTES_DTYPE,
     DATES_DTYPE,
+    LISTS_OF_TEXT_DTYPE,
     get_execution_configuration,
+    kind_of_lists,
     missing_shown_as,
     typed_objects_dtype,
     typed_objects_made,
@@ -439,6 +442,8 @@ class MarlixBigQueryConnection(SQLConnection):
         self._result_cache.note_own_table(table_name)
         return table_name
 
+    uploads_lists_of_text_as_lists = True
+
     def upload_column_types(self, pandas_dataframe):
         # A column of Python bytes is stored as BYTES (NumPy's bytes dtype stands for it) and one
         # of Python dates as DATE (a datetime of whole days stands for it), which the fetch reads
@@ -447,12 +452,18 @@ class MarlixBigQueryConnection(SQLConnection):
         stored = [(BYTES_DTYPE, np.dtype(bytes)), (DATES_DTYPE, np.dtype("datetime64[D]"))]
         # A column of truth values beside missing ones is stored as BOOL: GoogleSQL puts no truth
         # value into a STRING column.
+        # A column of lists of texts is stored as ARRAY<STRING> (Arrow's list of strings
+        # stands for it), which GoogleSQL's array functions read; as STRING it would take no
+        # array at all.
         types = []
         for position, dtype in enumerate(pandas_dataframe.dtypes):
             values = pandas_dataframe.iloc[:, position]
             typed = typed_objects_dtype(values) if dtype == np.dtype(object) else None
             if dtype == np.dtype(object) and _holds_truth_values_only(values):
                 types.append(np.dtype(bool))
+                continue
+            if dtype == np.dtype(object) and kind_of_lists(values) is LISTS_OF_TEXT_DTYPE:
+                types.append(_arrays_of_text_dtype())
                 continue
             types.append(next((form for tag, form in stored if typed is tag), dtype))
         return types
@@ -482,6 +493,13 @@ class MarlixBigQueryConnection(SQLConnection):
         frame = self.run_query_and_return_dataframe(query, True)
         columns = {label: frame.iloc[:, position].reset_index(drop=True) for position, label in enumerate(names)}
         return self.columns_in_node_dtypes(statement, columns, node_dtypes, _with_node_dtype)
+
+
+@functools.cache
+def _arrays_of_text_dtype():
+    import pyarrow
+
+    return pandas.ArrowDtype(pyarrow.list_(pyarrow.string()))
 
 
 def _holds_truth_values_only(values):
