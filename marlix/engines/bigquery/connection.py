@@ -20,6 +20,7 @@ from marlix.core.common import (
     BYTES_DTYPE,
     DATES_DTYPE,
     LISTS_OF_TEXT_DTYPE,
+    as_typed_objects,
     get_execution_configuration,
     kind_of_lists,
     missing_shown_as,
@@ -492,6 +493,11 @@ class MarlixBigQueryConnection(SQLConnection):
         # The client hands a result over as a frame: its columns by position.
         frame = self.run_query_and_return_dataframe(query, True)
         columns = {label: frame.iloc[:, position].reset_index(drop=True) for position, label in enumerate(names)}
+        for label, column in columns.items():
+            if node_dtypes.get(label) is None and str(column.dtype) == "dbdate":
+                # A DATE column the plan gives no dtype (row labels): Python dates and None, as
+                # pandas.read_sql reads them through the client, not the client's NaT.
+                columns[label] = as_typed_objects(column, DATES_DTYPE)
         return self.columns_in_node_dtypes(statement, columns, node_dtypes, _with_node_dtype)
 
 
