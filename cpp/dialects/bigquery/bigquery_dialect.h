@@ -112,6 +112,9 @@ public:
     std::string generate_finite_or_null(const std::string& formatted_col) const override;
     // GoogleSQL has no CARDINALITY: an array's length is ARRAY_LENGTH.
     std::string generate_list_length(const std::string& list_expression) const override;
+    // A result gives a NULL ARRAY as an empty one (its reference: NULL and empty arrays are
+    // distinct inside a query only): the lists are fetched as JSON, whose null stays apart.
+    std::string generate_fetched_lists(const std::string& quoted_column) const override;
     std::string generate_null_presence_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;

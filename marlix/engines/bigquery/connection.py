@@ -22,6 +22,7 @@ from marlix.core.common import (
     LISTS_OF_TEXT_DTYPE,
     as_typed_objects,
     get_execution_configuration,
+    holds_lists,
     kind_of_lists,
     missing_shown_as,
     typed_objects_dtype,
@@ -494,10 +495,20 @@ class MarlixBigQueryConnection(SQLConnection):
         frame = self.run_query_and_return_dataframe(query, True)
         columns = {label: frame.iloc[:, position].reset_index(drop=True) for position, label in enumerate(names)}
         for label, column in columns.items():
-            if node_dtypes.get(label) is None and str(column.dtype) == "dbdate":
+            node_dtype = node_dtypes.get(label)
+            if node_dtype is None and str(column.dtype) == "dbdate":
                 # A DATE column the plan gives no dtype (row labels): Python dates and None, as
                 # pandas.read_sql reads them through the client, not the client's NaT.
                 columns[label] = as_typed_objects(column, DATES_DTYPE)
+            elif holds_lists(node_dtype):
+                # Fetched as JSON (see generate_fetched_lists), a missing list apart from an
+                # empty one; an ARRAY the client hands over as a NumPy array: pandas holds lists.
+                columns[label] = pandas.Series(
+                    [_as_list(cell) for cell in column],
+                    index=column.index,
+                    name=column.name,
+                    dtype=object,
+                )
         return self.columns_in_node_dtypes(statement, columns, node_dtypes, _with_node_dtype)
 
 
@@ -506,6 +517,16 @@ def _arrays_of_text_dtype():
     import pyarrow
 
     return pandas.ArrowDtype(pyarrow.list_(pyarrow.string()))
+
+
+def _as_list(cell):
+    if isinstance(cell, np.ndarray):
+        return cell.tolist()
+    if isinstance(cell, str):
+        import json
+
+        return json.loads(cell)
+    return cell
 
 
 def _holds_truth_values_only(values):
