@@ -152,6 +152,9 @@ public:
     std::vector<std::string> generate_str_rpartition(const std::string& column_name, const std::string& sep,
                                                      bool expand) const override;
     std::string generate_str_join(const Value& params_list) const override;
+    // Python's table of code points: TRANSLATE where each character becomes one character or
+    // none, else each character looked up in turn.
+    std::string generate_str_translate(const Value& params_list) const override;
     std::string generate_str_wrap(const Value& params_list) const override;
     // Python's character classes as RE2 classes of the whole text.
     std::string generate_str_isalnum(const Value& params_list) const override;
