@@ -17,11 +17,6 @@ DATA = pandas.DataFrame(
 )
 EMPTY = DATA.iloc[:0]
 
-# Modin's frontend reduces the cell-wise answer with `all`, which is True over zero rows,
-# where pandas compares the dtypes first.
-EMPTY_REDUCES_TO_TRUE = pytest.mark.broken(
-    ["duckdb", "postgres"], raises=AssertionError, reason="Modin's equals reduces an empty cell-wise answer to True"
-)
 EQUALS_PROGRAMS = {
     "a column missing": lambda df: df.equals(df[["n", "f"]]),
     "columns in another order": lambda df: df.equals(df[list(reversed(df.columns))]),
@@ -49,9 +44,7 @@ def test_equals_of_values_of_several_kinds(pd, engine):
         run_program(engine, DATA, program)
 
 
-@pytest.mark.parametrize(
-    "frame", [DATA, pytest.param(EMPTY, marks=EMPTY_REDUCES_TO_TRUE)], ids=["data", "zero rows"]
-)
+@pytest.mark.parametrize("frame", [DATA, EMPTY], ids=["data", "zero rows"])
 def test_equals_of_frames_whose_dtypes_differ(pd, engine, frame):
     other = frame.astype({"n": "float64"})
     assert not frame.equals(other) and not frame["n"].equals(other["n"])

@@ -438,14 +438,18 @@ LISTS_OF_TEXT = pandas.Series([["a", "bc"], ["CdE"], None, []])
         lambda s: s[s.str.len() > 0].str.join("-"),
         lambda s: s.head(2).str.join(""),
         lambda s: s.str.join(",").str.split(",").head(3).str.join("+"),
+        lambda s: s.str.join(",").str.split(","),
     ],
-    ids=["join", "len", "get", "slice", "join of a filter", "join of a head", "join of a split's head"],
+    ids=["join", "len", "get", "slice", "join of a filter", "join of a head", "join of a split's head", "split of a join"],
 )
 def test_text_methods_of_uploaded_lists(pd, engine, program):
     expected = program(LISTS_OF_TEXT)
     # PostgreSQL keeps them as JSON, which its text functions do not read.
     with refused_on(engine, {"postgres": (NotImplementedError, r"\[MARLIX-")}):
-        tm.assert_series_equal(program(pd.Series(LISTS_OF_TEXT))._to_pandas(), expected)
+        got = program(pd.Series(LISTS_OF_TEXT))._to_pandas()
+        tm.assert_series_equal(got, expected)
+        # Lists, as pandas holds them, not arrays (which the comparison above lets pass).
+        assert [isinstance(value, list) for value in got] == [isinstance(value, list) for value in expected]
 
 
 @pytest.mark.parametrize(

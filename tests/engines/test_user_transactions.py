@@ -175,7 +175,10 @@ def test_duckdb_replace_that_the_database_refuses_changes_nothing(pd, duckdb_con
 
 
 def _other_session(engine):
-    """Another connection to the same database, which sees only what is committed."""
+    """Another connection to the same database, which sees only what is committed (none on
+    BigQuery, whose jobs outside the session the harness runs)."""
+    if engine.name == "bigquery":
+        return None
     if isinstance(engine.con, duckdb.DuckDBPyConnection):
         return engine.con.cursor()
     import psycopg
@@ -200,19 +203,28 @@ def test_a_write_is_never_seen_half_done(pd, engine, monkeypatch, if_exists):
         if statement.startswith("INSERT"):
             # Another session sees no new table yet, nor the old one changed; then the write
             # is interrupted.
-            seen.append(other.execute(
-                "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
-                f"AND table_name = '{target}'"
-            ).fetchall())  # fmt: skip
+            seen.append(_tables_named(engine, other, target))
             raise KeyboardInterrupt
 
     monkeypatch.setattr(conn, "run_query_no_results", cut_off_after_the_rows)
     tables = _tables(engine)
     with pytest.raises(KeyboardInterrupt):
         pd.read_sql(table, engine.con).to_sql(target, engine.con, if_exists=if_exists, index=False)
-    assert [list(rows) for rows in seen] == [[] if if_exists == "fail" else [(target,)]]
+    assert seen == [[] if if_exists == "fail" else [target.rpartition(".")[2]]]
     assert _tables(engine) == tables
-    other.close()
+    if other is not None:
+        other.close()
+
+
+def _tables_named(engine, other, target):
+    """The names of the tables named `target` that `other` (a job outside the session on
+    BigQuery) sees."""
+    if other is None:
+        dataset, _, name = target.rpartition(".")
+        statement = f"SELECT table_name FROM `{dataset or engine.dataset}`.INFORMATION_SCHEMA.TABLES WHERE table_name = '{name}'"
+        return [row[0] for row in engine.fetch(statement)]
+    statement = f"SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() AND table_name = '{target}'"
+    return [row[0] for row in other.execute(statement).fetchall()]
 
 
 @pytest.mark.parametrize("in_transaction", [False, pytest.param(True, marks=_ABORTS)])

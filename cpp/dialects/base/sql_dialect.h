@@ -502,6 +502,7 @@ public:
                                             const std::string& quoted_order_column) const override;
     std::string generate_list_length(const std::string& list_expression) const override;
     std::vector<std::string> text_list_marks() const override { return {}; }
+    std::string generate_fetched_lists(const std::string& quoted_column) const override { return quoted_column; }
     std::string generate_most_list_items_query(const std::string& list_expression,
                                                const std::string& input_query) const override;
     std::string generate_row_number_from(const std::string& quoted_order_column, int64_t first_number) const override;

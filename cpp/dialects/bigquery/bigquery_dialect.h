@@ -116,6 +116,9 @@ public:
     std::string generate_finite_or_null(const std::string& formatted_col) const override;
     // GoogleSQL has no CARDINALITY: an array's length is ARRAY_LENGTH.
     std::string generate_list_length(const std::string& list_expression) const override;
+    // A result gives a NULL ARRAY as an empty one (its reference: NULL and empty arrays are
+    // distinct inside a query only): the lists are fetched as JSON, whose null stays apart.
+    std::string generate_fetched_lists(const std::string& quoted_column) const override;
     std::string generate_null_presence_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
@@ -153,6 +156,9 @@ public:
     std::vector<std::string> generate_str_rpartition(const std::string& column_name, const std::string& sep,
                                                      bool expand) const override;
     std::string generate_str_join(const Value& params_list) const override;
+    // Python's table of code points: TRANSLATE where each character becomes one character or
+    // none, else each character looked up in turn.
+    std::string generate_str_translate(const Value& params_list) const override;
     std::string generate_str_wrap(const Value& params_list) const override;
     // Python's character classes as RE2 classes of the whole text.
     std::string generate_str_isalnum(const Value& params_list) const override;

@@ -96,6 +96,10 @@ std::string bigquery_dialect::generate_list_length(const std::string& list_expre
     return "ARRAY_LENGTH(" + list_expression + ")";
 }
 
+std::string bigquery_dialect::generate_fetched_lists(const std::string& quoted_column) const {
+    return "TO_JSON(" + quoted_column + ")";
+}
+
 std::string bigquery_dialect::generate_null_presence_probe(
     const std::string& table_name, const std::vector<std::string>& column_names,
     const std::optional<std::vector<std::string>>& nan_column_names) const {

@@ -65,6 +65,8 @@ const bigquery_dialect::TypeMap& bigquery_dialect::pandas_type_to_bigquery_type_
         {"uint64", "NUMERIC"},
         // An upload's column of Python times of day.
         {"time", "TIME"},
+        // An upload's column of lists of texts (Arrow's list of strings stands for it).
+        {"list<item: string>[pyarrow]", "ARRAY<STRING>"},
     };
     return map;
 }

@@ -731,3 +731,59 @@ std::string bigquery_dialect::generate_python_text_size(const std::string& quote
 }
 
 }  // namespace marlix
+
+namespace marlix {
+
+std::string bigquery_dialect::generate_str_translate(const Value& params_list) const {
+    constexpr std::string_view op = "str.translate()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    // A table that is nothing to look up in (None, a number) fails for every character: only
+    // the empty text, which has none, comes back, as itself.
+    if (a[1].is_null() || a[1].is<bool>() || a[1].is<int64_t>() || a[1].is<uint64_t>() || a[1].is<double>()) {
+        return "CASE WHEN " + c + " = '' THEN '' END";
+    }
+    if (!a[1].is<Mapping>()) wrong_argument(op, "the table must be a mapping", a[1]);
+    const auto& mapping = a[1].as<Mapping>();
+    // Each character the table holds (by its code point) becomes its text, the character of
+    // its code point, or nothing (None); the others stay.
+    std::vector<std::pair<std::string, std::string>> entries;
+    bool one_or_none = true;
+    for (size_t k = 0; k < mapping.keys.size(); ++k) {
+        const Value& key = mapping.keys[k];
+        if (!key.is<int64_t>() || key.as<int64_t>() < 0 || key.as<int64_t>() > 0x10FFFF) continue;  // never looked up
+        const Value& to = mapping.values[k];
+        std::string replacement;
+        if (to.is_text()) {
+            replacement = to.text();
+        } else if (to.is<int64_t>()) {
+            replacement = unicode::encode_utf8(static_cast<char32_t>(to.as<int64_t>()));
+        } else if (!to.is_null()) {
+            wrong_argument(op, "a character mapping must return an integer, None or str", to);
+        }
+        one_or_none = one_or_none && unicode::code_point_count(replacement) <= 1;
+        entries.emplace_back(unicode::encode_utf8(static_cast<char32_t>(key.as<int64_t>())), replacement);
+    }
+    if (entries.empty()) return c;
+    if (one_or_none) {
+        // TRANSLATE drops the characters of its source beyond its target's: those deleted go
+        // last.
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const auto& x, const auto& y) { return !x.second.empty() && y.second.empty(); });
+        std::string from, to;
+        for (const auto& [key, replacement] : entries) {
+            from += key;
+            to += replacement;
+        }
+        return "TRANSLATE(" + c + ", " + template_literal(from) + ", " + template_literal(to) + ")";
+    }
+    std::string lookup = "CASE marlix_ch";
+    for (const auto& [key, replacement] : entries) {
+        lookup += " WHEN " + template_literal(key) + " THEN " + template_literal(replacement);
+    }
+    lookup += " ELSE marlix_ch END";
+    return null_safe(c, "ARRAY_TO_STRING(ARRAY(SELECT " + lookup + " FROM UNNEST(SPLIT(" + c +
+                            ", '')) AS marlix_ch WITH OFFSET AS marlix_o ORDER BY marlix_o), '')");
+}
+
+}  // namespace marlix

@@ -637,7 +637,9 @@ def _product_over_nothing(left, right):
 
 def _equals_without_columns(original):
     """DataFrame's `equals`, where two frames without columns are equal when their row labels
-    are: no cell is compared, where Modin's front end would reduce a frame of no columns."""
+    are: no cell is compared, where Modin's front end would reduce a frame of no columns.
+    Frames whose dtypes differ are unequal, rows or none (Modin's reduction of the cell-wise
+    answer over no rows is True)."""
 
     @functools.wraps(original)
     def equals(self, other):
@@ -645,13 +647,29 @@ def _equals_without_columns(original):
 
         if isinstance(self._query_compiler, DBMSQueryCompiler) and isinstance(other, pandas.DataFrame):
             other = self.__constructor__(other)
-        if (
-            isinstance(self._query_compiler, DBMSQueryCompiler)
-            and type(self) is type(other)
-            and len(self.columns) == 0
-            and len(other.columns) == 0
-        ):
-            return bool(self.columns.equals(other.columns)) and _same_labels(self.index, other.index)
+        if isinstance(self._query_compiler, DBMSQueryCompiler) and type(self) is type(other):
+            if len(self.columns) == 0 and len(other.columns) == 0:
+                return bool(self.columns.equals(other.columns)) and _same_labels(self.index, other.index)
+            if not self.dtypes.equals(other.dtypes):
+                return False
+        return original(self, other)
+
+    equals._marlix_guard = True
+    return equals
+
+
+def _series_equals_of_dtypes_first(original):
+    """Series' `equals`: series of different dtypes are unequal, rows or none, as in pandas
+    (Modin's reduction of the cell-wise answer over no rows is True)."""
+
+    @functools.wraps(original)
+    def equals(self, other):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if isinstance(self._query_compiler, DBMSQueryCompiler) and isinstance(other, pandas.Series):
+            other = self.__constructor__(other)
+        if isinstance(self._query_compiler, DBMSQueryCompiler) and type(self) is type(other) and self.dtype != other.dtype:
+            return False
         return original(self, other)
 
     equals._marlix_guard = True
@@ -1556,6 +1574,7 @@ def close_frontend_fallbacks():
     _mend(dataframe.DataFrame, "dot", lambda original: _dot_asked(original, False))
     _mend(dataframe.DataFrame, "_validate_dtypes", _dtypes_checked_by_position)
     _mend(dataframe.DataFrame, "equals", _equals_without_columns)
+    _mend(series.Series, "equals", _series_equals_of_dtypes_first)
     _mend(groupby.DataFrameGroupBy, "_compute_index_grouped", _group_indices_of_every_row)
     _mend(groupby.DataFrameGroupBy, "_check_index_name", _row_labels_name_kept)
     _mend(groupby.DataFrameGroupBy, "__getitem__", _selected_keys_kept)

@@ -423,7 +423,8 @@ class PdfNode(_LoadedTable, QueryTreeNode):
             kind = kind_of_lists(pandas_df.iloc[:, position]) if dtype == np.dtype(object) else None
             if kind is not None:
                 held_in_text = kind is LISTS_OF_TEXT_DTYPE and conn._dialect.text_list_marks()
-                tagged[name] = kind if conn.holds_list_values or held_in_text else LISTS_DTYPE
+                as_lists = conn.holds_list_values or (kind is LISTS_OF_TEXT_DTYPE and conn.uploads_lists_of_text_as_lists)
+                tagged[name] = kind if as_lists or held_in_text else LISTS_DTYPE
             elif dtype == np.dtype(object):
                 kind = typed_objects_dtype(pandas_df.iloc[:, position])
                 if kind is not None:

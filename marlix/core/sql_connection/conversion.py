@@ -15,6 +15,7 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_decimals,
+    holds_lists,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_predicate import NULLABLE_NAN_REFUSAL, is_nullable_float_dtype
@@ -229,6 +230,10 @@ class ConversionMixin:
             if is_nullable_float_dtype(dtype):
                 refused = self._dialect.generate_refused_if_nan(self.format_name(name), NULLABLE_NAN_REFUSAL)
                 return refused + " AS " + self.format_name(name)
+            if holds_lists(dtype):
+                lists = self._dialect.generate_fetched_lists(self.format_name(name))
+                if lists != self.format_name(name):
+                    return lists + " AS " + self.format_name(name)
             return self.format_name(name)
 
         return [fetched(name) for name in names]
@@ -312,6 +317,11 @@ class ConversionMixin:
         """The dtypes the upload into `table_name` recorded, by column name (none where no
         frame of this connection was uploaded into it)."""
         return self._uploaded_dtypes.get(table_name, {})
+
+    # Whether an upload stores a column of lists of texts as the database's own lists, which
+    # its list functions read (an engine that holds any list value, holds_list_values, does so
+    # without saying).
+    uploads_lists_of_text_as_lists = False
 
     def upload_column_types(self, pandas_dataframe):
         """The dtypes whose database types the table of an upload of `pandas_dataframe` is

@@ -7,6 +7,7 @@ every later query job inside it, where those tables are visible. It never ends t
 """
 
 import contextlib
+import functools
 import logging
 import os
 import re
@@ -18,7 +19,11 @@ import pandas
 from marlix.core.common import (
     BYTES_DTYPE,
     DATES_DTYPE,
+    LISTS_OF_TEXT_DTYPE,
+    as_typed_objects,
     get_execution_configuration,
+    holds_lists,
+    kind_of_lists,
     missing_shown_as,
     typed_objects_dtype,
     typed_objects_made,
@@ -442,6 +447,8 @@ class MarlixBigQueryConnection(SQLConnection):
         self._result_cache.note_own_table(table_name)
         return table_name
 
+    uploads_lists_of_text_as_lists = True
+
     def upload_column_types(self, pandas_dataframe):
         # A column of Python bytes is stored as BYTES (NumPy's bytes dtype stands for it) and one
         # of Python dates as DATE (a datetime of whole days stands for it), which the fetch reads
@@ -450,6 +457,9 @@ class MarlixBigQueryConnection(SQLConnection):
         stored = [(BYTES_DTYPE, np.dtype(bytes)), (DATES_DTYPE, np.dtype("datetime64[D]"))]
         # A column of truth values beside missing ones is stored as BOOL: GoogleSQL puts no truth
         # value into a STRING column.
+        # A column of lists of texts is stored as ARRAY<STRING> (Arrow's list of strings
+        # stands for it), which GoogleSQL's array functions read; as STRING it would take no
+        # array at all.
         types = []
         for position, dtype in enumerate(pandas_dataframe.dtypes):
             values = pandas_dataframe.iloc[:, position]
@@ -460,6 +470,9 @@ class MarlixBigQueryConnection(SQLConnection):
             if dtype == np.dtype(object) and pandas.api.types.infer_dtype(values, skipna=True) == "time":
                 # Times of day are stored as TIME, which the fetch reads back as times.
                 types.append("time")
+                continue
+            if dtype == np.dtype(object) and kind_of_lists(values) is LISTS_OF_TEXT_DTYPE:
+                types.append(_arrays_of_text_dtype())
                 continue
             types.append(next((form for tag, form in stored if typed is tag), dtype))
         return types
@@ -489,7 +502,39 @@ class MarlixBigQueryConnection(SQLConnection):
         frame = self.run_query_and_return_dataframe(query, True)
         columns = {label: _times_as_objects(frame.iloc[:, position].reset_index(drop=True))
                    for position, label in enumerate(names)}
+        for label, column in columns.items():
+            node_dtype = node_dtypes.get(label)
+            if node_dtype is None and str(column.dtype) == "dbdate":
+                # A DATE column the plan gives no dtype (row labels): Python dates and None, as
+                # pandas.read_sql reads them through the client, not the client's NaT.
+                columns[label] = as_typed_objects(column, DATES_DTYPE)
+            elif holds_lists(node_dtype):
+                # Fetched as JSON (see generate_fetched_lists), a missing list apart from an
+                # empty one; an ARRAY the client hands over as a NumPy array: pandas holds lists.
+                columns[label] = pandas.Series(
+                    [_as_list(cell) for cell in column],
+                    index=column.index,
+                    name=column.name,
+                    dtype=object,
+                )
         return self.columns_in_node_dtypes(statement, columns, node_dtypes, _with_node_dtype)
+
+
+@functools.cache
+def _arrays_of_text_dtype():
+    import pyarrow
+
+    return pandas.ArrowDtype(pyarrow.list_(pyarrow.string()))
+
+
+def _as_list(cell):
+    if isinstance(cell, np.ndarray):
+        return cell.tolist()
+    if isinstance(cell, str):
+        import json
+
+        return json.loads(cell)
+    return cell
 
 
 def _times_as_objects(column):

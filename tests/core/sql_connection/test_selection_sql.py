@@ -3,6 +3,7 @@ plain (input order, each row once) and in key order (the list's order, repeats k
 DuckDB and PostgreSQL."""
 
 import logging
+import re
 
 import pandas
 import pytest
@@ -103,7 +104,8 @@ def test_long_value_lists_go_through_a_table_once(table, masking, caplog):
     long = select(conn, node, [7, 0, 2, 5])
     assert [r[0] for r in conn.rows(long)] == [0, 2, 5, 7]
     assert len(conn.statements_run) == 1  # one batch: the statement that creates the table
-    table_name = conn.statements_run[0].split('"')[1]
+    # The name as the dialect quotes it: in double quotes, or in backticks (GoogleSQL).
+    table_name = re.split('["`]', conn.statements_run[0])[1]
     assert table_name in long.generate_sql().split("WHERE")[1]
     long.generate_sql()
     assert len(conn.statements_run) == 1  # the node keeps its SQL: the table is made once
