@@ -316,6 +316,7 @@ FORWARDED_CALLS = {
     "generate_floor_division": lambda c: c.generate_floor_division("a", "b"),
     "generate_modulo": lambda c: c.generate_modulo("a", "b"),
     "generate_integer_floor_division": lambda c: c.generate_integer_floor_division("a", "b"),
+    "generate_integer_remainder": lambda c: c.generate_integer_remainder("a", "b"),
     "generate_square_root": lambda c: c.generate_square_root("a"),
     "generate_null_if_nan": lambda c: c.generate_null_if_nan("a / b"),
     "generate_refused_if_nan": lambda c: c.generate_refused_if_nan("a / b", "no NaN"),

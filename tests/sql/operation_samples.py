@@ -751,6 +751,7 @@ SAMPLES = {
     "generate_modulo": Sample({"dividend": '"b"', "divisor": '"a"'}, EXPRESSION),
     "generate_integer_floor_division": Sample({"dividend": '"a"', "divisor": "-3"}, EXPRESSION),
     "generate_integer_remainder": Sample({"dividend": '"a"', "divisor": "-3"}, EXPRESSION),
+    "generate_integer_remainder": Sample({"dividend": '"a"', "divisor": "-3"}, EXPRESSION),
     "generate_null_if_nan": Sample({"expression": '"b" * 0'}, EXPRESSION),
     "generate_refused_if_nan": Sample({"expression": '"b" * 2', "message": "it's NaN"}, EXPRESSION),
     "generate_square_root": Sample({"expression": '"b"'}, EXPRESSION),
@@ -883,6 +884,8 @@ SAMPLES = {
     "generate_physical_row_id_as_number": Sample(lambda c: {"row_id": ROW_ID[c.engine]}, EXPRESSION),
     "orders_joins_by_key_arrays": Sample({}, NOT_SQL),
     "key_arrays_cost_less_than_numbering": Sample({}, NOT_SQL),
+    "joins_read_only_first_rows": Sample({}, NOT_SQL),
+    "generate_first_rows_with_ties": Sample({"query": SOURCE, "order_by": '"a"', "count": 2}, STATEMENT),
     "reads_most_frequent_apart": Sample({}, NOT_SQL),
     "generate_most_frequent_source": Sample(
         {"source": f"({SOURCE}) AS x", "columns": ['"s"', '"a"'], "tops": ['"TOP_S"', '"TOP_A"'],
@@ -916,6 +919,7 @@ SAMPLES = {
     "generate_first_row_query": Sample({"input_query": SOURCE, "select_items": '"a" IS NOT NULL AS "a"'}, STATEMENT),
     "generate_previous_row_value": Sample({"quoted_column": '"a"', "quoted_order_column": f'"{ORDER}"'}, EXPRESSION),
     "generate_list_length": Sample({"list_expression": '"arr"'}, EXPRESSION, source=ARRAYS),
+    "generate_fetched_lists": Sample({"quoted_column": '"arr"'}, EXPRESSION, source=ARRAYS),
     "text_list_marks": Sample({}, NOT_SQL),
     "generate_most_list_items_query": Sample(
         lambda c: {"list_expression": SPLIT_TEXT.get(c.engine, SPLIT_TEXT["postgres"]), "input_query": SOURCE}, STATEMENT

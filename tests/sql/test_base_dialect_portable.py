@@ -46,7 +46,8 @@ def _base_statements(tmp_path):
             if not _refused(error) and not str(error).endswith("[MARLIX-1000fc]"):
                 raise
             continue
-        if sample.source:
+        if sample.source or answer is None:
+            # None: the dialect has no form of it (the caller takes another path).
             continue
         out += [(operation, sql) for sql in _statements(dialect, context, sample, answer)]
     return out

@@ -564,10 +564,11 @@ def test_split_lists_are_snowflake_arrays():
     assert 'ARRAY_SLICE((SPLIT("s", \'-\')), GREATEST(ARRAY_SIZE((SPLIT("s", \'-\'))) - 0 - 1, 0), ARRAY_SIZE(' in rsplit
 
 
-def test_float_text_is_refused_with_its_code():
-    with pytest.raises(NotImplementedError) as error:
-        SF.generate_casted_columns(["x"], {"x": "float64"}, {"x": "str"})
-    assert _code(error.value) == "10004d"
+def test_float_text_is_written_in_snowflake_forms():
+    # The family's form edits PostgreSQL's text with forms Snowflake lacks (~, SUBSTRING ...
+    # FROM); Snowflake's own lays out the digits of its text of the number as Python's str does.
+    (text,) = SF.generate_casted_columns(["x"], {"x": "float64"}, {"x": "str"})
+    assert "IFF(" in text and "'nan'" in text and " FROM " not in text.upper() and " ~ " not in text
 
 
 @pytest.mark.parametrize(

@@ -113,14 +113,21 @@ def _json_texts(values):
     is no number, text, truth value or list of them."""
 
     def plain(item):
-        if isinstance(item, np.generic):
-            return item.item()
-        raise TypeError(type(item).__name__)
+        if isinstance(item, list):
+            return [plain(inner) for inner in item]
+        item = item.item() if isinstance(item, np.generic) else item
+        if item is not None and not isinstance(item, (bool, int, float, str)):
+            raise _NotWritable
+        return item
 
     try:
-        return [json.dumps(value, default=plain) if isinstance(value, list) else None for value in values]
-    except TypeError:
+        return [json.dumps(plain(value)) if isinstance(value, list) else None for value in values]
+    except _NotWritable:
         return None
+
+
+class _NotWritable(Exception):
+    """An item of a list that JSON does not write."""
 
 
 def _unit_of(dtype):
