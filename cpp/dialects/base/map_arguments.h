@@ -11,6 +11,7 @@
 
 #include "model/errors.h"
 #include "model/python_regex.h"
+#include "model/unicode_classes.h"
 #include "model/value.h"
 
 namespace marlix::map_args {
@@ -67,6 +68,35 @@ inline std::vector<std::string> affixes(const Value& pat, std::string_view opera
         return out;
     }
     wrong_argument(operation, "the pattern must be a string or a tuple of strings", pat);
+}
+
+// str.translate()'s table as Python reads it: each character the table holds (by its code
+// point) and its text, the character of its code point, or nothing (None), in the table's
+// order; keys that are no code point are never looked up. None for a table that is nothing to
+// look up in (None, a number), by which every character fails and only the empty text stays.
+inline std::optional<std::vector<std::pair<std::string, std::string>>> translation_table(const Value& table,
+                                                                                        std::string_view operation) {
+    if (table.is_null() || table.is<bool>() || table.is<int64_t>() || table.is<uint64_t>() || table.is<double>()) {
+        return std::nullopt;
+    }
+    if (!table.is<Mapping>()) wrong_argument(operation, "the table must be a mapping", table);
+    const auto& mapping = table.as<Mapping>();
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (size_t k = 0; k < mapping.keys.size(); ++k) {
+        const Value& key = mapping.keys[k];
+        if (!key.is<int64_t>() || key.as<int64_t>() < 0 || key.as<int64_t>() > 0x10FFFF) continue;
+        const Value& to = mapping.values[k];
+        std::string replacement;
+        if (to.is_text()) {
+            replacement = to.text();
+        } else if (to.is<int64_t>() && to.as<int64_t>() >= 0 && to.as<int64_t>() <= 0x10FFFF) {
+            replacement = unicode::encode_utf8(static_cast<char32_t>(to.as<int64_t>()));
+        } else if (!to.is_null()) {
+            wrong_argument(operation, "a character mapping must return an integer, None or str", to);
+        }
+        entries.emplace_back(unicode::encode_utf8(static_cast<char32_t>(key.as<int64_t>())), replacement);
+    }
+    return entries;
 }
 
 // Python's truth of an option (case, regex, expand).

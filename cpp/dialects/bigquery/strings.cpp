@@ -531,30 +531,11 @@ std::string bigquery_dialect::generate_str_translate(const Value& params_list) c
     constexpr std::string_view op = "str.translate()";
     auto a = arguments(params_list, 2, op);
     const std::string& c = a.column();
-    // A table that is nothing to look up in (None, a number) fails for every character: only
-    // the empty text, which has none, comes back, as itself.
-    if (a[1].is_null() || a[1].is<bool>() || a[1].is<int64_t>() || a[1].is<uint64_t>() || a[1].is<double>()) {
-        return "CASE WHEN " + c + " = '' THEN '' END";
-    }
-    if (!a[1].is<Mapping>()) return SQLDialect::generate_str_translate(params_list);
-    const auto& mapping = a[1].as<Mapping>();
-    std::vector<std::pair<std::string, std::string>> entries;
-    bool longer = false;
-    for (size_t k = 0; k < mapping.keys.size(); ++k) {
-        const Value& key = mapping.keys[k];
-        if (!key.is<int64_t>() || key.as<int64_t>() < 0 || key.as<int64_t>() > 0x10FFFF) continue;  // never looked up
-        const Value& to = mapping.values[k];
-        std::string replacement;
-        if (to.is_text()) {
-            replacement = to.text();
-        } else if (to.is<int64_t>() && to.as<int64_t>() >= 0 && to.as<int64_t>() <= 0x10FFFF) {
-            replacement = unicode::encode_utf8(static_cast<char32_t>(to.as<int64_t>()));
-        } else if (!to.is_null()) {
-            return SQLDialect::generate_str_translate(params_list);
-        }
-        longer = longer || unicode::code_point_count(replacement) > 1;
-        entries.emplace_back(unicode::encode_utf8(static_cast<char32_t>(key.as<int64_t>())), replacement);
-    }
+    auto table = translation_table(a[1], op);
+    if (!table) return "CASE WHEN " + c + " = '' THEN '' END";
+    auto entries = *table;
+    const bool longer = std::any_of(entries.begin(), entries.end(),
+                                    [](const auto& entry) { return unicode::code_point_count(entry.second) > 1; });
     if (entries.empty()) return c;
     if (!longer) {
         std::stable_sort(entries.begin(), entries.end(),

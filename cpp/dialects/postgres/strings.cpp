@@ -926,32 +926,11 @@ std::string postgres_dialect::generate_str_translate(const Value& params_list) c
     constexpr std::string_view op = "str.translate()";
     auto a = arguments(params_list, 2, op);
     const std::string& c = a.column();
-    // A table that is nothing to look up in (None, a number) fails for every character: only
-    // the empty text, which has none, comes back, as itself.
-    if (a[1].is_null() || a[1].is<bool>() || a[1].is<int64_t>() || a[1].is<uint64_t>() || a[1].is<double>()) {
-        return "CASE WHEN " + c + " = '' THEN '' END";
-    }
-    if (!a[1].is<Mapping>()) wrong_argument(op, "the table must be a mapping", a[1]);
-    const auto& mapping = a[1].as<Mapping>();
-    // str.translate: each character that the table holds (by its code point) becomes its text,
-    // its code point's character, or nothing (None); the others stay.
-    std::vector<std::pair<std::string, std::string>> entries;
-    bool one_to_one = true;
-    for (size_t k = 0; k < mapping.keys.size(); ++k) {
-        const Value& key = mapping.keys[k];
-        if (!key.is<int64_t>() || key.as<int64_t>() < 0 || key.as<int64_t>() > 0x10FFFF) continue;  // never looked up
-        const Value& to = mapping.values[k];
-        std::string replacement;
-        if (to.is_text()) {
-            replacement = to.text();
-        } else if (to.is<int64_t>()) {
-            replacement = unicode::encode_utf8(static_cast<char32_t>(to.as<int64_t>()));
-        } else if (!to.is_null()) {
-            wrong_argument(op, "a character mapping must return an integer, None or str", to);
-        }
-        one_to_one = one_to_one && unicode::code_point_count(replacement) == 1;
-        entries.emplace_back(unicode::encode_utf8(static_cast<char32_t>(key.as<int64_t>())), replacement);
-    }
+    auto table = translation_table(a[1], op);
+    if (!table) return "CASE WHEN " + c + " = '' THEN '' END";
+    const auto& entries = *table;
+    const bool one_to_one = std::all_of(entries.begin(), entries.end(),
+                                        [](const auto& entry) { return unicode::code_point_count(entry.second) == 1; });
     if (entries.empty()) return c;
     if (one_to_one) {
         std::string from, to;
