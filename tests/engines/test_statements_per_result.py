@@ -178,15 +178,21 @@ NUMBERED_MERGES = {
 }
 
 
-@pytest.mark.parametrize("engine", ["duckdb"], indirect=True)
-@pytest.mark.parametrize("name", NUMBERED_MERGES)
-def test_a_numbered_merge_groups_its_left_rows_without_a_window(pd, engine, statements, name):  # noqa: F811
+def _merge_program_sent(engine, statements, program):  # noqa: F811
+    """The statements `program` of the orders and customers read sends for its answer, which
+    is pandas'."""
     tables = _recorded_tables(engine)
-    program = NUMBERED_MERGES[name]
     o, c = engine.read(tables[0]), engine.read(tables[1])
     with sent_during(statements) as sent:
         got = program(o, c)._to_pandas()
     assert_same_result(program(ORDERS.copy(), CUSTOMERS.copy()), got)
+    return sent
+
+
+@pytest.mark.parametrize("engine", ["duckdb"], indirect=True)
+@pytest.mark.parametrize("name", NUMBERED_MERGES)
+def test_a_numbered_merge_groups_its_left_rows_without_a_window(pd, engine, statements, name):  # noqa: F811
+    sent = _merge_program_sent(engine, statements, NUMBERED_MERGES[name])
     windows = [statement for statement in sent if "PARTITION BY" in statement.upper()]
     assert all("_MARLIX_LEADING_KEY_" in statement for statement in windows), sent
 
@@ -198,12 +204,7 @@ def test_a_numbered_merge_groups_its_left_rows_without_a_window(pd, engine, stat
 @pytest.mark.parametrize("engine", ["postgres", "duckdb"], indirect=True)
 @pytest.mark.parametrize("name", MERGE_HEADS)
 def test_the_first_rows_of_a_merge_partition_no_joined_row(pd, engine, statements, name):  # noqa: F811
-    tables = _recorded_tables(engine)
-    program = MERGE_HEADS[name]
-    o, c = engine.read(tables[0]), engine.read(tables[1])
-    with sent_during(statements) as sent:
-        got = program(o, c)._to_pandas()
-    assert_same_result(program(ORDERS.copy(), CUSTOMERS.copy()), got)
+    sent = _merge_program_sent(engine, statements, MERGE_HEADS[name])
     assert len(sent) == 1 and "PARTITION BY" not in sent[0].upper(), list(sent)
     if engine.name == "postgres" or "labels dropped" not in name:
         assert "_MARLIX_KEY_FIRST_ROW_" in sent[0], sent[0]

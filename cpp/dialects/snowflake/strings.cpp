@@ -245,28 +245,11 @@ std::string snowflake_dialect::generate_str_translate(const Value& params_list) 
     constexpr std::string_view op = "str.translate()";
     auto a = map_args::arguments(params_list, 2, op);
     const std::string& c = a.column();
-    // A table that is nothing to look up in (None, a number) fails for every character: only
-    // the empty text, which has none, comes back, as itself.
-    if (a[1].is_null() || a[1].is<bool>() || a[1].is<int64_t>() || a[1].is<uint64_t>() || a[1].is<double>()) {
-        return "CASE WHEN " + c + " = '' THEN '' END";
-    }
-    if (!a[1].is<Mapping>()) map_args::wrong_argument(op, "the table must be a mapping", a[1]);
-    const auto& mapping = a[1].as<Mapping>();
+    auto table = map_args::translation_table(a[1], op);
+    if (!table) return "CASE WHEN " + c + " = '' THEN '' END";
     std::string from, to, dropped, cases;
     bool longer = false;
-    for (size_t k = 0; k < mapping.keys.size(); ++k) {
-        const Value& key = mapping.keys[k];
-        if (!key.is<int64_t>() || key.as<int64_t>() < 0 || key.as<int64_t>() > 0x10FFFF) continue;  // never looked up
-        const std::string character = unicode::encode_utf8(static_cast<char32_t>(key.as<int64_t>()));
-        const Value& replacement = mapping.values[k];
-        std::string text;
-        if (replacement.is_text()) {
-            text = replacement.text();
-        } else if (replacement.is<int64_t>() && replacement.as<int64_t>() >= 0 && replacement.as<int64_t>() <= 0x10FFFF) {
-            text = unicode::encode_utf8(static_cast<char32_t>(replacement.as<int64_t>()));
-        } else if (!replacement.is_null()) {
-            map_args::wrong_argument(op, "a character mapping must return an integer, None or str", replacement);
-        }
+    for (const auto& [character, text] : *table) {
         const size_t length = unicode::code_point_count(text);
         cases += ", " + format_template_value(Value(character)) + ", " + format_template_value(Value(text));
         longer = longer || length > 1;
