@@ -264,6 +264,8 @@ def test_a_window_is_one_statement_without_counting_rows(pd, engine, statements)
         (lambda df: df.shift(1, axis=1), NotImplementedError, "1000af"),
         (lambda df: df[["a", "z"]].diff(axis=1), NotImplementedError, "1000b8"),
         (lambda df: df[["a"]].pct_change(freq="D", fill_method=None), NotImplementedError, "1000b6"),
+        # pandas' division fails on texts: refused with its code, not the front end's bare error.
+        (lambda df: df[["a", "s"]].pct_change(fill_method=None), TypeError, "40003d"),
         (lambda df: df.rolling("2D").sum(), NotImplementedError, "100142"),
         (lambda df: df.rolling(2, min_periods=3).sum(), ValueError, "400078"),
         (lambda df: df.rolling(2, win_type="triang").sum(), NotImplementedError, "100089"),

@@ -69,6 +69,26 @@ def _guarded(original, query_compiler_of):
     return _default_to_pandas
 
 
+def _pct_change_of_numbers(original):
+    """`pct_change` as Modin's front end does it; a column that holds no numbers is refused
+    with the front end's message and its code (pandas' division fails on such values)."""
+
+    @functools.wraps(original)
+    def pct_change(self, *args, **kwargs):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if isinstance(self._query_compiler, DBMSQueryCompiler):
+            for dtype in self._get_dtypes():
+                if not is_numeric_dtype(dtype):
+                    raise make_exception(
+                        TypeError, MarlixError.BINARY_OP_INVALID_TYPES, f"unsupported operand type for /: got {dtype}"
+                    )
+        return original(self, *args, **kwargs)
+
+    pct_change._marlix_guard = True
+    return pct_change
+
+
 def _describe_of_rows_or_none(original):
     """`describe` as Modin's front end does it, except that a frame without rows is described
     as pandas describes it (counts of 0, missing statistics) rather than refused; only a
@@ -1511,6 +1531,7 @@ def close_frontend_fallbacks():
         if not getattr(original, "_marlix_guard", False):
             cls._default_to_pandas = _guarded(original, query_compiler_of)
     _mend(base.BasePandasDataset, "describe", _describe_of_rows_or_none)
+    _mend(base.BasePandasDataset, "pct_change", _pct_change_of_numbers)
     _mend(base.BasePandasDataset, "xs", _xs_by_loc)
     _mend(dataframe.DataFrame, "sum", lambda original: _sum_or_product_asked(original, "sum"))
     _mend(dataframe.DataFrame, "prod", lambda original: _sum_or_product_asked(original, "prod"))
