@@ -144,6 +144,29 @@ def test_a_result_after_its_reads_is_one_statement(pd, engine, statements, name)
     assert all(statement.lstrip().upper().startswith(("SELECT", "WITH")) for statement in runs[1])
 
 
+# What a plan asks of the tables it reads while it is built (which timestamp columns hold NaT,
+# whether a side of a merge has a row) the reads found, through a numbered copy of a table as
+# well as in place.
+BUILT_FROM_THE_READS = {
+    "a field of timestamps holding NaT": (ORDERS, PROGRAMS["a field of timestamps holding NaT"]),
+    "a field of timestamps without NaT": (ORDERS, PROGRAMS["a field of timestamps without NaT"]),
+    "a merge, then a field": (ORDERS, PROGRAMS["a field of timestamps without NaT after a merge and a filter"]),
+    "a merge of a table of rows": (ORDERS, lambda o, c: o.merge(c, on="c")),
+    "a merge of a table of no rows": (ORDERS.iloc[:0], lambda o, c: o.merge(c, on="c")),
+}
+
+
+@pytest.mark.parametrize("name", BUILT_FROM_THE_READS)
+def test_a_plan_is_built_from_what_its_reads_found(pd, engine, statements, name):  # noqa: F811
+    orders, program = BUILT_FROM_THE_READS[name]
+    tables = engine.load(orders), engine.load(CUSTOMERS)
+    o, c = engine.read(tables[0]), engine.read(tables[1])
+    with sent_during(statements) as sent:
+        result = program(o, c)
+        assert sent == []
+    assert_same_result(program(orders.copy(), CUSTOMERS.copy()), result._to_pandas())
+
+
 # Where the table holds NaT, the rows a filter or a join keeps may hold none: pandas' dtype of
 # the field is told by those rows.
 NAT_PROGRAMS = {

@@ -239,6 +239,10 @@ class LeafNode(_StoredColumns, QueryTreeNode):
             return None
         return log_generated_sql(self, self._select(read_from=source), ".any_order")
 
+    def table_read(self):
+        """The table the read probed: the user's, read in place, or the copy the read made."""
+        return self._materialized_table_name
+
     def counted_source(self):
         """What a row count reads: the table itself (the user's, in place of a copy that
         would be made afresh to be counted)."""
@@ -280,8 +284,7 @@ class LeafNode(_StoredColumns, QueryTreeNode):
 
     def known_to_have_rows(self):
         if self._materialized_table_name != self._table_name:
-            # A copy has a row as the read of its columns found while it is the copy read; one
-            # made afresh since is not known so.
+            # A copy has a row as its read found, or as the read of its columns found after.
             has_rows = self._conn.table_has_rows(self._materialized_table_name)
         else:
             has_rows = self._has_rows

@@ -161,9 +161,12 @@ class SQLConnection(
         # keeps the rows its read found.
         self._copies_checked = set()
         self._copy_metadata = {}
-        # Whether a copy a read made has a row, as the read of its columns (its first row) found:
-        # forgotten once the copy is made afresh.
+        # Whether a copy a read made has a row, and which of its columns hold a NULL (by stored
+        # name), as the read found them (the count of the statement that made it, its first row,
+        # its probe of missing values): facts of the table as read, which the frames over it keep
+        # as a read in place keeps them, though a copy that follows its table is made afresh.
         self._copy_first_row = {}
+        self._copy_read_nulls = {}
         # While the preparation step runs, the last-change time of each followed table it asked.
         self._asked_update_times = None
         # Which integer and boolean columns hold a NULL, and the answers of other probes, by the

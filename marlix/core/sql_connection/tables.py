@@ -363,6 +363,7 @@ class TablesMixin:
             self._temporary_tables.discard(name)
             self._forget_followed_copy(name)
             self._copy_first_row.pop(name, None)
+            self._copy_read_nulls.pop(name, None)
             self._copy_metadata.pop(name, None)
             for source, copy in list(self.materialized_tables.items()):
                 if copy == name:
@@ -438,15 +439,21 @@ class TablesMixin:
 
     def table_has_rows(self, table_name):
         """Whether a table a leaf reads has a row, where its read probe told (None otherwise):
-        of a copy a read made, what the read of its columns found, while that copy is the one
-        read."""
+        of a copy a read made, what the statement that made it counted or the read of its
+        columns found."""
         return self._copy_first_row.get(table_name)
 
     def nulls_known_from_read(self, table_name):
         """Stored column name -> whether it holds a NULL, for the columns of `table_name`, a
         table a leaf reads, that its read probe told of (those the database declares NOT NULL,
-        those it tested): a missing value in one needs no test of its own. Empty otherwise."""
-        return {}
+        those it tested): a missing value in one needs no test of its own. Empty otherwise.
+        Of a copy a read made, the columns its read tested."""
+        return dict(self._copy_read_nulls.get(table_name, {}))
+
+    def _copy_being_read(self, table_name):
+        """Whether `table_name` is a copy whose read is running its own statements, or one that
+        keeps the rows its read found."""
+        return table_name in self._copies_being_read or table_name in self.materialized_tables.values()
 
     def bounded_float_columns(self, table_name):
         """The stored names of the float columns of `table_name`, a table a leaf reads, whose
@@ -485,11 +492,13 @@ class TablesMixin:
 
         Where they are kept as the table's scan answers too (`kept_missing_values`), the same
         statement also tests its timestamp columns, whose fields pandas gives as floats where
-        one holds NaT: a field of one then asks nothing while its plan is built."""
+        one holds NaT: a field of one then asks nothing while its plan is built. So it does of a
+        copy a read has just made, whose answers are the read's (`nulls_known_from_read`)."""
         wanted, floats, tested = self.missing_value_tests(names, types)
         version = self.table_version(table_name)
         known = self._null_presence.get(version, {}) if version is not None else {}
-        if version is not None and self.scan_version(table_name) == version:
+        copy_read = self._copy_being_read(table_name)
+        if copy_read or (version is not None and self.scan_version(table_name) == version):
             wanted = wanted + [
                 name for name, dtype in zip(names, types) if pandas.api.types.is_datetime64_any_dtype(dtype)
             ]
@@ -509,6 +518,10 @@ class TablesMixin:
             found = {key: bool(int(flag)) for key, flag in zip(asked, flags)}
             if version is not None:
                 self._null_presence.setdefault(version, {}).update(found)
+            if copy_read:
+                self._copy_read_nulls.setdefault(table_name, {}).update(
+                    (stored_name, found[("null", name)]) for name, stored_name in zip(unknown_nulls, stored)
+                )
             known = {**known, **found}
         return self.missing_values_found(names, types, known)
 
@@ -572,6 +585,12 @@ class TablesMixin:
         }
         if not all(column in stored for column in columns):
             return None
+        # What the read of the table found holds for the frames over it (a copy made afresh
+        # since holds the table as it is now).
+        read = self.nulls_known_from_read(node.table_read())
+        if all(stored[column] in read for column in columns):
+            found = any(read[stored[column]] for column in columns)
+            return found if every_row or not found else None
         version = self.scan_version(table)
         if version is None:
             return None
@@ -711,7 +730,20 @@ class TablesMixin:
         return None
 
     def _make_copy(self, copy, table_name):
-        self.run_query_no_results(self._dialect.generate_create_temp_table_with_rowid_command(copy, table_name))
+        """Makes `copy`, the numbered copy of `table_name`; its count of rows where the client
+        tells it."""
+        return self.run_statement_counting_rows(self._dialect.generate_create_temp_table_with_rowid_command(copy, table_name))
+
+    def run_statement_counting_rows(self, statement):
+        """Runs `statement`, which writes rows and fetches none, and gives the count of rows it
+        wrote where the client tells it (None otherwise)."""
+        self.run_query_no_results(statement)
+        return None
+
+    def _note_copy_made(self, copy, count):
+        """The read that made `copy` found `count` rows in it (None where it was not told)."""
+        if count is not None:
+            self._copy_first_row[copy] = count > 0
 
     def _remake_copies_read_by(self, text):
         copies = [
@@ -747,7 +779,6 @@ class TablesMixin:
             self._made_copies.add(copy)
             self._copy_metadata.pop(("followed copy", copy, made_at), None)
             self._null_presence.pop(("followed copy", copy, made_at), None)
-            self._copy_first_row.pop(copy, None)
             self._followed_copies[copy] = (source, now)
 
     def _forget_followed_copy(self, name):
@@ -759,6 +790,7 @@ class TablesMixin:
         self._copies_checked.discard(name)
         self._made_copies.discard(name)
         self._copy_first_row.pop(name, None)
+        self._copy_read_nulls.pop(name, None)
 
     def materialize_table(self, table_name, materialized_table_name):
         following = self.copies_follow_their_tables() and not self._dialect.is_query_like(table_name)
@@ -786,7 +818,8 @@ class TablesMixin:
                 self._copies_being_read.add(shared)
                 return shared
             # A copy of its own otherwise, which no result is kept over: its rows change.
-            self._make_copy(materialized_table_name, table_name)
+            count = self._make_copy(materialized_table_name, table_name)
+            self._note_copy_made(materialized_table_name, count)
             self._followed_copies[materialized_table_name] = (table_name, most_recent_table_update_time)
             self._made_copies.add(materialized_table_name)
             self._copies_being_read.add(materialized_table_name)
@@ -801,7 +834,7 @@ class TablesMixin:
         ):
             return self.materialized_tables[table_name]
         self._result_cache.note_own_table(materialized_table_name)
-        self._make_copy(materialized_table_name, table_name)
+        self._note_copy_made(materialized_table_name, self._make_copy(materialized_table_name, table_name))
         self.materialized_tables[table_name] = materialized_table_name
         self.table_materialization_time[table_name] = most_recent_table_update_time
         return materialized_table_name

@@ -189,6 +189,7 @@ class MSSQLConnection(SQLConnection):
         self._in_own_transaction = False
         # Per table, its narrow integer columns, as its metadata found them, which a read widens.
         self._narrow_integers = {}
+        self._rows_written = -1
         return None
 
     @property
@@ -261,6 +262,8 @@ class MSSQLConnection(SQLConnection):
         rows = []
         try:
             self.run_query(query, cursor)
+            # The rows the statement wrote, where the client tells them (-1 otherwise).
+            self._rows_written = getattr(cursor, "rowcount", -1)
             description = cursor.description
             rows = cursor.fetchall()
         except self._pymssql.OperationalError as error:
@@ -283,6 +286,13 @@ class MSSQLConnection(SQLConnection):
     def _run_query_and_return_dataframe_uncached(self, query):
         rows, description = self._fetch(query)
         return dbapi_to_pandas(rows, description)
+
+    def run_statement_counting_rows(self, statement):
+        # The server counts the rows a SELECT ... INTO wrote (unless the session counts none).
+        self._rows_written = -1
+        self.run_query_no_results(statement)
+        count = self._rows_written
+        return count if isinstance(count, int) and count >= 0 else None
 
     @contextmanager
     def writing_atomically(self):

@@ -914,7 +914,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
 
     def nulls_known_from_read(self, table_name):
         if table_name not in self._read_in_place:
-            return {}
+            return super().nulls_known_from_read(table_name)
         known = dict.fromkeys(self._read_not_null.get(table_name, ()), False)
         version, tested = self._read_nulls.get(table_name, (None, {}))
         if version is not None and version == self.table_version(table_name):

@@ -1,6 +1,6 @@
 """A small stand-in for the pymssql client, written from the calls the SQL Server engine makes:
 `connect()`, a connection with `cursor()`, `commit()`, `rollback()`, `autocommit()` and
-`autocommit_state`, cursors with `execute()`, `description` and `fetchall()`, the
+`autocommit_state`, cursors with `execute()`, `description`, `rowcount` and `fetchall()`, the
 `OperationalError` a fetch after a statement without rows raises, and the `_mssql` type
 constants.
 
@@ -81,9 +81,12 @@ class Cursor:
         self._connection = connection
         self.description = None
         self._rows = None
+        self.rowcount = -1
 
     def execute(self, operation):
         self.description, self._rows = self._connection._run(operation)
+        # The rows a write wrote, as the server counts them; -1 where it counts none.
+        self.rowcount = self._connection.rows_written
 
     def fetchall(self):
         if self._rows is None:
@@ -101,6 +104,7 @@ class Connection:
         self.statements = []
         self.commits = 0
         self.trancount = 0
+        self.rows_written = -1
         self._db = duckdb.connect(
             config={
                 "autoinstall_known_extensions": False,
@@ -143,6 +147,7 @@ class Connection:
 
     def _run(self, sql):
         self.statements.append(sql)
+        self.rows_written = -1
         text = sql.strip()
         if text == "SELECT @@TRANCOUNT":
             return [("", _mssql.NUMBER)], [(self.trancount,)]
@@ -187,6 +192,11 @@ class Connection:
             refused.add_note(statement)
             raise refused from None
         if cursor.description is None or not gives_rows:
+            # DuckDB answers a write (an INSERT, a CREATE ... AS, from SELECT ... INTO) by the
+            # count of the rows it wrote.
+            written = cursor.fetchall() if cursor.description is not None else []
+            if [entry[0] for entry in cursor.description or ()] == ["Count"] and len(written) == 1:
+                self.rows_written = int(written[0][0])
             return None, None
         rows = cursor.fetchall()
         return [(entry[0], _type_code(entry[1])) for entry in cursor.description], rows
@@ -230,9 +240,10 @@ def _prepared(text):
             sqlglot.parse_one(described.group(1).replace("''", "'"), read="tsql")
         )
         return "describe", "DESCRIBE " + inner
+    # A SELECT ... INTO writes a table, as a CREATE ... AS does, and gives no rows.
     gives_rows = not isinstance(
         tree, (exp.Insert, exp.Create, exp.Drop, exp.Delete, exp.Update)
-    )
+    ) and not (isinstance(tree, exp.Select) and tree.args.get("into"))
     return "run", (_to_duckdb(tree), gives_rows)
 
 
