@@ -255,9 +255,10 @@ def test_a_read_probes_the_table_once_and_a_read_of_the_same_version_shares_its_
 
 def test_a_copy_s_first_row_and_columns_hold_while_it_is_the_copy_read(fake_con, make_connection):
     """The read of a copy's columns reads its first row: whether the copy has a row is known,
-    and its columns are asked once, until the copy is made afresh (its table changed). A
-    statement over two copies of one table asks the table's last change once. A read's copy
-    whose frame went is dropped by the next read, not before the next statement."""
+    and holds for the frames over it after the copy is made afresh (as a read in place keeps
+    what it found); its columns are asked once, until the copy is made afresh (its table
+    changed). A statement over two copies of one table asks the table's last change once. A
+    read's copy whose frame went is dropped by the next read, not before the next statement."""
     import datetime
 
     class Frame:
@@ -292,9 +293,9 @@ def test_a_copy_s_first_row_and_columns_hold_while_it_is_the_copy_read(fake_con,
     probes = sent("LAST_ALTERED")
     connection.prepare_statement('SELECT * FROM "COPY_1" JOIN "COPY_3" ON TRUE')
     # The third read found the first copy old; the one probe it takes tells the third copy old
-    # too: both are made afresh, and what their reads found of their rows goes.
+    # too: both are made afresh, and what their reads found of their rows stays theirs.
     assert sent("LAST_ALTERED") == probes + 1 and sent("^CREATE TEMP TABLE") == 4
-    assert connection.table_has_rows("COPY_1") is None and connection.table_has_rows("COPY_3") is None
+    assert connection.table_has_rows("COPY_1") is True and connection.table_has_rows("COPY_3") is True
     del first, second
     connection.prepare_statement('SELECT * FROM "COPY_3"')
     assert sent("^DROP") == 2  # the two copies made afresh, not the released one
