@@ -42,6 +42,8 @@ NO_RESULTSET = "Statement not executed or executed statement has no resultset"
 _SYSTEM_TYPES = {
     "BIGINT": "bigint",
     "INTEGER": "int",
+    # SQL Server's tinyint holds 0 to 255, as a table of uint8 values would hold them.
+    "UTINYINT": "tinyint",
     "HUGEINT": "bigint",
     "DOUBLE": "float",
     "FLOAT": "real",
