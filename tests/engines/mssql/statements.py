@@ -235,8 +235,9 @@ def to_duckdb(tree):
         style = node.args.get("style")
         if isinstance(style, exp.Literal) and style.this == "3" and node.this.is_type(*exp.DataType.TEXT_TYPES):
             node.replace(exp.Cast(this=node.expression, to=exp.DataType.build("VARCHAR")))
-    # STRING_ESCAPE(x, 'json'): the inside of DuckDB's JSON text of x.
-    for node in list(tree.find_all(exp.Anonymous)):
+    # STRING_ESCAPE(x, 'json'): the inside of DuckDB's JSON text of x. The innermost first, as
+    # each is written out from the text of its argument.
+    for node in reversed(list(tree.find_all(exp.Anonymous))):
         if node.name.upper() == "STRING_ESCAPE":
             quoted = f"CAST(TO_JSON({node.expressions[0].sql(dialect='duckdb')}) AS VARCHAR)"
             node.replace(sqlglot.parse_one(f"SUBSTRING({quoted}, 2, LENGTH({quoted}) - 2)", read="duckdb"))

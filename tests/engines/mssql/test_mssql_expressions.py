@@ -521,6 +521,22 @@ def test_split_at_the_empty_pattern_lists_each_character(d, smoke, n):
     assert [k for _, k in rows] == [None if v is None else len(v) for v in expected]
 
 
+@pytest.mark.parametrize("bounds", [(None, None, -1), (None, None, -2), (3, 0, -1), (-1, None, -2), (1, None, 3), (2, 9, 1)])
+def test_slices_of_lists_by_any_step_keep_their_pieces(d, smoke, bounds):
+    # Pieces holding a quote, a backslash and a slash are read out of the list and written back.
+    texts = pandas.Series(['a"b,c\\,d/e,f', "", None, "x", ",,"], name="s")
+    split = fill_map_template(d.generate_map_function(MAP_FUNCTION.str_split, ["{0}", ",", -1, False]), "[s]")
+    sql = fill_map_template(d.generate_map_function(MAP_FUNCTION.str_list_slice, ["{0}", *bounds]), f"({split})")
+    length = d.generate_list_length(f"({sql})")
+    values = ", ".join(f"({i}, {d.format_value(v)})" for i, v in enumerate(texts))
+    statement = f"SELECT {sql}, {length} FROM (VALUES {values}) AS t([i], [s]) ORDER BY [i]"
+    assert_writes_back(statement)
+    rows = smoke_run(smoke, statement, {})
+    expected = [None if v is None else v.split(",")[slice(*bounds)] for v in texts]
+    assert [None if v is None else decode_tagged_object(v, MarlixError.MSSQL_CANNOT_DESERIALIZE_JSON_OBJECT) for v, _ in rows] == expected
+    assert [k for _, k in rows] == [None if v is None else len(v) for v in expected]
+
+
 def test_replace_by_patterns_in_turn_without_a_regex(d, smoke):
     texts = pandas.DataFrame({"s": TEXTS})
     patterns, values = [r"^x", r"a\.", r"\Ay"], ["<", "!", ""]
