@@ -580,6 +580,34 @@ def test_a_case_of_a_character_sql_server_maps_otherwise_is_refused_where_it_occ
         smoke_run(smoke, f"SELECT {sql} FROM cased", {**SCHEMA, "cased": SCHEMA["w"]})
 
 
+CATEGORY_VALUES = {
+    "texts": ["", "a", " ", None],
+    "whole numbers": [0, 3, -1, None],
+    "floats": [0.0, -0.5, 2.0, None],
+    "booleans": [False, True, True, None],
+    "datetimes": pandas.to_datetime(["1970-01-01 00:00:00", "2020-01-02 00:00:00", "1969-12-31 23:59:59", None]),
+    "zoned datetimes": pandas.to_datetime(["1970-01-01 00:00:00", "2020-01-02 00:00:00", "1969-12-31 23:59:59", None]).tz_localize("UTC"),
+}
+
+
+@pytest.mark.parametrize("values", CATEGORY_VALUES.values(), ids=CATEGORY_VALUES.keys())
+def test_the_truth_of_a_category_is_that_of_its_value(d, smoke, values):
+    series = pandas.Series(values).astype("category")
+    truth = d.generate_truthy_value("[c]", series.dtype)
+    rows = ", ".join(f"({i}, {d.format_value(v)})" for i, v in enumerate(series.astype(object)))
+    statement = f"SELECT {truth} FROM (VALUES {rows}) AS t([i], [c]) ORDER BY [i]"
+    assert_writes_back(statement)
+    # NumPy's truth of a value: a datetime's is that of its count from the epoch.
+    numpy_values = pandas.Series(values).astype(object).map(lambda v: v.value if isinstance(v, pandas.Timestamp) else v)
+    assert [r[0] for r in smoke_run(smoke, statement, {})] == [None if pandas.isna(v) else bool(v) for v in numpy_values]
+
+
+def test_the_truth_of_categories_of_other_values_is_refused(d):
+    intervals = pandas.Series(pandas.interval_range(0, 2)).astype("category")
+    with pytest.raises(NotImplementedError, match=r"truth value of a category column of interval.*\[MARLIX-"):
+        d.generate_truthy_value("[c]", intervals.dtype)
+
+
 def test_date_days_are_dateadd_and_datediff(d, smoke):
     later = d.generate_date_plus_days("CAST([d] AS DATE)", -3)
     between = d.generate_days_between_dates("CAST([d] AS DATE)", "CAST('2020-12-30' AS DATE)")
