@@ -297,6 +297,7 @@ public:
     std::string generate_str_list_get(const Value& params_list) const override;
     std::string generate_str_list_len(const Value& params_list) const override;
     std::string generate_str_list_slice(const Value& params_list) const override;
+    std::string generate_str_list_join(const Value& params_list) const override;
     std::string generate_str_ljust(const Value& params_list) const override;
     std::string generate_str_rjust(const Value& params_list) const override;
     std::string generate_str_center(const Value& params_list) const override;
@@ -340,6 +341,8 @@ public:
     std::string generate_str_rsplit(const Value& params_list) const override;
     // A list is the tagged record of a JSON array of texts (strings.cpp).
     std::string generate_list_length(const std::string& list_expression) const override;
+    // A list is no text of marked pieces: none.
+    std::vector<std::string> text_list_marks() const override { return {}; }
     std::vector<std::string> generate_map_column_expressions(const std::vector<std::string>& labels_to_apply_over,
                                                              int64_t n) const override;
     std::vector<std::string> generate_str_partition(const std::string& column_name, const std::string& sep,

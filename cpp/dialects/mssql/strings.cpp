@@ -1028,8 +1028,19 @@ std::string mssql_dialect::generate_str_list_get(const Value& params_list) const
     auto a = arguments(params_list, 2, op);
     const std::string& c = a.column();
     const int64_t i = whole(a[1], op, "the position");
-    if (i >= 0) return "CASE WHEN " + generate_list_length(c) + " > " + number(i) + " THEN " + list_item(c, number(i)) + " END";
-    not_carried_out(op, "of a list from its end on SQL Server");
+    const std::string length = "(" + generate_list_length(c) + ")";
+    if (i >= 0) return "CASE WHEN " + length + " > " + number(i) + " THEN " + list_item(c, number(i)) + " END";
+    return "CASE WHEN " + length + " >= " + number(-i) + " THEN " + list_item(c, length + " - " + number(-i)) + " END";
+}
+
+// The pieces of a list of texts in their order, the separator between each and the next.
+std::string mssql_dialect::generate_str_list_join(const Value& params_list) const {
+    constexpr std::string_view op = "str.join()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    return joined_over_positions(c, "(" + generate_list_length(c) + ")", list_item(c, "marlix_p"),
+                                 text(a[1], op, "the separator"), "",
+                                 "a join of a list of more than " + number(kMostPositions) + " pieces");
 }
 
 // A slice of a list is a list of the pieces at the slice's places, each read by JSON_VALUE and

@@ -537,6 +537,28 @@ def test_slices_of_lists_by_any_step_keep_their_pieces(d, smoke, bounds):
     assert [k for _, k in rows] == [None if v is None else len(v) for v in expected]
 
 
+def test_uploaded_lists_of_texts_are_read_by_the_list_functions(d, smoke):
+    from marlix.engines.mssql.connection import _tagged_list_text
+
+    # Pieces holding the list's own break, quotes, backslashes, a control character and more
+    # than one UTF-16 unit; an empty piece and an empty list.
+    lists = [['a","b', "\\", ""], ["x\x01y", "\U0001f600/"], [], ["one"]]
+    texts = ", ".join(f"({i}, {d.format_value(_tagged_list_text(v))})" for i, v in enumerate(lists))
+    calls = [
+        (MAP_FUNCTION.str_list_len, [], len),
+        (MAP_FUNCTION.str_list_join, ["+"], "+".join),
+        (MAP_FUNCTION.str_list_get, [-1], lambda v: v[-1] if v else None),
+        (MAP_FUNCTION.str_list_get, [1], lambda v: v[1] if len(v) > 1 else None),
+    ]
+    for function, arguments, python in calls:
+        sql = fill_map_template(d.generate_map_function(function, ["{0}", *arguments]), "[l]")
+        statement = f"SELECT {sql} FROM (VALUES {texts}) AS t([i], [l]) ORDER BY [i]"
+        assert_writes_back(statement)
+        assert [r[0] for r in smoke_run(smoke, statement, {})] == [python(v) for v in lists], function
+    # Read back, each list is what was uploaded.
+    assert [decode_tagged_object(_tagged_list_text(v), MarlixError.MSSQL_CANNOT_DESERIALIZE_JSON_OBJECT) for v in lists] == lists
+
+
 def test_replace_by_patterns_in_turn_without_a_regex(d, smoke):
     texts = pandas.DataFrame({"s": TEXTS})
     patterns, values = [r"^x", r"a\.", r"\Ay"], ["<", "!", ""]
