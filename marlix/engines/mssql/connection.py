@@ -224,6 +224,9 @@ class MSSQLConnection(SQLConnection):
     # A list is the NVARCHAR text of its tagged record, which the dialect's list functions read
     # (JSON_VALUE) and the fetch reads back.
     holds_list_values = True
+    # A value of a column of several kinds is the NVARCHAR text of its tagged record, under a
+    # binary collation (the dialect's tagged values): equal values are equal texts.
+    compares_values_of_several_kinds = True
 
     def __init__(self, connection, dialect=None):
         # Each connection gets a dialect of its own unless it is given one.
