@@ -446,6 +446,10 @@ class MSSQLConnection(SQLConnection):
             elif holds_decimals(typed):
                 scale = refuse_decimals_without_one_type(column, pandas_dataframe.columns[position], "SQL Server")
                 dtype = pandas.ArrowDtype(pyarrow.decimal128(38, scale))
+            elif dtype == np.dtype(object) and pandas.api.types.infer_dtype(column, skipna=True) == "boolean":
+                # Booleans with missing values, which pandas holds as objects: a BIT column, as
+                # the other engines store them (in NVARCHAR they would come back as texts).
+                dtype = np.dtype(bool)
             types.append(dtype)
         return types
 
