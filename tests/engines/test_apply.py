@@ -15,7 +15,7 @@ import pytest
 
 import marlix
 from tests.engines.test_row_order import TEMPORARY_TABLES, sent_during, statements  # noqa: F401 (a fixture)
-from tests.harness import assert_same_result, run_program, to_pandas
+from tests.harness import assert_same_result, refused_on, run_program, to_pandas
 
 DATA = pandas.DataFrame(
     {
@@ -118,6 +118,14 @@ def test_user_functions_as_pandas(pd, engine, program):
 @pytest.mark.notyet("postgres", raises=NotImplementedError, reason="a PostgreSQL column of the result holds no lists")
 def test_a_result_of_lists(pd, engine):
     run_program(engine, DATA, lambda df: df.apply(lambda r: [r["a"], r["c"]], axis=1))
+
+
+def test_text_methods_of_a_result_of_lists_of_texts(pd, engine):
+    # Lists of texts read by the text methods pandas applies to lists, an empty one among them;
+    # a database that holds no lists refuses the result.
+    no_lists = (NotImplementedError, r"result of lists on a database that holds no lists .*\[MARLIX-10014a\]$")
+    with refused_on(engine, {"postgres": no_lists, "redshift": no_lists, "bigquery": no_lists}):
+        run_program(engine, DATA, lambda df: df.apply(lambda r: [str(r["a"])] * (r["a"] % 3), axis=1).str.join("+"))
 
 
 SMALL_PROGRAMS = {

@@ -1,6 +1,7 @@
 // The SQL Server dialect: the type map, casts and value expressions.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <map>
 
@@ -124,11 +125,40 @@ std::string mssql_dialect::generate_typed_null(const DType& dtype) const {
 // A predicate (T-SQL has no boolean values): whether the value is true in Python's sense.
 std::string mssql_dialect::generate_truthy_bool_expression(const std::string& column_name,
                                                            const DType& column_type) const {
+    // A category column holds its values: their truth is that of the categories' dtype.
+    if (column_type.is_categorical) {
+        const std::string& values = column_type.categories_dtype;
+        DType held;
+        held.name = values;
+        // "int64" but not "interval[...]": the prefix is followed by the width.
+        const auto starts = [&](std::string_view prefix) {
+            return values.rfind(prefix, 0) == 0 && values.size() > prefix.size() &&
+                   (std::isdigit(static_cast<unsigned char>(values[prefix.size()])) || values[prefix.size()] == '[');
+        };
+        if (values == "bool") {
+            held.kind = 'b';
+        } else if (starts("int")) {
+            held.kind = 'i';
+        } else if (starts("uint")) {
+            held.kind = 'u';
+        } else if (starts("float")) {
+            held.kind = 'f';
+        } else if (starts("datetime64")) {
+            held.kind = 'M';
+            if (const auto comma = values.find(", "); comma != std::string::npos) {
+                held.tz = values.substr(comma + 2, values.size() - comma - 3);
+            }
+        } else if (!held.is_string()) {
+            raise_not_implemented(not_built_code(), "SQL Server: the truth value of a category column of " + values +
+                                                        " is not implemented");
+        }
+        return generate_truthy_bool_expression(column_name, held);
+    }
     if (column_type.is_bool() || column_type.is_numeric()) return "(" + column_name + " <> 0)";
     if (column_type.is_string()) return "(LEN(" + column_name + " + N'x') > 1)";
     // NumPy's truth of a datetime is that of its count from the epoch: only the epoch is false.
     if (column_type.is_datetime_tz()) {
-        return "(" + column_name + " <> CAST('1970-01-01 00:00:00 +00:00' AS DATETIMEOFFSET))";
+        return "(" + column_name + " <> CAST('1970-01-01 00:00:00+00:00' AS DATETIMEOFFSET))";
     }
     if (column_type.is_datetime()) return "(" + column_name + " <> CAST('1970-01-01' AS DATETIME2))";
     raise_not_implemented(not_built_code(), "SQL Server: the truth value of a column of type " + column_type.name +

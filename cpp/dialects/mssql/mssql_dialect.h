@@ -296,6 +296,8 @@ public:
     std::string generate_str_fullmatch(const Value& params_list) const override;
     std::string generate_str_list_get(const Value& params_list) const override;
     std::string generate_str_list_len(const Value& params_list) const override;
+    std::string generate_str_list_slice(const Value& params_list) const override;
+    std::string generate_str_list_join(const Value& params_list) const override;
     std::string generate_str_ljust(const Value& params_list) const override;
     std::string generate_str_rjust(const Value& params_list) const override;
     std::string generate_str_center(const Value& params_list) const override;
@@ -339,6 +341,8 @@ public:
     std::string generate_str_rsplit(const Value& params_list) const override;
     // A list is the tagged record of a JSON array of texts (strings.cpp).
     std::string generate_list_length(const std::string& list_expression) const override;
+    // A list is no text of marked pieces: none.
+    std::vector<std::string> text_list_marks() const override { return {}; }
     std::vector<std::string> generate_map_column_expressions(const std::vector<std::string>& labels_to_apply_over,
                                                              int64_t n) const override;
     std::vector<std::string> generate_str_partition(const std::string& column_name, const std::string& sep,
@@ -454,8 +458,9 @@ private:
     std::string like_test(const std::string& column, const std::vector<std::string>& patterns) const;
     // str.match (full false) or str.fullmatch of a pattern of plain characters.
     std::string anchored_test(const Value& params_list, bool full, std::string_view op) const;
-    // The piece at `place` (from 0) of a list, JSON_VALUE's lax mode past the end and for
-    // pieces of more than 4000 characters, which its strict mode returns.
+    // The piece at `place` (from 0: a number, or an expression of the statement) of a list,
+    // JSON_VALUE's lax mode past the end and for pieces of more than 4000 characters, which its
+    // strict mode returns.
     std::string list_item(const std::string& list, const std::string& place) const;
     // The UTF-16 bytes of a text: compared as bytes, texts differing in case or in trailing
     // blanks are unequal, as in Python.
@@ -477,6 +482,19 @@ private:
     // joined by `separator` in the order of their positions; "" for the empty text.
     std::string joined_by_position(const std::string& c, const std::string& piece, const std::string& separator,
                                    const std::string& filter) const;
+    // The same over the positions below `count` (missing where `c` is), refused as `too_long`
+    // where the count passes the positions the statement can number.
+    std::string joined_over_positions(const std::string& c, const std::string& count, const std::string& piece,
+                                      const std::string& separator, const std::string& filter,
+                                      const std::string& too_long) const;
+    // The places a slice takes of `length` items, in the slice's order: the place (from 0) at
+    // each position marlix_p, and the filter of the positions it keeps.
+    struct SlicePositions {
+        std::string index;
+        std::string filter;
+    };
+    static SlicePositions slice_positions(const std::string& length, const std::optional<int64_t>& start,
+                                          const std::optional<int64_t>& stop, int64_t step);
     // `mapped` unless `c` holds a character whose case SQL Server maps otherwise than Python
     // (in upper case, in lower case or either), or one of the LIKE set `also`, refused there.
     std::string unless_cased_otherwise(const std::string& c, const std::string& mapped, std::optional<bool> upper,

@@ -537,8 +537,10 @@ std::string mssql_dialect::generate_tagged_value(const std::string& expression, 
     } else {
         not_built("generate_tagged_value");
     }
+    // Under a binary collation: two tagged values compare equal only as the same text (the
+    // database's usual collation would take texts differing in case for equal).
     return "CONCAT(" + text_literal("{\"_marlix_python_object_type\": \"" + tag + "\", \"data\": ") + ", COALESCE(" +
-           data + ", N'null'), " + text_literal(more + "}") + ")";
+           data + ", N'null'), " + text_literal(more + "}") + ") COLLATE Latin1_General_100_BIN2";
 }
 
 std::optional<std::string> mssql_dialect::wrapped_whole_number_sum(

@@ -57,6 +57,7 @@ constexpr std::string_view kAnswered[] = {
     "generate_with_cross_join_full_command", "generate_str_split", "generate_str_rsplit", "generate_list_length",
     "generate_map_column_expressions", "generate_most_list_items_query",
     "generate_regex_replace_values", "generate_str_findall", "generate_str_slice_replace", "generate_str_match", "generate_str_fullmatch", "generate_str_list_get", "generate_str_list_len",
+    "generate_str_list_slice", "generate_str_list_join", "text_list_marks",
     "generate_python_text_size", "generate_groupby_nth_predicate", "generate_square_root",
     "generate_category_list_object", "generate_category_object", "generate_boolean_to_integer", "generate_str_swapcase", "generate_str_wrap", "generate_str_title", "generate_str_istitle", "generate_str_join", "generate_stack_columns_command",
     // inherited: plain SQL that T-SQL reads

@@ -782,16 +782,19 @@ std::string positions_below(const std::string& count) {
 
 std::string mssql_dialect::joined_by_position(const std::string& c, const std::string& piece,
                                               const std::string& separator, const std::string& filter) const {
-    const std::string length = length_of(c);
+    return joined_over_positions(c, length_of(c), piece, separator, filter, "a text of more than " +
+                                 number(kMostPositions) + " characters taken apart character by character");
+}
+
+std::string mssql_dialect::joined_over_positions(const std::string& c, const std::string& count,
+                                                 const std::string& piece, const std::string& separator,
+                                                 const std::string& filter, const std::string& too_long) const {
     // STRING_AGG of texts shorter than MAX stops at 8000 bytes. TOP takes no missing count,
     // which a plan may ask for before the test of a missing text.
     const std::string joined = "COALESCE((SELECT STRING_AGG(CAST(" + piece + " AS NVARCHAR(MAX)), " +
                                text_value(separator) + ") WITHIN GROUP (ORDER BY marlix_p) FROM " +
-                               positions_below("ISNULL(" + length + ", 0)") + (filter.empty() ? "" : " WHERE " + filter) + "), N'')";
-    return null_safe(c, "CASE WHEN " +
-                            refusal_where(length + " > " + number(kMostPositions),
-                                          "a text of more than " + number(kMostPositions) +
-                                              " characters taken apart character by character is not supported") +
+                               positions_below("ISNULL(" + count + ", 0)") + (filter.empty() ? "" : " WHERE " + filter) + "), N'')";
+    return null_safe(c, "CASE WHEN " + refusal_where(count + " > " + number(kMostPositions), too_long + " is not supported") +
                             " IS NULL THEN " + joined + " END");
 }
 
@@ -813,14 +816,12 @@ std::string mssql_dialect::generate_str_wrap(const Value& params_list) const {
 // start below stop, or backwards from start above stop, the text's positions read from its end
 // (Python's bounds of a backward slice: start the last character and stop before the first
 // where absent, both kept within -1 and the last position).
-std::string mssql_dialect::stepped_slice(const std::string& c, const std::optional<int64_t>& start,
-                                         const std::optional<int64_t>& stop, int64_t step) const {
-    const std::string length = length_of(c);
+mssql_dialect::SlicePositions mssql_dialect::slice_positions(const std::string& length, const std::optional<int64_t>& start,
+                                                             const std::optional<int64_t>& stop, int64_t step) {
     if (step > 0) {
         const std::string s = bound(start, length, "0"), e = bound(stop, length, length);
-        return joined_by_position(c, "SUBSTRING(" + c + ", marlix_p + 1, 1)", "",
-                                  "marlix_p >= " + s + " AND marlix_p < " + e + " AND (marlix_p - " + s + ") % " +
-                                      number(step) + " = 0");
+        return {"marlix_p", "marlix_p >= " + s + " AND marlix_p < " + e + " AND (marlix_p - " + s + ") % " +
+                                number(step) + " = 0"};
     }
     const std::string last = "(" + length + " - 1)";
     const auto backward = [&](const std::optional<int64_t>& value, const std::string& absent) {
@@ -830,9 +831,13 @@ std::string mssql_dialect::stepped_slice(const std::string& c, const std::option
     };
     const std::string s = backward(start, last), e = backward(stop, "-1");
     const std::string q = "(" + last + " - marlix_p)";
-    return joined_by_position(c, "SUBSTRING(" + c + ", " + length + " - marlix_p, 1)", "",
-                              q + " <= " + s + " AND " + q + " > " + e + " AND (" + s + " - " + q + ") % " +
-                                  number(-step) + " = 0");
+    return {q, q + " <= " + s + " AND " + q + " > " + e + " AND (" + s + " - " + q + ") % " + number(-step) + " = 0"};
+}
+
+std::string mssql_dialect::stepped_slice(const std::string& c, const std::optional<int64_t>& start,
+                                         const std::optional<int64_t>& stop, int64_t step) const {
+    const auto taken = slice_positions(length_of(c), start, stop, step);
+    return joined_by_position(c, "SUBSTRING(" + c + ", " + taken.index + " + 1, 1)", "", taken.filter);
 }
 
 // Python's sep.join(text): the separator between each character and the next.
@@ -1023,8 +1028,38 @@ std::string mssql_dialect::generate_str_list_get(const Value& params_list) const
     auto a = arguments(params_list, 2, op);
     const std::string& c = a.column();
     const int64_t i = whole(a[1], op, "the position");
-    if (i >= 0) return "CASE WHEN " + generate_list_length(c) + " > " + number(i) + " THEN " + list_item(c, number(i)) + " END";
-    not_carried_out(op, "of a list from its end on SQL Server");
+    const std::string length = "(" + generate_list_length(c) + ")";
+    if (i >= 0) return "CASE WHEN " + length + " > " + number(i) + " THEN " + list_item(c, number(i)) + " END";
+    return "CASE WHEN " + length + " >= " + number(-i) + " THEN " + list_item(c, length + " - " + number(-i)) + " END";
+}
+
+// The pieces of a list of texts in their order, the separator between each and the next.
+std::string mssql_dialect::generate_str_list_join(const Value& params_list) const {
+    constexpr std::string_view op = "str.join()";
+    auto a = arguments(params_list, 2, op);
+    const std::string& c = a.column();
+    return joined_over_positions(c, "(" + generate_list_length(c) + ")", list_item(c, "marlix_p"),
+                                 text(a[1], op, "the separator"), "",
+                                 "a join of a list of more than " + number(kMostPositions) + " pieces");
+}
+
+// A slice of a list is a list of the pieces at the slice's places, each read by JSON_VALUE and
+// written again as a JSON string, the way a split writes its pieces.
+std::string mssql_dialect::generate_str_list_slice(const Value& params_list) const {
+    constexpr std::string_view op = "str.slice()";
+    auto a = arguments(params_list, 4, op);
+    const std::string& c = a.column();
+    const int64_t step = a[3].is_null() ? 1 : whole(a[3], op, "step");
+    if (step == 0) raise_value_error(ErrorCode::STR_INVALID_ARGUMENT, "slice step cannot be zero");
+    const auto start = optional_whole(a[1], op, "start"), stop = optional_whole(a[2], op, "stop");
+    if (step == 1 && !start && !stop) return c;
+    const std::string length = "(" + generate_list_length(c) + ")";
+    const auto taken = slice_positions(length, start, stop, step);
+    const std::string piece = "N'\"' + STRING_ESCAPE(" + list_item(c, taken.index) + ", 'json') + N'\"'";
+    const std::string items = joined_over_positions(c, length, piece, ",", taken.filter,
+                                                    "a slice of a list of more than " + number(kMostPositions) + " pieces");
+    return text_value("{\"_marlix_python_object_type\": \"value\", \"data\": [") + " + " + items + " + " +
+           text_value("]}");
 }
 
 // The i-th piece of each list: JSON_VALUE in its lax mode gives no value past the list's end,
@@ -1043,9 +1078,15 @@ std::vector<std::string> mssql_dialect::generate_map_column_expressions(const st
 }
 
 std::string mssql_dialect::list_item(const std::string& list, const std::string& place) const {
-    const std::string path = "$.data[" + place + "]";
-    return "IIF(LEN(" + list + ") <= 4000, JSON_VALUE(" + list + ", " + text_literal(path) + "), JSON_VALUE(" + list +
-           ", " + text_literal("strict " + path) + "))";
+    // A place that is no number is an expression of the statement: the path is built from it
+    // (SQL Server 2017 takes a path that is not a literal).
+    const bool literal = !place.empty() && std::all_of(place.begin(), place.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+    const auto path = [&](const std::string& mode) {
+        if (literal) return text_literal(mode + "$.data[" + place + "]");
+        return text_literal(mode + "$.data[") + " + CAST(" + place + " AS NVARCHAR(20)) + " + text_literal("]");
+    };
+    return "IIF(LEN(" + list + ") <= 4000, JSON_VALUE(" + list + ", " + path("") + "), JSON_VALUE(" + list + ", " +
+           path("strict ") + "))";
 }
 
 }  // namespace marlix

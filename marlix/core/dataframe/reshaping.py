@@ -6,6 +6,8 @@ from pandas.api.types import is_list_like
 
 from marlix.core.common import (
     APPLY_FUNCTION,
+    LISTS_DTYPE,
+    kind_of_lists,
     __MARLIX_REDUCED_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     __MARLIX_STORED_PROC_ROW_LABEL_COLUMN_NAME__,
@@ -59,7 +61,9 @@ def _typed(column):
 
 def _output_columns(output_meta):
     """The result's column labels, their dtypes, and the types the database side declares for
-    them: a column of objects that holds lists is declared by the `list` marker."""
+    them: a column of objects that holds lists is declared by the `list` marker, and is a column
+    of lists to the plan (of texts where the result's lists hold only texts), whose fetch reads
+    its values back as lists."""
     if isinstance(output_meta, pandas.DataFrame):
         columns = output_meta.columns.tolist()
         dtypes = [_typed(output_meta.iloc[:, i]) for i in range(output_meta.shape[1])]
@@ -67,11 +71,12 @@ def _output_columns(output_meta):
         for i, dtype in enumerate(db_types):
             if dtype == np.dtype("O") and _first_value_is_list_like(output_meta.iloc[:, i]):
                 db_types[i] = list
+                dtypes[i] = kind_of_lists(output_meta.iloc[:, i]) or LISTS_DTYPE
         return columns, dtypes, db_types
     if isinstance(output_meta, pandas.Series):
-        dtypes = [_typed(output_meta)]
-        db_types = [list] if _first_value_is_list_like(output_meta) else [output_meta.dtype]
-        return [__MARLIX_REDUCED_COLUMN_NAME__], dtypes, db_types
+        if _first_value_is_list_like(output_meta):
+            return [__MARLIX_REDUCED_COLUMN_NAME__], [kind_of_lists(output_meta) or LISTS_DTYPE], [list]
+        return [__MARLIX_REDUCED_COLUMN_NAME__], [_typed(output_meta)], [output_meta.dtype]
     raise make_exception(
         TypeError,
         MarlixError.APPLY_SAMPLE_RESULT_NOT_FRAME_OR_SERIES,

@@ -11,6 +11,7 @@ transaction is left to the user's commit.
 A SQL table has no row order: a table read is numbered in the order the server reads it.
 """
 
+import json
 import logging
 import os
 import random
@@ -29,13 +30,19 @@ from marlix.core.common import (
     holds_lists,
     holds_several_kinds,
     holds_typed_objects,
+    kind_of_lists,
     missing_shown_as,
     refuse_decimals_without_one_type,
     typed_objects_dtype,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
-from marlix.core.sql_connection.conversion import decode_tagged_texts, refuse_timestamps_beyond_nanoseconds
+from marlix.core.sql_connection.conversion import (
+    TYPE_TAG_KEY,
+    VALUE_TAG,
+    decode_tagged_texts,
+    refuse_timestamps_beyond_nanoseconds,
+)
 # The system's own columns in either case a folding database gives them, as the base leaves them out.
 from marlix.core.sql_connection.tables import RESERVED_COLUMNS
 from marlix.engines.mssql.mssql_dialect import mssql_dialect
@@ -174,10 +181,52 @@ def _column(values, dtype):
         return series
 
 
+# The JSON of a list's items: texts, numbers, booleans and missing values (None; NaN, which
+# JSON lacks, is written as Python's json writes it and read back alike).
+_JSON_ITEMS = (str, bool, int, float, type(None))
+
+
+def _tagged_list_text(value):
+    """A list as the text of the tagged record of its JSON array, in the form the dialect's own
+    lists take: its items after '[' joined by ',' alone, so that a list of texts breaks between
+    its pieces at '","', and each text escaped as STRING_ESCAPE escapes it (a slash too), so
+    that equal lists are equal texts."""
+    items = ",".join(json.dumps(item, ensure_ascii=False).replace("/", "\\/") for item in value)
+    return '{"' + TYPE_TAG_KEY + '": "' + VALUE_TAG + '", "data": [' + items + "]}"
+
+
+def _lists_as_tagged_texts(frame):
+    """`frame` with each column of lists (of texts, numbers, booleans and missing values) held
+    as the texts of their tagged records, which SQL Server keeps in NVARCHAR and the fetch reads
+    back as lists; a list of other items is left for the upload to refuse."""
+    changed = {}
+    for position in range(frame.shape[1]):
+        column = frame.iloc[:, position]
+        if column.dtype != np.dtype(object) or kind_of_lists(column) is None:
+            continue
+        if not all(
+            all(isinstance(item, _JSON_ITEMS) for item in value) for value in column if isinstance(value, list)
+        ):
+            continue
+        changed[position] = column.map(lambda v: _tagged_list_text(v) if isinstance(v, list) else v)
+    if not changed:
+        return frame
+    frame = frame.copy(deep=False)
+    for position, texts in changed.items():
+        frame.isetitem(position, texts)
+    return frame
+
+
 class MSSQLConnection(SQLConnection):
     """A `SQLConnection` over the user's pymssql connection."""
 
     csv_load_refusal = "Marlix Internal Error: SQL Server loads CSV files through pandas"
+    # A list is the NVARCHAR text of its tagged record, which the dialect's list functions read
+    # (JSON_VALUE) and the fetch reads back.
+    holds_list_values = True
+    # A value of a column of several kinds is the NVARCHAR text of its tagged record, under a
+    # binary collation (the dialect's tagged values): equal values are equal texts.
+    compares_values_of_several_kinds = True
 
     def __init__(self, connection, dialect=None):
         # Each connection gets a dialect of its own unless it is given one.
@@ -407,6 +456,10 @@ class MSSQLConnection(SQLConnection):
             elif holds_decimals(typed):
                 scale = refuse_decimals_without_one_type(column, pandas_dataframe.columns[position], "SQL Server")
                 dtype = pandas.ArrowDtype(pyarrow.decimal128(38, scale))
+            elif dtype == np.dtype(object) and pandas.api.types.infer_dtype(column, skipna=True) == "boolean":
+                # Booleans with missing values, which pandas holds as objects: a BIT column, as
+                # the other engines store them (in NVARCHAR they would come back as texts).
+                dtype = np.dtype(bool)
             types.append(dtype)
         return types
 
@@ -417,6 +470,6 @@ class MSSQLConnection(SQLConnection):
         # (a user function's result comes named without it).
         if not table_name.startswith("#"):
             table_name = "#" + table_name
-        self.default_materialize_pandas_dataframe_as_table(table_name, pandas_df, order_column_name)
+        self.default_materialize_pandas_dataframe_as_table(table_name, _lists_as_tagged_texts(pandas_df), order_column_name)
         self.note_uploaded_dtypes(table_name, pandas_df.dtypes)
         return table_name

@@ -73,7 +73,9 @@ def test_project_node_given_and_probed(db):
     empty = ProjectNode(db.conn, leaf, "", [], [], "")
     assert empty.get_column_names() == [] and len(_rows(db, empty)) == 4
     # Probe mode: the columns whose test is true in the probe row, in the input's order.
-    tests = ", ".join(f"{value} AS {db.quote(db_name[label])}" for label, value in zip(SOURCE, ["TRUE", "FALSE", "TRUE"]))
+    tests = ", ".join(
+        f"{db.conn.format_value(value)} AS {db.quote(db_name[label])}" for label, value in zip(SOURCE, [True, False, True])
+    )
     probed = ProjectNode(db.conn, leaf, tests, None, None, "")
     assert probed.get_column_names() == [db_name["k"], db_name["v"]]
     assert probed.get_column_types() == [leaf.get_column_types()[0], leaf.get_column_types()[2]]

@@ -98,5 +98,5 @@ def test_execute_counts_and_distinct_values(conn):
     node = Node(conn.own_sql(f'SELECT * FROM "{table}"'), ["a"])
     assert conn.execute(node) is None
     assert conn.get_num_rows(node) == 4
-    assert conn.get_num_rows(Node(conn.own_sql(f'SELECT * FROM "{table}" WHERE FALSE'), ["a"])) == 0
+    assert conn.get_num_rows(Node(conn.own_sql(f'SELECT * FROM "{table}" WHERE 1 = 0'), ["a"])) == 0
     assert sorted(conn.get_unique_values(node, "a"), key=lambda v: (v is None, str(v))) == ["x", "y", None]

@@ -171,6 +171,24 @@ def _zones_as_duckdb(tree):
             node.replace(exp.Paren(this=exp.AtTimeZone(this=exp.Paren(this=node.expressions[0]), zone=zone)))
 
 
+def _is_whole(node):
+    """Whether `node` is a whole number by its form alone: an integer literal, a length, a cast
+    to an integer type, or the sum, difference or product of such."""
+    while isinstance(node, exp.Paren):
+        node = node.this
+    if isinstance(node, exp.Literal):
+        return not node.is_string and node.this.lstrip("-").isdigit()
+    if isinstance(node, exp.Length):
+        return True
+    if isinstance(node, exp.Cast):
+        return node.to.is_type(*exp.DataType.INTEGER_TYPES)
+    if isinstance(node, (exp.Add, exp.Sub, exp.Mul)):
+        return _is_whole(node.left) and _is_whole(node.right)
+    if isinstance(node, exp.Neg):
+        return _is_whole(node.this)
+    return False
+
+
 def _is_no_order(node):
     """Whether `node` is T-SQL's (SELECT NULL) of a window that orders by nothing."""
     return (
@@ -229,14 +247,19 @@ def to_duckdb(tree):
             node.replace(node.this)
     for node in list(tree.find_all(exp.National)):
         node.replace(exp.Literal.string(node.this))
+    # T-SQL's '/' of two whole numbers drops the fraction; DuckDB's '//' does.
+    for node in list(tree.find_all(exp.Div)):
+        if _is_whole(node.left) and _is_whole(node.right):
+            node.replace(exp.IntDiv(this=node.left, expression=node.right))
     # CONVERT's style 3 writes a float's 17 significant digits (the dialect gives that style to
     # floats only); DuckDB's text of a double is its shortest exact one.
     for node in list(tree.find_all(exp.Convert)):
         style = node.args.get("style")
         if isinstance(style, exp.Literal) and style.this == "3" and node.this.is_type(*exp.DataType.TEXT_TYPES):
             node.replace(exp.Cast(this=node.expression, to=exp.DataType.build("VARCHAR")))
-    # STRING_ESCAPE(x, 'json'): the inside of DuckDB's JSON text of x.
-    for node in list(tree.find_all(exp.Anonymous)):
+    # STRING_ESCAPE(x, 'json'): the inside of DuckDB's JSON text of x. The innermost first, as
+    # each is written out from the text of its argument.
+    for node in reversed(list(tree.find_all(exp.Anonymous))):
         if node.name.upper() == "STRING_ESCAPE":
             quoted = f"CAST(TO_JSON({node.expressions[0].sql(dialect='duckdb')}) AS VARCHAR)"
             node.replace(sqlglot.parse_one(f"SUBSTRING({quoted}, 2, LENGTH({quoted}) - 2)", read="duckdb"))

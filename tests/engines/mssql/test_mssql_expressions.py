@@ -521,6 +521,44 @@ def test_split_at_the_empty_pattern_lists_each_character(d, smoke, n):
     assert [k for _, k in rows] == [None if v is None else len(v) for v in expected]
 
 
+@pytest.mark.parametrize("bounds", [(None, None, -1), (None, None, -2), (3, 0, -1), (-1, None, -2), (1, None, 3), (2, 9, 1)])
+def test_slices_of_lists_by_any_step_keep_their_pieces(d, smoke, bounds):
+    # Pieces holding a quote, a backslash and a slash are read out of the list and written back.
+    texts = pandas.Series(['a"b,c\\,d/e,f', "", None, "x", ",,"], name="s")
+    split = fill_map_template(d.generate_map_function(MAP_FUNCTION.str_split, ["{0}", ",", -1, False]), "[s]")
+    sql = fill_map_template(d.generate_map_function(MAP_FUNCTION.str_list_slice, ["{0}", *bounds]), f"({split})")
+    length = d.generate_list_length(f"({sql})")
+    values = ", ".join(f"({i}, {d.format_value(v)})" for i, v in enumerate(texts))
+    statement = f"SELECT {sql}, {length} FROM (VALUES {values}) AS t([i], [s]) ORDER BY [i]"
+    assert_writes_back(statement)
+    rows = smoke_run(smoke, statement, {})
+    expected = [None if v is None else v.split(",")[slice(*bounds)] for v in texts]
+    assert [None if v is None else decode_tagged_object(v, MarlixError.MSSQL_CANNOT_DESERIALIZE_JSON_OBJECT) for v, _ in rows] == expected
+    assert [k for _, k in rows] == [None if v is None else len(v) for v in expected]
+
+
+def test_uploaded_lists_of_texts_are_read_by_the_list_functions(d, smoke):
+    from marlix.engines.mssql.connection import _tagged_list_text
+
+    # Pieces holding the list's own break, quotes, backslashes, a control character and more
+    # than one UTF-16 unit; an empty piece and an empty list.
+    lists = [['a","b', "\\", ""], ["x\x01y", "\U0001f600/"], [], ["one"]]
+    texts = ", ".join(f"({i}, {d.format_value(_tagged_list_text(v))})" for i, v in enumerate(lists))
+    calls = [
+        (MAP_FUNCTION.str_list_len, [], len),
+        (MAP_FUNCTION.str_list_join, ["+"], "+".join),
+        (MAP_FUNCTION.str_list_get, [-1], lambda v: v[-1] if v else None),
+        (MAP_FUNCTION.str_list_get, [1], lambda v: v[1] if len(v) > 1 else None),
+    ]
+    for function, arguments, python in calls:
+        sql = fill_map_template(d.generate_map_function(function, ["{0}", *arguments]), "[l]")
+        statement = f"SELECT {sql} FROM (VALUES {texts}) AS t([i], [l]) ORDER BY [i]"
+        assert_writes_back(statement)
+        assert [r[0] for r in smoke_run(smoke, statement, {})] == [python(v) for v in lists], function
+    # Read back, each list is what was uploaded.
+    assert [decode_tagged_object(_tagged_list_text(v), MarlixError.MSSQL_CANNOT_DESERIALIZE_JSON_OBJECT) for v in lists] == lists
+
+
 def test_replace_by_patterns_in_turn_without_a_regex(d, smoke):
     texts = pandas.DataFrame({"s": TEXTS})
     patterns, values = [r"^x", r"a\.", r"\Ay"], ["<", "!", ""]
@@ -562,6 +600,34 @@ def test_a_case_of_a_character_sql_server_maps_otherwise_is_refused_where_it_occ
     smoke.register("cased", pandas.DataFrame({"s": ["ab", text], "_MARLIX_ROW_NUMBER_": [0, 1]}))
     with pytest.raises(Exception, match=r"(title|swapcase)\(\) of a text holding a character.*\[MARLIX-10011d\]"):
         smoke_run(smoke, f"SELECT {sql} FROM cased", {**SCHEMA, "cased": SCHEMA["w"]})
+
+
+CATEGORY_VALUES = {
+    "texts": ["", "a", " ", None],
+    "whole numbers": [0, 3, -1, None],
+    "floats": [0.0, -0.5, 2.0, None],
+    "booleans": [False, True, True, None],
+    "datetimes": pandas.to_datetime(["1970-01-01 00:00:00", "2020-01-02 00:00:00", "1969-12-31 23:59:59", None]),
+    "zoned datetimes": pandas.to_datetime(["1970-01-01 00:00:00", "2020-01-02 00:00:00", "1969-12-31 23:59:59", None]).tz_localize("UTC"),
+}
+
+
+@pytest.mark.parametrize("values", CATEGORY_VALUES.values(), ids=CATEGORY_VALUES.keys())
+def test_the_truth_of_a_category_is_that_of_its_value(d, smoke, values):
+    series = pandas.Series(values).astype("category")
+    truth = d.generate_truthy_value("[c]", series.dtype)
+    rows = ", ".join(f"({i}, {d.format_value(v)})" for i, v in enumerate(series.astype(object)))
+    statement = f"SELECT {truth} FROM (VALUES {rows}) AS t([i], [c]) ORDER BY [i]"
+    assert_writes_back(statement)
+    # NumPy's truth of a value: a datetime's is that of its count from the epoch.
+    numpy_values = pandas.Series(values).astype(object).map(lambda v: v.value if isinstance(v, pandas.Timestamp) else v)
+    assert [r[0] for r in smoke_run(smoke, statement, {})] == [None if pandas.isna(v) else bool(v) for v in numpy_values]
+
+
+def test_the_truth_of_categories_of_other_values_is_refused(d):
+    intervals = pandas.Series(pandas.interval_range(0, 2)).astype("category")
+    with pytest.raises(NotImplementedError, match=r"truth value of a category column of interval.*\[MARLIX-"):
+        d.generate_truthy_value("[c]", intervals.dtype)
 
 
 def test_date_days_are_dateadd_and_datediff(d, smoke):
