@@ -622,11 +622,28 @@ def add_pairwise_window(
 
 def add_shift(self, periods, fill_value, column_types):
     """Every column's value `periods` rows earlier (later, for a negative count) in the
-    root's row order, `fill_value` where no such row is; declared `column_types`."""
-    order_by = self._conn.generate_order_by_list(self._root)
+    root's row order, `fill_value` where no such row is; declared `column_types`. A column
+    of numbers whose dtype the filler widens (-1 into uint8 makes int16) is read in the wider
+    type first: the database would cast the filler to the column's own type."""
     names = self._root.get_column_names()
-    expressions = [self._conn.generate_shift(name, periods, fill_value, order_by) for name in names]
-    return _add_window_columns(self, names, expressions, column_types)
+    own_types = list(self._root.get_column_types())
+    widened = {
+        name: new
+        for name, own, new in zip(names, own_types, column_types)
+        if own != new and _is_widened_number(own) and _is_widened_number(new)
+    }
+    tree = self
+    if widened:
+        tree = self.add_cast_function(
+            dict(zip(names, own_types)), widened, list(names), [widened.get(name, own) for name, own in zip(names, own_types)]
+        )
+    order_by = tree._conn.generate_order_by_list(tree._root)
+    expressions = [tree._conn.generate_shift(name, periods, fill_value, order_by) for name in names]
+    return _add_window_columns(tree, names, expressions, column_types)
+
+
+def _is_widened_number(dtype):
+    return isinstance(dtype, numpy.dtype) and dtype.kind in "iuf"
 
 
 def add_resample_function(
