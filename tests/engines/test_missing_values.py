@@ -142,6 +142,20 @@ def test_whole_numbers_taking_floats(pd, engine, program):
     run_program(engine, WHOLE_AND_FLOATS, program)
 
 
+# Floats made objects by taking None show it beside their own missing values, NaN; the cells
+# are compared as their reprs, since pandas' testing helpers take None for NaN.
+FLOATS_TAKING_NONE = {
+    "replaced": lambda df: df[["a", "i"]].replace(5.0, None),
+    "replaced by a mapping, then rows kept": lambda df: df.replace({"a": {7.0: None, 1.0: None}})[lambda d: d["i"] > 1],
+    "every value replaced": lambda df: df[df["a"] == 5.0][["a"]].replace(5.0, None),
+}
+
+
+@pytest.mark.parametrize("program", FLOATS_TAKING_NONE.values(), ids=FLOATS_TAKING_NONE.keys())
+def test_floats_taking_none_keep_their_own_nan(pd, engine, program):
+    run_program(engine, DATA, lambda df: [repr(value) for value in program(df)["a"].tolist()])
+
+
 # Repeated row labels that are not positions, in the order of a sort.
 LABELLED = {
     "dropna keeps the labels": lambda df: df.set_index("k").dropna(subset=["a"]),
