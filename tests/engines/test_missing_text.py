@@ -300,8 +300,9 @@ TRUTHS = pandas.DataFrame({"b": [True, None, False, True], "n": [1, 2, 3, 4]})
         # A join's rows without a partner likewise.
         lambda df: df[["n"]].merge(df[["n", "b"]].iloc[:2], on="n", how="left"),
         lambda df: pandas_of(df).merge_asof(df[["n"]], df[["n", "b"]].iloc[:2], on="n", direction="forward"),
+        lambda df: df[["n"]].merge(df[["n", "b"]].iloc[:2], on="n", how="left").drop([0, 9], errors="ignore"),
     ],
-    ids=["stacked under a frame lacking them", "then compared", "left merge", "merge_asof forward"],
+    ids=["stacked under a frame lacking them", "then compared", "left merge", "merge_asof forward", "left merge, rows dropped"],
 )
 def test_truth_values_a_concat_or_join_leaves_missing(pd, engine, program):
     # pandas shows the rows lacking them NaN, the column's own missing values None; the
