@@ -1,11 +1,14 @@
 """Missing-value tests, inversion, and any/all down the columns and across the rows, through
 Modin, end to end: each gives what pandas gives on the same data, on each engine."""
 
+import re
+
 import numpy as np
 import pandas
 import pytest
 
-from tests.harness import run_program
+import marlix
+from tests.harness import assert_same_result, run_program, to_pandas
 
 # pandas 2.0 warns that any and all of datetimes will go; it still answers them.
 pytestmark = pytest.mark.filterwarnings("ignore:'(any|all)' with datetime64 dtypes:FutureWarning")
@@ -75,6 +78,30 @@ def test_options_that_would_not_be_applied_are_refused(pd, engine, program):  # 
     table = engine.load(MIXED)
     with pytest.raises(NotImplementedError, match=r"has not been implemented yet \[MARLIX-100119\]$"):
         program(engine.read(table))
+
+
+# pandas' string dtype takes no truth down a column, nor across the rows where every column is
+# of it or there are no rows; beside other dtypes with rows it combines the values as objects.
+STRINGS = MIXED[["n", "s"]].assign(s=MIXED["s"].astype("string"), t=pandas.Series(list("xyzwv"), dtype="string"))
+STRING_TRUTHS = {
+    "down the columns": lambda df: df.any(),
+    "of a series": lambda df: df["s"].all(),
+    "across the rows of strings alone": lambda df: df[["s", "t"]].any(axis=1),
+    "across no rows": lambda df: df.iloc[:0].all(axis=1),
+    "across the rows beside numbers": lambda df: df.any(axis=1),
+}
+
+
+@pytest.mark.parametrize("program", STRING_TRUTHS.values(), ids=STRING_TRUTHS.keys())
+def test_truth_of_the_string_dtype(pd, engine, program):  # noqa: F811
+    marlix.configure(default_connection=engine.con)
+    try:
+        expected = program(STRINGS.copy())
+    except TypeError as error:
+        with pytest.raises(TypeError, match=re.escape(str(error)) + r" \[MARLIX-"):
+            to_pandas(program(pd.DataFrame(STRINGS)))
+    else:
+        assert_same_result(expected, program(pd.DataFrame(STRINGS)))
 
 
 INDEXED = {

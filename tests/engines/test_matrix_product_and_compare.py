@@ -6,6 +6,8 @@ import numpy as np
 import pandas
 import pytest
 
+import marlix
+
 from marlix.core.error_codes import MarlixError
 from tests.harness import assert_same_result
 
@@ -49,6 +51,21 @@ def test_matrix_products(pd, engine, program):
     got = program(engine.read(engine.load(DATA)), engine.read(engine.load(WEIGHTS)))
     for one_expected, one_got in zip(*(x if isinstance(x, tuple) else (x,) for x in (expected, got))):
         assert_same_result(one_expected, one_got)
+
+
+# float32 beside float64 or whole numbers multiplies as float64, as NumPy reads the operand:
+# its own products (9e76) overflow float32. A frame made in memory keeps float32 as it is.
+NARROW = pandas.DataFrame(
+    {"f": [1.0, 2.0, -0.5], "w": np.array([3e38, 1e30, -2.5], dtype="float32"), "i": np.array([1, 2, 3], dtype="int64")}
+)
+
+
+@pytest.mark.parametrize("columns", [["f", "w"], ["w", "i"]], ids=["beside float64", "beside int64"])
+def test_matrix_product_of_float32_beside_wider_numbers(pd, engine, columns):
+    marlix.configure(default_connection=engine.con)
+    df = pd.DataFrame(NARROW)
+    assert_same_result(NARROW[columns] @ NARROW[columns].T, df[columns] @ df[columns].T)
+    assert_same_result(NARROW[columns].T.dot(NARROW[columns]), df[columns].T.dot(df[columns]))
 
 
 def test_matrix_product_refusals(pd, engine):

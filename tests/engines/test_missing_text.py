@@ -297,10 +297,14 @@ TRUTHS = pandas.DataFrame({"b": [True, None, False, True], "n": [1, 2, 3, 4]})
     [
         lambda df: pandas_of(df).concat([df[["n"]], df[["b", "n"]]]),
         lambda df: (lambda c: c[c["b"] == True])(pandas_of(df).concat([df[["b", "n"]], df[["n"]]])),  # noqa: E712
+        # A join's rows without a partner likewise.
+        lambda df: df[["n"]].merge(df[["n", "b"]].iloc[:2], on="n", how="left"),
+        lambda df: pandas_of(df).merge_asof(df[["n"]], df[["n", "b"]].iloc[:2], on="n", direction="forward"),
+        lambda df: df[["n"]].merge(df[["n", "b"]].iloc[:2], on="n", how="left").drop([0, 9], errors="ignore"),
     ],
-    ids=["stacked under a frame lacking them", "then compared"],
+    ids=["stacked under a frame lacking them", "then compared", "left merge", "merge_asof forward", "left merge, rows dropped"],
 )
-def test_truth_values_a_concat_leaves_missing(pd, engine, program):
+def test_truth_values_a_concat_or_join_leaves_missing(pd, engine, program):
     # pandas shows the rows lacking them NaN, the column's own missing values None; the
     # database's NULLs of those rows are truth values too.
     table = engine.load(TRUTHS)

@@ -37,6 +37,9 @@ PROGRAMS = {
     "where that replaces nothing keeps the dtype": lambda df: df[["a", "i"]].where(df[["a", "i"]] != 99),
     "mask by a value of another kind that replaces nothing": lambda df: df["i"].mask(df["i"] > 10, 0.5),
     "mask by a value of another kind": lambda df: df["i"].mask(df["i"] > 5, 0.5),
+    # Whole numbers kept whole compute as whole numbers after (a sum wraps as int64 does).
+    "mask by a fraction that replaces nothing, then a sum": lambda df: df[["i"]].mask(df[["i"]] > 10, 0.5).sum(),
+    "mask by a whole float, then floor division as text": lambda df: (df["i"].mask(df["i"] > 4, 2.0) // 4).astype(str),
     "replace that finds nothing keeps the dtype": lambda df: df.replace({"i": {-1: 0.5, 3: 3}, "a": {1.0: 2}}),
     "ffill": lambda df: df.ffill(),
     "bfill": lambda df: df.bfill(),
@@ -127,6 +130,8 @@ FLOATS_TAKEN = {
     "a number past the range": lambda df: df[["i"]].mask(df["i"] == 5, df["f"], axis=0),
     "nothing taken": lambda df: df[["i", "f"]].where(df["i"] > 0, df["f"], axis=0),
     "a frame of floats": lambda df: df[["i"]].where(df[["i"]] != 2, df[["f"]].rename(columns={"f": "i"}) * 2),
+    "whole numbers only, then summed": lambda df: df[["i"]].where(df["i"] % 6 != 1, df["f"], axis=0).sum(),
+    "clip by floats no value passes, then summed": lambda df: df["i"].clip(df["f"].where(df["f"] < 3), 5).to_frame().sum(),
 }
 
 
@@ -135,6 +140,20 @@ def test_whole_numbers_taking_floats(pd, engine, program):
     # The dtypes told before the values are fetched, then the values.
     run_program(engine, WHOLE_AND_FLOATS, lambda df: program(df).dtypes)
     run_program(engine, WHOLE_AND_FLOATS, program)
+
+
+# Floats made objects by taking None show it beside their own missing values, NaN; the cells
+# are compared as their reprs, since pandas' testing helpers take None for NaN.
+FLOATS_TAKING_NONE = {
+    "replaced": lambda df: df[["a", "i"]].replace(5.0, None),
+    "replaced by a mapping, then rows kept": lambda df: df.replace({"a": {7.0: None, 1.0: None}})[lambda d: d["i"] > 1],
+    "every value replaced": lambda df: df[df["a"] == 5.0][["a"]].replace(5.0, None),
+}
+
+
+@pytest.mark.parametrize("program", FLOATS_TAKING_NONE.values(), ids=FLOATS_TAKING_NONE.keys())
+def test_floats_taking_none_keep_their_own_nan(pd, engine, program):
+    run_program(engine, DATA, lambda df: [repr(value) for value in program(df)["a"].tolist()])
 
 
 # Repeated row labels that are not positions, in the order of a sort.

@@ -142,6 +142,11 @@ OPERATIONS = {
     "unsigned taking values that fit": lambda df: df.assign(
         a=df.u32.where(df.u32 > 3, df.i64), b=df.u8.clip(df.i64, df.i64 + 2), c=df.u16.mask(df.u16 > 1, df.u8 - 200)
     ),
+    # A filler past a column's range widens it as NumPy does (-1 into uint8 is int16, 300 into
+    # int8 is int16, 70000 into uint16 is uint32); one it holds keeps the dtype.
+    "shifted with fillers past the columns' ranges": lambda df: df[["u8", "i8", "u16", "f4"]].shift(-2, fill_value=-1).join(
+        df[["i8", "u8"]].shift(1, fill_value=300), rsuffix="_300"
+    ).join(df[["u16", "i16"]].shift(2, fill_value=70000), rsuffix="_70000").join(df[["u8"]].shift(1, fill_value=3), rsuffix="_3"),
     # A value past a column's range (-1 among unsigned ones, 300 among int8) matches nothing there.
     "values to replace past the columns' ranges": lambda df: df[["u8", "i8", "u16"]].replace([-1, 300, 0], [7, 8, 9]),
 }

@@ -387,6 +387,17 @@ def draw_rename_columns(rng, r):
     return f"r.rename(columns={{{lit(old)}: {lit(new)}}})"
 
 
+def draw_set_axis(rng, r):
+    """New labels for every column or every row, as a list: texts, numbers, a repeated one."""
+    along_columns = is_frame(r) and rng.random() < 0.6
+    count = r.shape[1] if along_columns else len(r)
+    if not count or count > 12:
+        return None
+    pool = rng.choice([["X y", "it's", "rowid", "index", "n", "é"], [5, -1, 0, 3, 10, 2]])
+    labels = [pool[i % len(pool)] if rng.random() < 0.8 else pool[0] for i in range(count)]
+    return f"r.set_axis({lit(labels)}, axis={1 if along_columns else 0})"
+
+
 def draw_rename_rows(rng, r):
     labels = labels_of(r)
     if not labels:
@@ -1999,6 +2010,7 @@ OPERATIONS = (
     Op("reset_index", BOTH, lambda rng, r: rng.choice(["r.reset_index()", "r.reset_index(drop=True)"])),
     Op("rename columns", FRAME, draw_rename_columns),
     Op("rename rows", BOTH, draw_rename_rows),
+    Op("set_axis", BOTH, draw_set_axis),
     Op("rename a series", SERIES, lambda rng, r: call("rename", rng.choice(["z", "index", 0]))),
     Op("rename_axis", BOTH, lambda rng, r: call("rename_axis", rng.choice(["k", None, "it's"]))
        if r.index.nlevels == 1 else call("rename_axis", [rng.choice(["k", None]) for _ in range(r.index.nlevels)])),

@@ -7,6 +7,7 @@ same row labels; there the operation is one selection when both are columns of o
 import numpy as np
 import pandas
 from pandas.api.types import is_bool_dtype, is_numeric_dtype
+from pandas.core.dtypes.cast import find_common_type
 
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__, holds_decimals
 from marlix.core.dataframequerytreehelper import replace_dtype_column_names
@@ -392,7 +393,19 @@ class BinaryOperatorsMixin:
         """This frame's plan with its data columns named by their positions and its rows
         numbered from 0 in their order, as the matrix product reads an operand."""
         names = list(self.database_columns)
-        tree = self._query_tree.add_column_rename({name: str(i) for i, name in enumerate(names)})
+        tree = self._query_tree
+        types = list(self._query_tree.get_column_types())
+        common = find_common_type(types) if types else None
+        # NumPy multiplies an operand's values in their common dtype: float32 beside float64
+        # is read as float64, where its own products would overflow to infinity.
+        widened = {
+            name: common for name, dtype in zip(names, types) if dtype != common and getattr(common, "kind", "") == "f"
+        }
+        if widened:
+            tree = tree.add_cast_function(
+                dict(zip(names, types)), widened, names, [widened.get(name, dtype) for name, dtype in zip(names, types)]
+            )
+        tree = tree.add_column_rename({name: str(i) for i, name in enumerate(names)})
         return tree.generate_row_numbers()
 
     def dot(self, other_frame, transposed, transposed_other, new_column_labels, new_row_labels=None):

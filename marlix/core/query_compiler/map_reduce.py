@@ -129,6 +129,15 @@ class MapReduceMixin:
                 MarlixError.CATEGORICAL_REDUCTION_NOT_SUPPORTED,
                 f"'Categorical' with dtype category does not support reduction '{function_name}'",
             )
+        # pandas' string dtype takes no truth either, on the same terms: across the rows,
+        # beside other dtypes and with rows, pandas combines the values as objects.
+        strings = any(isinstance(dtype, pandas.StringDtype) for dtype in self.dtypes)
+        if strings and (axis == 0 or len(set(self.dtypes)) == 1 or not has_rows(self._dataframe)):
+            raise make_exception(
+                TypeError,
+                MarlixError.BINARY_OP_INVALID_TYPES,
+                f"Cannot perform reduction '{function_name}' with string dtype",
+            )
         if axis == 0:
             # Declared by position, so that every column of a repeated label has its dtype.
             new_dtypes = pandas.Series([np.dtype(bool)] * len(self.columns), index=self.columns, dtype=object)

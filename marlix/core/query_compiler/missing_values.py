@@ -41,7 +41,7 @@ from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_compiler.shaping import holds_unchanged
 from marlix.core.query_tree.magnitudes import magnitude_bound, scalar_magnitude
-from marlix.core.query_tree.sql_text import made_of, names_read
+from marlix.core.query_tree.sql_text import SqlTokens, made_of, names_read, typed_literal
 from marlix.core.query_tree.binary_operators import coalesced, conditions_source
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype, offered_predicates
 from marlix.core.query_compiler.labels import known_empty
@@ -92,6 +92,27 @@ def _held_as_whole(conn, value, dtype):
         [value],
     )
     return conn.generate_choice(whole, value, conn.format_value(None))
+
+
+def _whole_replacement(conn, replacement, dtype, new_dtype, other, whole):
+    """The replacement of a whole-number column that stays whole numbers by floats: of the
+    column's own type, since the database would make the whole column floats and later
+    steps (a sum's wrap-around, a division) would compute with them. `whole` is the held
+    value of a series of floats (see `_held_as_whole`); a float that is no whole number is
+    taken by no row where the dtype stays."""
+    if not (isinstance(dtype, np.dtype) and dtype.kind in "iu" and new_dtype == dtype):
+        return replacement
+    if whole is not None:
+        cast = conn.generate_casted_columns(
+            [_WHOLE_PROBE], {_WHOLE_PROBE: np.dtype(float)}, {_WHOLE_PROBE: pandas.Int64Dtype()}
+        )[0]
+        return SqlTokens(conn).substitute(cast, {conn.format_name(_WHOLE_PROBE): f"({whole})"})
+    if isinstance(other, (float, np.floating)) and not _is_missing(other):
+        return typed_literal(conn, int(other) if float(other).is_integer() else None, dtype)
+    return replacement
+
+
+_WHOLE_PROBE = "_MARLIX_WHOLE_PROBE_"
 
 
 def _sample(dtype, values=None):
@@ -596,6 +617,10 @@ class MissingValuesMixin:
                     magnitude_of,
                 ),
             )
+        replacements = [
+            _whole_replacement(conn, replacement, dtype, new_dtype, other, whole_checked.get(position))
+            for position, (replacement, dtype, new_dtype) in enumerate(zip(replacements, dtypes, new_dtypes))
+        ]
         return self.__constructor__(
             frame.conditional_values(kept, conditions, replacements, keep_where_true, new_dtypes, source, marked, magnitude_of)
         )

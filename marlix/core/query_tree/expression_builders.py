@@ -221,7 +221,29 @@ def add_replace_values(self, columns, to_replace, values, column_types, regex=Fa
         _replaced_in_column_type(self._conn, expression, dtype, values[name]) if name in to_replace else expression
         for name, expression, dtype in zip(names, expressions, column_types)
     ]
-    return _add_per_column_expressions(self, names, expressions, column_types)
+    made_missing = _floats_made_objects_by_none(self, names, to_replace, values, column_types)
+    return _add_per_column_expressions(self, names, expressions, column_types, made_missing=made_missing)
+
+
+def _floats_made_objects_by_none(self, names, to_replace, values, column_types):
+    """The marks (see `QueryTreeNode.made_missing_rows`) of float columns that replace makes
+    objects by taking None: pandas shows the values replaced as None beside the column's own
+    missing values, NaN, which a fetch of the database's floats reads alike. The rows whose
+    value was missing before are marked; a column marked already is left as it is."""
+    conn = self._conn
+    marked = {name for _, made in self._root.made_missing_rows() or () for name in made}
+    made_missing = []
+    for name, own, new in zip(names, self._root.get_column_types(), column_types):
+        floats = isinstance(own, numpy.dtype) and own.kind == "f"
+        if name not in to_replace or name in marked or not floats or new != numpy.dtype(object):
+            continue
+        if not any(value is None for value in values[name]):
+            continue
+        # A NaN the column holds is missing too (a frame from memory keeps it as NaN).
+        missing = conn.generate_is_missing(conn.generate_nan_as_missing(conn.format_name(name), own))
+        marker = conn.generate_choice(missing, conn.format_value(1), conn.format_value(0))
+        made_missing.append((marker, {name: frozenset({1})}))
+    return made_missing
 
 
 def _replaced_in_column_type(conn, expression, dtype, replacements):
@@ -622,11 +644,28 @@ def add_pairwise_window(
 
 def add_shift(self, periods, fill_value, column_types):
     """Every column's value `periods` rows earlier (later, for a negative count) in the
-    root's row order, `fill_value` where no such row is; declared `column_types`."""
-    order_by = self._conn.generate_order_by_list(self._root)
+    root's row order, `fill_value` where no such row is; declared `column_types`. A column
+    of numbers whose dtype the filler widens (-1 into uint8 makes int16) is read in the wider
+    type first: the database would cast the filler to the column's own type."""
     names = self._root.get_column_names()
-    expressions = [self._conn.generate_shift(name, periods, fill_value, order_by) for name in names]
-    return _add_window_columns(self, names, expressions, column_types)
+    own_types = list(self._root.get_column_types())
+    widened = {
+        name: new
+        for name, own, new in zip(names, own_types, column_types)
+        if own != new and _is_widened_number(own) and _is_widened_number(new)
+    }
+    tree = self
+    if widened:
+        tree = self.add_cast_function(
+            dict(zip(names, own_types)), widened, list(names), [widened.get(name, own) for name, own in zip(names, own_types)]
+        )
+    order_by = tree._conn.generate_order_by_list(tree._root)
+    expressions = [tree._conn.generate_shift(name, periods, fill_value, order_by) for name in names]
+    return _add_window_columns(tree, names, expressions, column_types)
+
+
+def _is_widened_number(dtype):
+    return isinstance(dtype, numpy.dtype) and dtype.kind in "iuf"
 
 
 def add_resample_function(

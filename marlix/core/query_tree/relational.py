@@ -714,6 +714,10 @@ class FilterNode(InputColumns, InputRowLabels, RowsKeptOfInput, QueryTreeNode):
     def return_metadata(self):
         pass
 
+    def _made_missing_input(self):
+        # Every column of the input is selected, the markers of made NULLs among them.
+        return self._input_node
+
     def generate_sql(self):
         input_sql = self._conn._embed_input_statement("FilterNode.generate_sql", self._input_node.generate_sql())
         sql = (

@@ -447,7 +447,8 @@ class RowIdSelectionNode(InputColumns, InputRowLabels, HashedAsInput, SameRowsAs
         """The rows at positions `start` to `start + limit` of the selection, with the order
         values and labels the whole form gives them; None where the connection has no such
         form or every row from `start` on is asked for."""
-        if limit is None:
+        if limit is None or self.made_missing_rows() is not None:
+            # The form by row id carries no columns marking made NULLs.
             return None
         sql = self._conn.generate_row_id_selection_positions(self, start, limit)
         return None if sql is None else log_generated_sql(self, sql, ".positions")
@@ -456,6 +457,10 @@ class RowIdSelectionNode(InputColumns, InputRowLabels, HashedAsInput, SameRowsAs
     positions_keep_order_values = True
 
     def get_input_node(self):
+        return self._input_node
+
+    def _made_missing_input(self):
+        # The whole form is the input's statement itself.
         return self._input_node
 
     def get_predicates(self):

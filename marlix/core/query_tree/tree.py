@@ -538,9 +538,9 @@ class QueryTree(
             column = pandas.Series(columns[name], copy=False).astype(object)
             missing = column.isna().to_numpy()
             column = column.where(~(missing & rows), np.nan)
-            if pandas.api.types.infer_dtype(column, skipna=True) == "boolean":
-                # Truth values, which come as pandas' nullable booleans: their own NULLs are
-                # None among objects, as pandas reads them, not NA.
+            if pandas.api.types.infer_dtype(column, skipna=True) in ("boolean", "floating", "mixed-integer-float", "empty"):
+                # Truth values, which come as pandas' nullable booleans, and floats, which
+                # come NaN: their own NULLs are None among objects, as pandas shows them.
                 column = column.where(~(missing & ~rows), None)
             columns[name] = column
         return columns
