@@ -773,6 +773,7 @@ SAMPLES = {
         {"table_name": TABLE, "column_names": ["a"], "column_types": [I64]}, STATEMENT
     ),
     "generate_select_count_star_statement": Sample({"table": TABLE}, STATEMENT),
+    "generate_row_count_subquery": Sample({"table": SOURCE}, LITERAL),
     "generate_read_table_metadata_statement": Sample({"table_or_query": SOURCE}, STATEMENT),
     "generate_use_warehouse_command": Sample({"warehouse_name": "w"}, STATEMENT),
     "generate_use_database_command": Sample({"database_name": "d"}, STATEMENT),

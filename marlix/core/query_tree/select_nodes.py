@@ -698,7 +698,7 @@ def _row_count_sql(conn, node):
             break
         node, step = from_input
         factor *= int(step)
-    counted = "(" + conn.generate_row_count_statement(node).strip().rstrip(";") + ")"
+    counted = conn.generate_row_count_subquery(node)
     return counted if factor == 1 else f"{counted} * {factor}"
 
 
