@@ -939,6 +939,13 @@ SAMPLES = {
                    "first_position": 0, "position_column_name": "pos", "carried_column_names": ["a"]},
         STATEMENT,
     ),
+    "generate_last_row_positions_by_row_id": Sample(
+        lambda c: {"kept_query": f'SELECT {ROW_ID[c.engine]} AS "rid", "a" FROM "{TABLE}" WHERE "a" > 1',
+                   "row_id_column_name": "rid", "counted_table": TABLE, "rows_query": "", "rows_order_column_name": "",
+                   "row_count": f'(SELECT COUNT(*) FROM "{TABLE}")', "first_position": 0, "position_column_name": "pos",
+                   "carried_column_names": ["a"]},
+        STATEMENT,
+    ),
     "generate_float_as_printed": Sample({"quoted_column": '"b"'}, EXPRESSION),
     "generate_alter_column_type_command": Sample(
         _named(table_name=FRESH, column_name="a", database_type="TEXT", convert_values=True), STATEMENT,

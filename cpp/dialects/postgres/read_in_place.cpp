@@ -140,6 +140,36 @@ std::string postgres_dialect::generate_row_positions_by_row_id(
            ") AS MARLIX_GAPS";
 }
 
+// The same counts from the other end: each row counts the addresses up to the next row kept (to
+// past the last page, for the last), and a running sum from the last row back adds them up.
+std::string postgres_dialect::generate_last_row_positions_by_row_id(
+    const std::string& kept_query, const std::string& row_id_column_name, const std::optional<std::string>& counted_table,
+    const std::string& rows_query, const std::string& rows_order_column_name, const std::string& row_count,
+    int64_t first_position, const std::string& position_column_name,
+    const std::vector<std::string>& carried_column_names) const {
+    // A page number past the last page of any table (pages are numbered with 32 bits).
+    constexpr int64_t pages_beyond_any = 4294967295;
+    const std::string row_id = format_name(row_id_column_name);
+    const std::string next = format_name("_MARLIX_NEXT_ROW_ID_");
+    const std::string gap = format_name("_MARLIX_GAP_");
+    const std::string table =
+        counted_table ? format_table_name(*counted_table) : generate_subselect_expression(rows_query);
+    const std::string address = counted_table ? generate_physical_row_id() : format_name(rows_order_column_name);
+    const std::string gaps = "SELECT COUNT(*) AS " + gap + " FROM " + table + " WHERE " + address +
+                             " > MARLIX_KEPT." + row_id + " AND " + address + " < COALESCE(MARLIX_KEPT." + next +
+                             ", " + generate_row_id_bound(pages_beyond_any) + ")";
+    const std::string from_end = "ORDER BY MARLIX_KEPT." + row_id + " DESC ROWS UNBOUNDED PRECEDING";
+    std::vector<std::string> items{"CAST(" + row_count + " + " + std::to_string(first_position) + " - SUM(MARLIX_GAPS." +
+                                   gap + ") OVER (" + from_end + ") - COUNT(*) OVER (" + from_end + ") AS BIGINT) AS " +
+                                   format_name(position_column_name)};
+    for (const auto& name : carried_column_names) {
+        if (name != position_column_name) items.push_back("MARLIX_KEPT." + format_name(name));
+    }
+    return "SELECT " + join(items, ", ") + " FROM (SELECT *, LEAD(" + row_id + ") OVER (ORDER BY " + row_id + ") AS " +
+           next + " FROM (" + kept_query + ") AS MARLIX_ROWS) AS MARLIX_KEPT CROSS JOIN LATERAL (" + gaps +
+           ") AS MARLIX_GAPS";
+}
+
 std::string postgres_dialect::generate_float_as_printed(const std::string& quoted_column) const {
     return "CAST(CAST(" + quoted_column + " AS TEXT) AS DOUBLE PRECISION)";
 }

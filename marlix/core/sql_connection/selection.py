@@ -229,6 +229,11 @@ class SelectionSQLMixin:
         row id (see `RowIdSelectionNode`); None where the engine has no such form."""
         return None
 
+    def generate_row_id_selection_last_positions(self, node, count, skip, with_positions=True):
+        """The `count` rows before the last `skip` of a selection of a table read in place,
+        taken by row id (see `RowIdSelectionNode`); None where the engine has no such form."""
+        return None
+
     def _selection_statement(self, column_list, source, condition):
         return (
             _break(20)
