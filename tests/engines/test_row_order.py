@@ -332,9 +332,11 @@ def test_statements_of_common_programs(pd, engine, statements, program, expected
     # by binding a statement, which runs nothing; read again before any statement could change
     # the table, it asks nothing. PostgreSQL's tells how the rows are ordered beside the table's
     # columns, and the missing values found by the first read of this version of the table are
-    # kept.
+    # kept. (The text it writes for the catalogue's columns to run is a literal: a column that
+    # leads an index is read in the index's order, which sorts nothing.)
     assert len(read) <= 1, read
-    assert not any("OVER" in statement or "ORDER BY" in statement.upper() for statement in read)
+    unquoted = [re.sub(r"'(?:[^']|'')*'", "''", statement).upper() for statement in read]
+    assert not any("OVER" in statement or "ORDER BY" in statement for statement in unquoted)
     with sent_during(statements) as sent:
         program(df)
     assert len(sent) == (expected[engine.name] if isinstance(expected, dict) else expected), sent

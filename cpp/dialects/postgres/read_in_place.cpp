@@ -25,8 +25,13 @@ namespace {
 // table, whose aggregates answer every column's test and which PostgreSQL runs in parallel. (A
 // scan that stops at the first value any test looks for, then one per column where it found
 // one, read a table whose floats hold no such value once for each column; a float's test
-// under EXISTS runs in one process, twice as slow as the aggregate.) Each name goes into that
-// text through quote_ident, the table's as a literal of its quoted name.
+// under EXISTS runs in one process, twice as slow as the aggregate.) A column that leads a
+// valid B-tree index over all the rows (which holds its NULLs, last in its ascending order or
+// first in its descending one) is tested by the first row of that column in the order that
+// puts NULLs first, which the index gives without reading the table (an EXISTS of a NULL, which
+// a planner without statistics reads by a scan, would read the table once for each column);
+// where every column tested is one, the table is not read at all. Each name goes into that text through quote_ident, the table's
+// as a literal of its quoted name.
 std::string null_presence_of_read(const std::string& regclass, const std::string& table_literal,
                                   const std::string& known_version_literal, const std::string& bound,
                                   const std::string& double_type) {
@@ -39,10 +44,21 @@ std::string null_presence_of_read(const std::string& regclass, const std::string
                       : "CASE WHEN " + is_float + " THEN '(ABS(' || " + column + " || ') > CAST(" + bound + " AS " +
                             double_type + ") AND ' || " + column + " || ' <= CAST(''Infinity'' AS " + double_type +
                             "))' ELSE " + column + " || ' IS NULL' END";
-    // One pass over the table answers every column's test.
-    const std::string flags = "'SELECT n FROM (SELECT ' || STRING_AGG('BOOL_OR(' || " + sought +
-                              " || ') AS f' || attnum, ', ') || " + from_table +
-                              " || ') AS MARLIX_FLAGS CROSS JOIN LATERAL (VALUES ' || STRING_AGG('(' || attnum || "
+    const std::string indexed =
+        "(NOT " + is_float +
+        " AND EXISTS (SELECT 1 FROM pg_index AS MARLIX_INDEX JOIN pg_class AS MARLIX_INDEX_CLASS ON "
+        "MARLIX_INDEX_CLASS.oid = MARLIX_INDEX.indexrelid JOIN pg_am AS MARLIX_METHOD ON MARLIX_METHOD.oid = "
+        "MARLIX_INDEX_CLASS.relam WHERE MARLIX_INDEX.indrelid = pg_attribute.attrelid AND MARLIX_INDEX.indkey[0] = "
+        "pg_attribute.attnum AND MARLIX_INDEX.indoption[0] IN (0, 3) AND MARLIX_INDEX.indisvalid AND "
+        "MARLIX_INDEX.indpred IS NULL AND MARLIX_METHOD.amname = 'btree'))";
+    const std::string flag = "CASE WHEN " + indexed + " THEN '(EXISTS (SELECT 1 FROM (SELECT ' || " + column +
+                             " || ' AS v' || " + from_table + " || ' ORDER BY ' || " + column +
+                             " || ' DESC NULLS FIRST LIMIT 1) AS MARLIX_FIRST WHERE v IS NULL))' ELSE 'BOOL_OR(' || " +
+                             sought + " || ')' END";
+    // One pass over the table answers every other column's test.
+    const std::string flags = "'SELECT n FROM (SELECT ' || STRING_AGG(" + flag + " || ' AS f' || attnum, ', ') || "
+                              "CASE WHEN BOOL_AND(" + indexed + ") THEN '' ELSE " + from_table +
+                              " END || ') AS MARLIX_FLAGS CROSS JOIN LATERAL (VALUES ' || STRING_AGG('(' || attnum || "
                               "', f' || attnum || ')', ', ') || ') AS MARLIX_TESTS(n, found) WHERE found'";
     const std::string nullable = "NOT attnotnull AND atttypid IN ('int2'::regtype, 'int4'::regtype, 'int8'::regtype, "
                                  "'bool'::regtype, 'timestamp'::regtype, 'timestamptz'::regtype)";
