@@ -939,6 +939,11 @@ SAMPLES = {
                    "first_position": 0, "position_column_name": "pos", "carried_column_names": ["a"]},
         STATEMENT,
     ),
+    "generate_last_rows_by_row_id": Sample(
+        lambda c: {"input_query": f'SELECT {ROW_ID[c.engine]} AS "rid", "a" FROM "{TABLE}"', "order_column_name": "rid",
+                   "table_name": TABLE, "page_steps": [1, 8], "limit": 2, "offset": 1},
+        STATEMENT,
+    ),
     "generate_last_row_positions_by_row_id": Sample(
         lambda c: {"kept_query": f'SELECT {ROW_ID[c.engine]} AS "rid", "a" FROM "{TABLE}" WHERE "a" > 1',
                    "row_id_column_name": "rid", "counted_table": TABLE, "rows_query": "", "rows_order_column_name": "",

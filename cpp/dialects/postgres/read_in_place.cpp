@@ -156,6 +156,41 @@ std::string postgres_dialect::generate_row_positions_by_row_id(
            ") AS MARLIX_GAPS";
 }
 
+// The ranges from the last page back, each bounded by a page counted from the table's size as it
+// stands (a row the statement sees stands on a page that was there when it began); the first
+// range ends past every page a table can have.
+std::string postgres_dialect::generate_last_rows_by_row_id(const std::string& input_query,
+                                                           const std::string& order_column_name,
+                                                           const std::string& table_name,
+                                                           const std::vector<int64_t>& page_steps, int64_t limit,
+                                                           int64_t offset) const {
+    constexpr int64_t pages_beyond_any = 4294967295;
+    const std::string wanted = std::to_string(offset + limit);
+    const std::string order = format_name(order_column_name);
+    const std::string from_end = generate_order_by_item(order, false, false);
+    const std::string low_name = format_name("MARLIX_LOW");
+    const std::string high_name = format_name("MARLIX_HIGH");
+    const std::string pages = "(SELECT pg_relation_size(to_regclass(" + format_value(Value(format_table_name(table_name))) +
+                              ")) / CAST(current_setting('block_size') AS BIGINT))";
+    auto page_back = [&](int64_t step) {
+        return "CAST('(' || GREATEST(" + pages + " - " + std::to_string(step) + ", 0) || ',0)' AS tid)";
+    };
+    std::vector<std::string> ranges;
+    std::string high = generate_row_id_bound(pages_beyond_any);
+    for (const int64_t step : page_steps) {
+        ranges.push_back("(" + page_back(step) + ", " + high + ")");
+        high = page_back(step);
+    }
+    ranges.push_back("(" + generate_row_id_bound(0) + ", " + high + ")");
+    const std::string steps = "SELECT MARLIX_PAGES.* FROM (VALUES " + join(ranges, ", ") + ") AS MARLIX_RANGES(" +
+                              low_name + ", " + high_name + ") CROSS JOIN LATERAL (SELECT * FROM " +
+                              generate_subselect_expression(input_query) + " WHERE " + order +
+                              " >= MARLIX_RANGES." + low_name + " AND " + order + " < MARLIX_RANGES." + high_name +
+                              " ORDER BY " + from_end + " LIMIT " + wanted + ") AS MARLIX_PAGES LIMIT " + wanted;
+    return "SELECT * FROM (" + steps + ") AS MARLIX_STEPS ORDER BY " + from_end + " " +
+           generate_limit_offset_clause(limit, offset);
+}
+
 // The same counts from the other end: each row counts the addresses up to the next row kept (to
 // past the last page, for the last), and a running sum from the last row back adds them up.
 std::string postgres_dialect::generate_last_row_positions_by_row_id(

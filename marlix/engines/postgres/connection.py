@@ -1023,11 +1023,20 @@ class MarlixPostgreSQLConnection(SQLConnection):
         carried += list(node.get_column_names())
         row_id = by_row_id.get_order_column_name()
         input_sql = self._embed_input_statement("generate_row_id_selection_last_positions", by_row_id.generate_sql())
-        kept = (
-            "SELECT * FROM " + self._dialect.generate_subselect_expression(input_sql) + " ORDER BY "
-            + self._dialect.generate_order_by_item(self.format_name(row_id), False, False) + " "
-            + self._dialect.generate_limit_offset_clause(int(count), int(skip))
-        )  # fmt: skip
+        counted = getattr(numbered, "counted_source", None)
+        if counted is not None:
+            # The last pages first, as a head reads the first ones (see `_first_rows_by_row_id`).
+            per_page = self._rows_per_page(by_row_id)
+            wanted = int(count) + int(skip)
+            first = max(1, int(wanted / per_page * 1.1) + 1 if per_page else wanted // 16 + 1)
+            steps = [min(first * 8**step, _PAGES_BEYOND_ANY) for step in range(_ROW_ID_STEPS - 1)]
+            kept = self._dialect.generate_last_rows_by_row_id(input_sql, row_id, counted(), steps, int(count), int(skip))
+        else:
+            kept = (
+                "SELECT * FROM " + self._dialect.generate_subselect_expression(input_sql) + " ORDER BY "
+                + self._dialect.generate_order_by_item(self.format_name(row_id), False, False) + " "
+                + self._dialect.generate_limit_offset_clause(int(count), int(skip))
+            )  # fmt: skip
         if not with_positions:
             items = self.format_names_list(carried) + [self.format_name(row_id) + " AS " + self.format_name(order)]
             return "SELECT " + ", ".join(items) + " FROM " + self._dialect.generate_subselect_expression(kept)
