@@ -107,6 +107,8 @@ MANY_PAGES_PROGRAMS = {
     "fewer rows than the head": lambda df: df[df["a"] % 1000 == 999].head(5),
     "run in the middle": lambda df: df.iloc[1500:1503],
     "run of a filter far in": lambda df: df[df["a"] % 2 == 0].iloc[1300:1303],
+    "tail": lambda df: df.tail(4),
+    "run before the last far from the end": lambda df: df[["x"]].iloc[-1503:-1500],
     "last rows spread over the table": lambda df: df[df["a"] % 500 == 7].tail(3),
     "last rows of a filter far from the end": lambda df: df[df["a"] % 2 == 0].iloc[-1303:-1300],
     "last rows of a filter whose labels are dropped": lambda df: df[df["a"] % 500 == 7].reset_index(drop=True).tail(2),

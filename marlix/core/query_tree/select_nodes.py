@@ -626,6 +626,9 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
             taken = _last_rows_of_a_row_id_selection(
                 self._input_node, self._count, self._skip, self._labels_from is None
             )
+            if taken is None and self._input_node.order_is_row_id() and _read_row_by_row(self._input_node):
+                # Rows of one table in the order of its row ids: its last pages first.
+                taken = self._conn.generate_last_rows_by_row_id(self._input_node, self._count, self._skip)
         if taken is not None:
             # The rows taken keep the selection's order values: only they are numbered afresh.
             sql = self._conn.generate_last_rows_query(self._input_node, self._count, taken_sql=taken)

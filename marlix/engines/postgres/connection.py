@@ -1025,12 +1025,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         input_sql = self._embed_input_statement("generate_row_id_selection_last_positions", by_row_id.generate_sql())
         counted = getattr(numbered, "counted_source", None)
         if counted is not None:
-            # The last pages first, as a head reads the first ones (see `_first_rows_by_row_id`).
-            per_page = self._rows_per_page(by_row_id)
-            wanted = int(count) + int(skip)
-            first = max(1, int(wanted / per_page * 1.1) + 1 if per_page else wanted // 16 + 1)
-            steps = [min(first * 8**step, _PAGES_BEYOND_ANY) for step in range(_ROW_ID_STEPS - 1)]
-            kept = self._dialect.generate_last_rows_by_row_id(input_sql, row_id, counted(), steps, int(count), int(skip))
+            kept = self._last_pages_first(by_row_id, input_sql, counted(), count, skip)
         else:
             kept = (
                 "SELECT * FROM " + self._dialect.generate_subselect_expression(input_sql) + " ORDER BY "
@@ -1043,6 +1038,30 @@ class MarlixPostgreSQLConnection(SQLConnection):
         return self._with_row_positions(
             kept, row_id, numbered, node._start, order, carried, row_count=row_count_sql(self, numbered)
         )
+
+    def _last_pages_first(self, node, input_sql, table_name, count, skip):
+        """The `count` rows before the last `skip` of `input_sql`, the rows of `node` ordered by
+        the row ids of `table_name`: the last pages first, as a head reads the first ones (see
+        `_first_rows_by_row_id`)."""
+        per_page = self._rows_per_page(node)
+        wanted = int(count) + int(skip)
+        first = max(1, int(wanted / per_page * 1.1) + 1 if per_page else wanted // 16 + 1)
+        steps = [min(first * 8**step, _PAGES_BEYOND_ANY) for step in range(_ROW_ID_STEPS - 1)]
+        return self._dialect.generate_last_rows_by_row_id(
+            input_sql, node.get_order_column_name(), table_name, steps, int(count), int(skip)
+        )
+
+    def generate_last_rows_by_row_id(self, node, count, skip):
+        """The last rows of a node that reads one table in place row by row in the order of
+        its row ids, from its last pages back."""
+        leaf = node
+        while leaf is not None and not isinstance(leaf, LeafNode):
+            leaf = leaf._order_values_input()
+        if count <= 0 or leaf is None or not node.order_is_row_id():
+            return None
+        input_sql = self._embed_input_statement("generate_last_rows_by_row_id", node.generate_sql())
+        # The table whose row ids the order values are (the one the leaf reads).
+        return self._last_pages_first(node, input_sql, leaf._materialized_table_name, count, skip)
 
     def generate_sort_values_positions(self, node, start, limit, from_end=False):
         """The rows at positions `start` to `start + limit` (`from_end`: the `limit` before the
