@@ -288,6 +288,36 @@ def test_postgres_probes_once_per_table_version(pd, engine, statements):  # noqa
         assert list(engine.read(name).dtypes) == ["float64", "int64"]
 
 
+@pytest.mark.parametrize("engine", ["postgres"], indirect=True)
+def test_postgres_asks_an_index_whether_its_column_holds_null(pd, engine):
+    # A nullable column that leads a B-tree index over every row is tested by the index: where
+    # each column tested is one, the read probe reads no row of the table, and its answers
+    # follow the table's changes. A partial index holds only some rows: its column is read.
+    name = engine.new_table_name()
+    engine.execute(f"CREATE TABLE {name} (n BIGINT, t TIMESTAMP, p BIGINT)")
+    engine.execute(
+        f"INSERT INTO {name} SELECT i, TIMESTAMP '2020-01-01' + i * INTERVAL '1 second', i FROM generate_series(1, 3000) AS i"
+    )
+    engine.execute(f"CREATE INDEX ON {name} (n)")
+    engine.execute(f"CREATE INDEX ON {name} (t, n)")
+    engine.execute(f"CREATE INDEX {name}_some ON {name} (p) WHERE p > 10")
+
+    def dtypes_and_rows_scanned():
+        before = postgres_rows_scanned(engine.con, name)
+        dtypes = [str(dtype) for dtype in engine.read(name).dtypes]
+        return dtypes, postgres_rows_scanned(engine.con, name) - before
+
+    dtypes, scanned = dtypes_and_rows_scanned()
+    assert dtypes == ["int64", "datetime64[ns]", "int64"] and scanned >= 3000
+    # (Beyond the tests, the probe reads the first row, which tells whether there is one.)
+    engine.execute(f"DROP INDEX {name}_some")
+    engine.execute(f"CREATE INDEX ON {name} (p DESC)")
+    assert dtypes_and_rows_scanned() == (["int64", "datetime64[ns]", "int64"], 1)
+    engine.execute(f"UPDATE {name} SET t = NULL WHERE n = 2999")
+    engine.execute(f"UPDATE {name} SET p = NULL WHERE n = 7")
+    assert dtypes_and_rows_scanned() == (["int64", "datetime64[ns]", "float64"], 1)
+
+
 @pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
 @pytest.mark.parametrize("engine", ["postgres"], indirect=True)
 def test_postgres_keeps_whether_a_text_column_holds_null_per_table_version(pd, engine, statements):  # noqa: F811

@@ -55,6 +55,11 @@ PROGRAMS = {
     "filter then list of positions": lambda df: df[df["x"] > 0].iloc[[2, 0]],
     "filter keeping fewer rows than the head": lambda df: df[df["x"] > 5].head(4),
     "filter keeping no row then head": lambda df: df[df["x"] > 100].head(3),
+    "filter then tail": lambda df: df[df["x"] > 0].tail(2),
+    "filter then run before the last": lambda df: df[df["x"] > 0].iloc[-4:-1],
+    "filter keeping fewer rows than the tail": lambda df: df[df["x"] > 5].tail(4),
+    "filter keeping no row then tail": lambda df: df[df["x"] > 100].tail(3),
+    "filter without labels then tail": lambda df: df[df["x"] > 0].reset_index(drop=True).tail(3),
     "filter by a list of values then run": lambda df: df[df["s"].isin(["q", "s", "t", "w", "y"])].iloc[1:3],
     "filter by a computed column then head": lambda df: df.assign(y=df["x"] * 2)[lambda r: r["y"] < 0].head(2),
     "filter of a sort then head": lambda df: df.sort_values("x")[lambda r: r["x"] > 0].head(2),
@@ -102,6 +107,11 @@ MANY_PAGES_PROGRAMS = {
     "fewer rows than the head": lambda df: df[df["a"] % 1000 == 999].head(5),
     "run in the middle": lambda df: df.iloc[1500:1503],
     "run of a filter far in": lambda df: df[df["a"] % 2 == 0].iloc[1300:1303],
+    "tail": lambda df: df.tail(4),
+    "run before the last far from the end": lambda df: df[["x"]].iloc[-1503:-1500],
+    "last rows spread over the table": lambda df: df[df["a"] % 500 == 7].tail(3),
+    "last rows of a filter far from the end": lambda df: df[df["a"] % 2 == 0].iloc[-1303:-1300],
+    "last rows of a filter whose labels are dropped": lambda df: df[df["a"] % 500 == 7].reset_index(drop=True).tail(2),
 }
 
 
@@ -324,9 +334,11 @@ def test_statements_of_common_programs(pd, engine, statements, program, expected
     # by binding a statement, which runs nothing; read again before any statement could change
     # the table, it asks nothing. PostgreSQL's tells how the rows are ordered beside the table's
     # columns, and the missing values found by the first read of this version of the table are
-    # kept.
+    # kept. (The text it writes for the catalogue's columns to run is a literal: a column that
+    # leads an index is read in the index's order, which sorts nothing.)
     assert len(read) <= 1, read
-    assert not any("OVER" in statement or "ORDER BY" in statement.upper() for statement in read)
+    unquoted = [re.sub(r"'(?:[^']|'')*'", "''", statement).upper() for statement in read]
+    assert not any("OVER" in statement or "ORDER BY" in statement for statement in unquoted)
     with sent_during(statements) as sent:
         program(df)
     assert len(sent) == (expected[engine.name] if isinstance(expected, dict) else expected), sent

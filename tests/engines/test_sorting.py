@@ -307,7 +307,15 @@ FIRST_ROWS_OF_A_SORT = (
     (lambda df: df.nsmallest(2, "v"), 2, True),
     (lambda df: df.sort_values("k", kind="stable")[lambda r: r["v"] > 1].head(2), 2, False),
 )
+# The last rows of a filter: of a table read in place, only the rows taken are given their
+# positions in it, however the statement is laid out.
+LAST_ROWS_OF_A_FILTER = (
+    (lambda df: df[df["v"] > 1].tail(2), 2),
+    (lambda df: df[df["v"] > 1]["it's"].tail(3), 3),
+    (lambda df: df[df["v"] > 1].iloc[-20:-5], 15, 5),
+)
 LAST_ROWS = (
+    *LAST_ROWS_OF_A_FILTER,
     (lambda df: df.sort_values("k", kind="stable").tail(4), 4),
     (lambda df: df.sort_values("k", ascending=False, na_position="first", kind="stable").tail(3), 3),
     (lambda df: df.sort_values(["it's", "k"], ascending=[False, True], na_position="first").tail(5), 5),
@@ -315,9 +323,6 @@ LAST_ROWS = (
     (lambda df: df.set_index("it's").sort_values("k", ascending=False, kind="stable").tail(3), 3),
     (lambda df: df.sort_values("t").tail(20), 20),
     (lambda df: df.sort_values("k", kind="stable").iloc[-5:-2], 3, 2),
-    (lambda df: df[df["v"] > 1].tail(2), 2),
-    (lambda df: df[df["v"] > 1]["it's"].tail(3), 3),
-    (lambda df: df[df["v"] > 1].iloc[-20:-5], 15, 5),
     (lambda df: df.set_index("k")[lambda r: r["v"] > 1].tail(4), 4),
     (lambda df: df.sort_values("k", kind="stable", ignore_index=True).tail(3), 3, 0, True),
     (lambda df: df[df["v"] > 1].sort_values("k", kind="stable", ignore_index=True).iloc[-4:-1], 3, 1, True),
@@ -359,8 +364,13 @@ def test_first_rows_of_a_sort_are_one_top_n_statement(pd, engine, statements):  
         assert all(any(re.search(pattern, probe) for pattern in past) for probe in probes), probes
         (statement,) = top
         # Only the rows taken are numbered: each window is over the top-N's own keys, the last
-        # rows' over the keys whose reverse order took them.
-        windows = re.findall(r"ROW_NUMBER\(\) OVER \(ORDER BY (.+?)\)(?: [-+] \d+)? AS ", statement)
+        # rows' over the keys whose reverse order took them. A filter's windows are read however
+        # they are laid out, so that one numbering every row it keeps is seen. (PostgreSQL
+        # still numbers the rows a filter keeps of a table read in place under a sort, whose
+        # ties their positions break.)
+        if any(program is case[0] for case in LAST_ROWS_OF_A_FILTER):
+            statement = re.sub(r"\s+", " ", statement).replace("( ", "(").replace(" )", ")")
+        windows = re.findall(r"ROW_NUMBER\(\) OVER \(ORDER BY (.+?)\) ?(?:[-+] ?\d+)? AS ", statement)
         assert windows, statement
         for keys in windows:
             taken_by = _reversed_order(keys) if from_end else keys
@@ -375,11 +385,13 @@ def test_first_rows_of_a_sort_are_one_top_n_statement(pd, engine, statements):  
 
 def _counts_rows(statement, count_column=None):
     # PostgreSQL gives the rows taken their positions in the table by counts over ranges of
-    # row ids below them (and their running sum); rows labelled by their positions may take
-    # one count of the rows, as the column `count_column`; nothing else counts.
+    # row ids beside them (and their running sum), the last rows counted back from the one
+    # count of the table; rows labelled by their positions may take one count of the rows, as
+    # the column `count_column`; nothing else counts.
     counted = statement.upper().replace('COUNT(*) AS "_MARLIX_GAP_"', "").replace("COUNT(*) OVER", "")
     counts = len(re.findall(r"\bCOUNT(_BIG)?\(", counted))
-    return counts > (1 if count_column and count_column.upper() in counted else 0)
+    from_end = '"_MARLIX_NEXT_ROW_ID_"' in counted
+    return counts > (1 if from_end or (count_column and count_column.upper() in counted) else 0)
 
 
 def test_a_sort_fetched_whole_orders_its_rows_once(pd, engine, statements):  # noqa: F811

@@ -773,6 +773,7 @@ SAMPLES = {
         {"table_name": TABLE, "column_names": ["a"], "column_types": [I64]}, STATEMENT
     ),
     "generate_select_count_star_statement": Sample({"table": TABLE}, STATEMENT),
+    "generate_row_count_subquery": Sample({"table": SOURCE}, LITERAL),
     "generate_read_table_metadata_statement": Sample({"table_or_query": SOURCE}, STATEMENT),
     "generate_use_warehouse_command": Sample({"warehouse_name": "w"}, STATEMENT),
     "generate_use_database_command": Sample({"database_name": "d"}, STATEMENT),
@@ -936,6 +937,18 @@ SAMPLES = {
         lambda c: {"kept_query": f'SELECT {ROW_ID[c.engine]} AS "rid", "a" FROM "{TABLE}" WHERE "a" > 1',
                    "row_id_column_name": "rid", "counted_table": TABLE, "rows_query": "", "rows_order_column_name": "",
                    "first_position": 0, "position_column_name": "pos", "carried_column_names": ["a"]},
+        STATEMENT,
+    ),
+    "generate_last_rows_by_row_id": Sample(
+        lambda c: {"input_query": f'SELECT {ROW_ID[c.engine]} AS "rid", "a" FROM "{TABLE}"', "order_column_name": "rid",
+                   "table_name": TABLE, "page_steps": [1, 8], "limit": 2, "offset": 1},
+        STATEMENT,
+    ),
+    "generate_last_row_positions_by_row_id": Sample(
+        lambda c: {"kept_query": f'SELECT {ROW_ID[c.engine]} AS "rid", "a" FROM "{TABLE}" WHERE "a" > 1',
+                   "row_id_column_name": "rid", "counted_table": TABLE, "rows_query": "", "rows_order_column_name": "",
+                   "row_count": f'(SELECT COUNT(*) FROM "{TABLE}")', "first_position": 0, "position_column_name": "pos",
+                   "carried_column_names": ["a"]},
         STATEMENT,
     ),
     "generate_float_as_printed": Sample({"quoted_column": '"b"'}, EXPRESSION),

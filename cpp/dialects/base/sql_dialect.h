@@ -393,6 +393,8 @@ public:
                                             const std::vector<std::string>& column_names,
                                             const std::string& row_labels_column_name) const override;
     std::string generate_subselect_expression(const std::string& input_sql) const override;
+    // (SELECT COUNT(*) FROM table-or-query).
+    std::string generate_row_count_subquery(const std::string& table) const override;
     // WITH name AS (query), ... final_query.
     std::string generate_named_queries_statement(const std::vector<std::string>& names,
                                                  const std::vector<std::string>& queries,

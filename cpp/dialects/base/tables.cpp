@@ -100,6 +100,11 @@ std::string SQLDialect::generate_subselect_expression(const std::string& input_s
     return "(" + input_sql + ")";
 }
 
+std::string SQLDialect::generate_row_count_subquery(const std::string& table) const {
+    const std::string source = is_query_like(table) ? generate_subselect_expression(table) : format_table_name(table);
+    return "(SELECT COUNT(*) FROM " + source + ")";
+}
+
 std::string SQLDialect::generate_order_by_item(const std::string& quoted_column, bool ascending, bool na_last) const {
     return quoted_column + (ascending ? " ASC" : " DESC") + (na_last ? " NULLS LAST" : " NULLS FIRST");
 }

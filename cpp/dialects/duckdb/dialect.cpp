@@ -65,6 +65,8 @@ std::span<const std::string_view> duckdb_dialect::refused_operations() const {
         "generate_table_version_probe",
         // a read asks the row-order probe alone and tests its columns in a statement of its own
         "generate_read_in_place_probe",
+        // no pages to read from the end: its row ids are the rows' positions
+        "generate_last_rows_by_row_id",
     };
     return refused;
 }

@@ -105,6 +105,8 @@ public:
     std::string generate_get_current_database_command() const override;
     std::string generate_get_current_schema_command() const override;
     std::string generate_select_count_star_statement(const std::string& table) const override;
+    // COUNT_BIG: COUNT(*) is an INT, which overflows past 2^31 - 1 rows.
+    std::string generate_row_count_subquery(const std::string& table) const override;
     std::string generate_read_table_metadata_statement(const std::string& table_or_query) const override;
     std::string generate_find_last_altered_time_command(const std::string& database_name,
                                                         const std::string& schema_name,

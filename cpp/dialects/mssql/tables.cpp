@@ -107,6 +107,11 @@ std::string mssql_dialect::generate_select_count_star_statement(const std::strin
     return "SELECT COUNT_BIG(*) AS COUNT_MARLIX FROM " + source;
 }
 
+std::string mssql_dialect::generate_row_count_subquery(const std::string& table) const {
+    const std::string source = is_query_like(table) ? generate_subselect_expression(table) : format_table_name(table);
+    return "(SELECT COUNT_BIG(*) FROM " + source + ")";
+}
+
 // The columns a query would return, without running it. The statement is a text literal
 // inside the probe, so its quotes are doubled once more.
 std::string mssql_dialect::generate_read_table_metadata_statement(const std::string& table_or_query) const {

@@ -354,6 +354,14 @@ public:
                                                  const std::string& rows_query, const std::string& rows_order_column_name,
                                                  int64_t first_position, const std::string& position_column_name,
                                                  const std::vector<std::string>& carried_column_names) const override;
+    std::string generate_last_rows_by_row_id(const std::string& input_query, const std::string& order_column_name,
+                                             const std::string& table_name, const std::vector<int64_t>& page_steps,
+                                             int64_t limit, int64_t offset) const override;
+    std::string generate_last_row_positions_by_row_id(
+        const std::string& kept_query, const std::string& row_id_column_name,
+        const std::optional<std::string>& counted_table, const std::string& rows_query,
+        const std::string& rows_order_column_name, const std::string& row_count, int64_t first_position,
+        const std::string& position_column_name, const std::vector<std::string>& carried_column_names) const override;
     std::string generate_float_as_printed(const std::string& quoted_column) const override;
     std::string generate_alter_column_type_command(const std::string& table_name, const std::string& column_name,
                                                    const std::string& database_type,

@@ -25,8 +25,13 @@ namespace {
 // table, whose aggregates answer every column's test and which PostgreSQL runs in parallel. (A
 // scan that stops at the first value any test looks for, then one per column where it found
 // one, read a table whose floats hold no such value once for each column; a float's test
-// under EXISTS runs in one process, twice as slow as the aggregate.) Each name goes into that
-// text through quote_ident, the table's as a literal of its quoted name.
+// under EXISTS runs in one process, twice as slow as the aggregate.) A column that leads a
+// valid B-tree index over all the rows (which holds its NULLs, last in its ascending order or
+// first in its descending one) is tested by the first row of that column in the order that
+// puts NULLs first, which the index gives without reading the table (an EXISTS of a NULL, which
+// a planner without statistics reads by a scan, would read the table once for each column);
+// where every column tested is one, the table is not read at all. Each name goes into that text through quote_ident, the table's
+// as a literal of its quoted name.
 std::string null_presence_of_read(const std::string& regclass, const std::string& table_literal,
                                   const std::string& known_version_literal, const std::string& bound,
                                   const std::string& double_type) {
@@ -39,10 +44,21 @@ std::string null_presence_of_read(const std::string& regclass, const std::string
                       : "CASE WHEN " + is_float + " THEN '(ABS(' || " + column + " || ') > CAST(" + bound + " AS " +
                             double_type + ") AND ' || " + column + " || ' <= CAST(''Infinity'' AS " + double_type +
                             "))' ELSE " + column + " || ' IS NULL' END";
-    // One pass over the table answers every column's test.
-    const std::string flags = "'SELECT n FROM (SELECT ' || STRING_AGG('BOOL_OR(' || " + sought +
-                              " || ') AS f' || attnum, ', ') || " + from_table +
-                              " || ') AS MARLIX_FLAGS CROSS JOIN LATERAL (VALUES ' || STRING_AGG('(' || attnum || "
+    const std::string indexed =
+        "(NOT " + is_float +
+        " AND EXISTS (SELECT 1 FROM pg_index AS MARLIX_INDEX JOIN pg_class AS MARLIX_INDEX_CLASS ON "
+        "MARLIX_INDEX_CLASS.oid = MARLIX_INDEX.indexrelid JOIN pg_am AS MARLIX_METHOD ON MARLIX_METHOD.oid = "
+        "MARLIX_INDEX_CLASS.relam WHERE MARLIX_INDEX.indrelid = pg_attribute.attrelid AND MARLIX_INDEX.indkey[0] = "
+        "pg_attribute.attnum AND MARLIX_INDEX.indoption[0] IN (0, 3) AND MARLIX_INDEX.indisvalid AND "
+        "MARLIX_INDEX.indpred IS NULL AND MARLIX_METHOD.amname = 'btree'))";
+    const std::string flag = "CASE WHEN " + indexed + " THEN '(EXISTS (SELECT 1 FROM (SELECT ' || " + column +
+                             " || ' AS v' || " + from_table + " || ' ORDER BY ' || " + column +
+                             " || ' DESC NULLS FIRST LIMIT 1) AS MARLIX_FIRST WHERE v IS NULL))' ELSE 'BOOL_OR(' || " +
+                             sought + " || ')' END";
+    // One pass over the table answers every other column's test.
+    const std::string flags = "'SELECT n FROM (SELECT ' || STRING_AGG(" + flag + " || ' AS f' || attnum, ', ') || "
+                              "CASE WHEN BOOL_AND(" + indexed + ") THEN '' ELSE " + from_table +
+                              " END || ') AS MARLIX_FLAGS CROSS JOIN LATERAL (VALUES ' || STRING_AGG('(' || attnum || "
                               "', f' || attnum || ')', ', ') || ') AS MARLIX_TESTS(n, found) WHERE found'";
     const std::string nullable = "NOT attnotnull AND atttypid IN ('int2'::regtype, 'int4'::regtype, 'int8'::regtype, "
                                  "'bool'::regtype, 'timestamp'::regtype, 'timestamptz'::regtype)";
@@ -137,6 +153,71 @@ std::string postgres_dialect::generate_row_positions_by_row_id(
     }
     return "SELECT " + join(items, ", ") + " FROM (SELECT *, LAG(" + row_id + ") OVER (ORDER BY " + row_id + ") AS " +
            previous + " FROM (" + kept_query + ") AS MARLIX_ROWS) AS MARLIX_KEPT CROSS JOIN LATERAL (" + gaps +
+           ") AS MARLIX_GAPS";
+}
+
+// The ranges from the last page back, each bounded by a page counted from the table's size as it
+// stands (a row the statement sees stands on a page that was there when it began); the first
+// range ends past every page a table can have.
+std::string postgres_dialect::generate_last_rows_by_row_id(const std::string& input_query,
+                                                           const std::string& order_column_name,
+                                                           const std::string& table_name,
+                                                           const std::vector<int64_t>& page_steps, int64_t limit,
+                                                           int64_t offset) const {
+    constexpr int64_t pages_beyond_any = 4294967295;
+    const std::string wanted = std::to_string(offset + limit);
+    const std::string order = format_name(order_column_name);
+    const std::string from_end = generate_order_by_item(order, false, false);
+    const std::string low_name = format_name("MARLIX_LOW");
+    const std::string high_name = format_name("MARLIX_HIGH");
+    const std::string pages = "(SELECT pg_relation_size(to_regclass(" + format_value(Value(format_table_name(table_name))) +
+                              ")) / CAST(current_setting('block_size') AS BIGINT))";
+    auto page_back = [&](int64_t step) {
+        return "CAST('(' || GREATEST(" + pages + " - " + std::to_string(step) + ", 0) || ',0)' AS tid)";
+    };
+    std::vector<std::string> ranges;
+    std::string high = generate_row_id_bound(pages_beyond_any);
+    for (const int64_t step : page_steps) {
+        ranges.push_back("(" + page_back(step) + ", " + high + ")");
+        high = page_back(step);
+    }
+    ranges.push_back("(" + generate_row_id_bound(0) + ", " + high + ")");
+    const std::string steps = "SELECT MARLIX_PAGES.* FROM (VALUES " + join(ranges, ", ") + ") AS MARLIX_RANGES(" +
+                              low_name + ", " + high_name + ") CROSS JOIN LATERAL (SELECT * FROM " +
+                              generate_subselect_expression(input_query) + " WHERE " + order +
+                              " >= MARLIX_RANGES." + low_name + " AND " + order + " < MARLIX_RANGES." + high_name +
+                              " ORDER BY " + from_end + " LIMIT " + wanted + ") AS MARLIX_PAGES LIMIT " + wanted;
+    return "SELECT * FROM (" + steps + ") AS MARLIX_STEPS ORDER BY " + from_end + " " +
+           generate_limit_offset_clause(limit, offset);
+}
+
+// The same counts from the other end: each row counts the addresses up to the next row kept (to
+// past the last page, for the last), and a running sum from the last row back adds them up.
+std::string postgres_dialect::generate_last_row_positions_by_row_id(
+    const std::string& kept_query, const std::string& row_id_column_name, const std::optional<std::string>& counted_table,
+    const std::string& rows_query, const std::string& rows_order_column_name, const std::string& row_count,
+    int64_t first_position, const std::string& position_column_name,
+    const std::vector<std::string>& carried_column_names) const {
+    // A page number past the last page of any table (pages are numbered with 32 bits).
+    constexpr int64_t pages_beyond_any = 4294967295;
+    const std::string row_id = format_name(row_id_column_name);
+    const std::string next = format_name("_MARLIX_NEXT_ROW_ID_");
+    const std::string gap = format_name("_MARLIX_GAP_");
+    const std::string table =
+        counted_table ? format_table_name(*counted_table) : generate_subselect_expression(rows_query);
+    const std::string address = counted_table ? generate_physical_row_id() : format_name(rows_order_column_name);
+    const std::string gaps = "SELECT COUNT(*) AS " + gap + " FROM " + table + " WHERE " + address +
+                             " > MARLIX_KEPT." + row_id + " AND " + address + " < COALESCE(MARLIX_KEPT." + next +
+                             ", " + generate_row_id_bound(pages_beyond_any) + ")";
+    const std::string from_end = "ORDER BY MARLIX_KEPT." + row_id + " DESC ROWS UNBOUNDED PRECEDING";
+    std::vector<std::string> items{"CAST(" + row_count + " + " + std::to_string(first_position) + " - SUM(MARLIX_GAPS." +
+                                   gap + ") OVER (" + from_end + ") - COUNT(*) OVER (" + from_end + ") AS BIGINT) AS " +
+                                   format_name(position_column_name)};
+    for (const auto& name : carried_column_names) {
+        if (name != position_column_name) items.push_back("MARLIX_KEPT." + format_name(name));
+    }
+    return "SELECT " + join(items, ", ") + " FROM (SELECT *, LEAD(" + row_id + ") OVER (ORDER BY " + row_id + ") AS " +
+           next + " FROM (" + kept_query + ") AS MARLIX_ROWS) AS MARLIX_KEPT CROSS JOIN LATERAL (" + gaps +
            ") AS MARLIX_GAPS";
 }
 

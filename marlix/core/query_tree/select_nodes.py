@@ -453,8 +453,20 @@ class RowIdSelectionNode(InputColumns, InputRowLabels, HashedAsInput, SameRowsAs
         sql = self._conn.generate_row_id_selection_positions(self, start, limit)
         return None if sql is None else log_generated_sql(self, sql, ".positions")
 
+    def generate_sql_of_last_positions(self, count, skip, with_positions=True):
+        """The `count` rows before the last `skip` of the selection (fewer where it holds
+        fewer), with the order values and labels the whole form gives them, taken by row id
+        from the end; without `with_positions`, their row ids in place of the order values,
+        which order them alike. None where the connection has no such form."""
+        sql = self._conn.generate_row_id_selection_last_positions(self, count, skip, with_positions)
+        return None if sql is None else log_generated_sql(self, sql, ".last_positions")
+
     # The rows of a run taken so keep the selection's order values: they are not renumbered.
     positions_keep_order_values = True
+
+    def row_count_from_input(self):
+        # The same rows before the table's are numbered: a count reads them unnumbered.
+        return (self._by_row_id, 1)
 
     def get_input_node(self):
         return self._input_node
@@ -613,16 +625,28 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
     def generate_sql(self):
         form = last_positions_form(self._input_node)
         in_key_order = None if form is not None else self._input_sql_in_key_order()
-        if form is None and in_key_order is None and self._input_node.order_offset() is not None:
+        taken = None
+        if form is None and in_key_order is None and self._input_node.order_offset() is None:
+            # Rows labelled by their positions here need no positions of the selection's.
+            taken = _last_rows_of_a_row_id_selection(
+                self._input_node, self._count, self._skip, self._labels_from is None
+            )
+            if taken is None and self._input_node.order_is_row_id() and _read_row_by_row(self._input_node):
+                # Rows of one table in the order of its row ids: its last pages first.
+                taken = self._conn.generate_last_rows_by_row_id(self._input_node, self._count, self._skip)
+        if taken is not None:
+            # The rows taken keep the selection's order values: only they are numbered afresh.
+            sql = self._conn.generate_last_rows_query(self._input_node, self._count, taken_sql=taken)
+        elif form is None and in_key_order is None and self._input_node.order_offset() is not None:
             # The order values are the positions shifted: a range of them, bounded by the count.
             return log_generated_sql(
                 self,
                 self._conn.generate_last_rows_by_positions(
-                    self._input_node, _row_count_sql(self._conn, self._input_node), self._count, self._skip,
+                    self._input_node, row_count_sql(self._conn, self._input_node), self._count, self._skip,
                     self._labels_from,
                 ),
             )  # fmt: skip
-        if form is None:
+        elif form is None:
             sql = self._conn.generate_last_rows_query(self._input_node, self._count, self._skip, input_sql=in_key_order)
         else:
             sort, between = form
@@ -634,7 +658,7 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
                 sql = node.generate_sql()
         if self._labels_from is not None:
             sql = self._conn.generate_positions_from_count(
-                sql, self._input_node, _row_count_sql(self._conn, self._input_node), self._count + self._skip,
+                sql, self._input_node, row_count_sql(self._conn, self._input_node), self._count + self._skip,
                 self._labels_from, self.get_order_column_name(),
             )  # fmt: skip
         return log_generated_sql(self, sql)
@@ -687,7 +711,7 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
         return QueryTreeNodeDependency(parents=[self._input_node], extras=extras)
 
 
-def _row_count_sql(conn, node):
+def row_count_sql(conn, node):
     """A scalar SQL expression of the number of `node`'s rows: known, or counted as the plan
     counts them (a node with as many rows as an input, or a multiple of them, counts that
     input, and a table read in place the table itself)."""
@@ -703,8 +727,34 @@ def _row_count_sql(conn, node):
             break
         node, step = from_input
         factor *= int(step)
-    counted = "(" + conn.generate_row_count_statement(node).strip().rstrip(";") + ")"
+    counted = conn.generate_row_count_subquery(node)
     return counted if factor == 1 else f"{counted} * {factor}"
+
+
+def _last_rows_of_a_row_id_selection(node, count, skip, positions_read):
+    """The SQL of the `count` rows of `node` before its last `skip`, with their order values,
+    where `node` is a selection of a table read in place (`RowIdSelectionNode`) under nodes
+    that keep its rows one for one, each computed from its own row alone: the selection's last
+    rows taken by row id, given their positions without numbering the table's rows, with the
+    nodes between put over them. Unless `positions_read` or a node between reads the order
+    values or labels, the rows keep their row ids as order values, and nothing counts the
+    table's rows. None where there is no such selection or form."""
+    between = []
+    below = node
+    while type(below) is not RowIdSelectionNode:
+        source = below._same_rows_input()
+        if source is None or not below.rewritable_over(source) or not _computes_row_by_row(below):
+            return None
+        positions_read = positions_read or _reads_labels_or_order(below, source)
+        between.append(below)
+        below = source
+    sql = below.generate_sql_of_last_positions(count, skip, positions_read)
+    if sql is None:
+        return None
+    rows = _RowsOfPositions(below._conn, below, sql, None, count)
+    for upper in reversed(between):
+        rows = _over_other_input(upper, rows)
+    return rows.generate_sql()
 
 
 def offers_last_positions(node):

@@ -29,6 +29,12 @@ def _rows_in_any_order(node):
     return sql_in_any_order(node) if isinstance(node, QueryTreeNode) else node.generate_sql()
 
 
+def _counted_rows(node):
+    """What a count of `node`'s rows reads: the table itself for a table read, else its SQL."""
+    counted = getattr(node, "counted_source", None)
+    return counted() if counted is not None else _rows_in_any_order(node)
+
+
 def columns_of(frame):
     """A frame's columns by name, each a Series: framed again, each keeps its dtype."""
     return {label: frame[label] for label in frame.columns}
@@ -168,9 +174,12 @@ class ExecutionMixin:
 
     def generate_row_count_statement(self, node):
         """The count of `node`'s rows: of the table itself for a table read, else of its SQL."""
-        counted = getattr(node, "counted_source", None)
-        source = counted() if counted is not None else _rows_in_any_order(node)
-        return self._dialect.generate_select_count_star_statement(source)
+        return self._dialect.generate_select_count_star_statement(_counted_rows(node))
+
+    def generate_row_count_subquery(self, node):
+        """The count of `node`'s rows as a scalar sub-query, read as `generate_row_count_statement`
+        reads them."""
+        return self._dialect.generate_row_count_subquery(_counted_rows(node))
 
     def count_rows_where(self, input_node, predicate):
         """The number of the node's rows that a row predicate keeps."""

@@ -229,6 +229,17 @@ class SelectionSQLMixin:
         row id (see `RowIdSelectionNode`); None where the engine has no such form."""
         return None
 
+    def generate_last_rows_by_row_id(self, node, count, skip):
+        """The `count` rows before the last `skip` of a node whose rows are those of one table
+        read in place, each computed from its own row and ordered by the row id, in the node's
+        form, in no particular order; None where the engine has no such form."""
+        return None
+
+    def generate_row_id_selection_last_positions(self, node, count, skip, with_positions=True):
+        """The `count` rows before the last `skip` of a selection of a table read in place,
+        taken by row id (see `RowIdSelectionNode`); None where the engine has no such form."""
+        return None
+
     def _selection_statement(self, column_list, source, condition):
         return (
             _break(20)

@@ -188,12 +188,13 @@ class SortingSQLMixin:
         items += [name for name in self.format_names_list(node.get_row_labels_column_names()) if name not in items]
         return "SELECT " + ", ".join(items) + " FROM " + dialect.generate_subselect_expression(top)
 
-    def generate_last_rows_query(self, input_node, count, skip=0, input_sql=None):
+    def generate_last_rows_query(self, input_node, count, skip=0, input_sql=None, taken_sql=None):
         """The `count` rows of `input_node` before its last `skip` (fewer where it holds fewer),
         numbered from 0: the first rows of the exact reverse of its order keys, a top-N, then
         numbered in the node's own order over those rows alone, so that nothing counts the
         rows nor numbers the others. The node's labels go along, but for `input_sql`, the
-        node's rows in a form whose order values alone order them and which holds no labels."""
+        node's rows in a form whose order values alone order them and which holds no labels.
+        `taken_sql` holds those rows already taken, in the node's form: they are only numbered."""
         from marlix.core.query_tree.base import OrderKey
 
         keys = input_node.get_order_keys() if input_sql is None else [OrderKey(input_node.get_order_column_name())]
@@ -209,13 +210,16 @@ class SortingSQLMixin:
         if input_sql is None:
             labels = self.format_names_list(input_node.get_row_labels_column_names())
             items += [name for name in labels if name not in items]
-            input_sql = input_node.generate_sql()
         items.append("ROW_NUMBER() OVER (ORDER BY " + clause(False) + ") - 1 AS " + quoted_order)
-        input_sql = self._embed_input_statement("generate_last_rows_query", input_sql)
-        top = (
-            "SELECT * FROM " + self._dialect.generate_subselect_expression(input_sql)
-            + " ORDER BY " + clause(True) + " " + self._dialect.generate_limit_offset_clause(int(count), int(skip))
-        )  # fmt: skip
+        if taken_sql is not None:
+            top = taken_sql
+        else:
+            input_sql = input_node.generate_sql() if input_sql is None else input_sql
+            input_sql = self._embed_input_statement("generate_last_rows_query", input_sql)
+            top = (
+                "SELECT * FROM " + self._dialect.generate_subselect_expression(input_sql)
+                + " ORDER BY " + clause(True) + " " + self._dialect.generate_limit_offset_clause(int(count), int(skip))
+            )  # fmt: skip
         return (
             _break(12) + "SELECT" + _break(16) + ", ".join(items)
             + _break(12) + "FROM " + self._dialect.generate_subselect_expression(top) + _break(12)

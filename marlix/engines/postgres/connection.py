@@ -37,7 +37,7 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree import RowNumberNode
 from marlix.core.query_tree.leaves import LeafNode
 from marlix.core.query_tree.magnitudes import READ_MAGNITUDE_BOUND
-from marlix.core.query_tree.select_nodes import PositionSliceNode
+from marlix.core.query_tree.select_nodes import PositionSliceNode, row_count_sql
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import (
     decode_tagged_object,
@@ -1006,6 +1006,63 @@ class MarlixPostgreSQLConnection(SQLConnection):
         kept = self._first_rows_by_row_id(by_row_id, start, limit)
         return self._with_row_positions(kept, by_row_id.get_order_column_name(), numbered, node._start, order, carried)
 
+    def generate_row_id_selection_last_positions(self, node, count, skip, with_positions=True):
+        """The `count` rows before the last `skip` of a selection of a table read in place,
+        with their positions in the table as the whole form numbers them: a top-N of the rows
+        kept over their row ids reversed, each row's position the table's count of rows less
+        those after it, which are counted by ranges of addresses from the first row taken on.
+        Nothing numbers the table's rows. Without `with_positions` the rows' row ids stand in
+        the order column, and nothing counts. None where no row is asked for."""
+        by_row_id, numbered = node._by_row_id, node._numbered
+        if count <= 0 or numbered.order_offset() is not None or not numbered.order_is_row_id():
+            return None
+        if not by_row_id.order_is_row_id():
+            return None
+        order = node.get_order_column_name()
+        carried = [name for name in node.get_row_labels_column_names() if name != order]
+        carried += list(node.get_column_names())
+        row_id = by_row_id.get_order_column_name()
+        input_sql = self._embed_input_statement("generate_row_id_selection_last_positions", by_row_id.generate_sql())
+        counted = getattr(numbered, "counted_source", None)
+        if counted is not None:
+            kept = self._last_pages_first(by_row_id, input_sql, counted(), count, skip)
+        else:
+            kept = (
+                "SELECT * FROM " + self._dialect.generate_subselect_expression(input_sql) + " ORDER BY "
+                + self._dialect.generate_order_by_item(self.format_name(row_id), False, False) + " "
+                + self._dialect.generate_limit_offset_clause(int(count), int(skip))
+            )  # fmt: skip
+        if not with_positions:
+            items = self.format_names_list(carried) + [self.format_name(row_id) + " AS " + self.format_name(order)]
+            return "SELECT " + ", ".join(items) + " FROM " + self._dialect.generate_subselect_expression(kept)
+        return self._with_row_positions(
+            kept, row_id, numbered, node._start, order, carried, row_count=row_count_sql(self, numbered)
+        )
+
+    def _last_pages_first(self, node, input_sql, table_name, count, skip):
+        """The `count` rows before the last `skip` of `input_sql`, the rows of `node` ordered by
+        the row ids of `table_name`: the last pages first, as a head reads the first ones (see
+        `_first_rows_by_row_id`)."""
+        per_page = self._rows_per_page(node)
+        wanted = int(count) + int(skip)
+        first = max(1, int(wanted / per_page * 1.1) + 1 if per_page else wanted // 16 + 1)
+        steps = [min(first * 8**step, _PAGES_BEYOND_ANY) for step in range(_ROW_ID_STEPS - 1)]
+        return self._dialect.generate_last_rows_by_row_id(
+            input_sql, node.get_order_column_name(), table_name, steps, int(count), int(skip)
+        )
+
+    def generate_last_rows_by_row_id(self, node, count, skip):
+        """The last rows of a node that reads one table in place row by row in the order of
+        its row ids, from its last pages back."""
+        leaf = node
+        while leaf is not None and not isinstance(leaf, LeafNode):
+            leaf = leaf._order_values_input()
+        if count <= 0 or leaf is None or not node.order_is_row_id():
+            return None
+        input_sql = self._embed_input_statement("generate_last_rows_by_row_id", node.generate_sql())
+        # The table whose row ids the order values are (the one the leaf reads).
+        return self._last_pages_first(node, input_sql, leaf._materialized_table_name, count, skip)
+
     def generate_sort_values_positions(self, node, start, limit, from_end=False):
         """The rows at positions `start` to `start + limit` (`from_end`: the `limit` before the
         last `start`) of a sort of a table read in place whose rows keep their positions in the table as labels: a
@@ -1042,19 +1099,26 @@ class MarlixPostgreSQLConnection(SQLConnection):
             sorted_rows, __MARLIX_ROW_LABELS_COLUMN_NAME__, source, numbering._start, __MARLIX_ROW_LABELS_COLUMN_NAME__, carried
         )
 
-    def _with_row_positions(self, kept, row_id, table_rows, first_position, position, carried):
+    def _with_row_positions(self, kept, row_id, table_rows, first_position, position, carried, row_count=None):
         """The rows of `kept`, whose column `row_id` holds row ids of the table that
         `table_rows` reads in place, with the columns `carried` and, in `position`, each row's
         position in the table (counted from `first_position`): the count of the table's rows
         with a smaller address. Each row counts only the addresses between the row before it
         (in address order) and its own, and a running sum adds the counts up, so the counts read
         the table up to the last row once, by ranges of addresses; nothing is sorted but the
-        rows of `kept`."""
+        rows of `kept`. With `row_count`, a scalar SQL expression of the table's rows, the
+        positions are counted back from it by the rows after each (`kept` holds the last rows),
+        so the counts read the table from the first row kept on."""
         counted = getattr(table_rows, "counted_source", None)
         if counted is not None:
             counted_table, rows_query, rows_order = counted(), "", ""
         else:
             counted_table, rows_query, rows_order = None, table_rows.generate_sql(), table_rows.get_order_column_name()
+        if row_count is not None:
+            return self._dialect.generate_last_row_positions_by_row_id(
+                kept, row_id, counted_table, rows_query, rows_order, row_count, int(first_position), position,
+                list(carried),
+            )  # fmt: skip
         return self._dialect.generate_row_positions_by_row_id(
             kept, row_id, counted_table, rows_query, rows_order, int(first_position), position, list(carried)
         )
