@@ -378,6 +378,9 @@ UNORDERED_JOIN_PROGRAMS = {
     ),
     "merge of a merge, reduction": lambda o, l, c: o.merge(l, on="k").merge(c, on="c")[["q", "n"]].sum(),
     "merge, length": lambda o, l, c: len(o.merge(l, on="k").merge(c, on="c")),
+    "merge, filter, sum of a product of its columns": lambda o, l, c: (
+        (lambda r: (r["x"] * (1 - r["q"])).sum())(o.merge(l, on="k")[lambda r: r["q"] > 10])
+    ),
     # Where the order or the labels are read, the rows are numbered as pandas orders them.
     "merges, then head": lambda o, l, c: o.merge(l, on="k").merge(c, on="c").head(4),
     "merge, group sum of floats": lambda o, l, c: o.merge(l, on="k").groupby("f")["x"].sum(),
@@ -409,6 +412,16 @@ def test_merges_feeding_sorted_groups_number_no_row(pd, engine, statements):
         assert len(frames[0].merge(frames[1], on="k").merge(frames[2], on="c")) == 9
     windows = [statement.upper().count(" OVER (") for statement in sent]
     assert sum(windows) == 1 and "ROW_NUMBER() OVER (ORDER BY" in sent[windows.index(1)].upper(), sent
+
+
+def test_an_operation_between_columns_of_merged_rows_reads_them_in_any_order(pd, engine, statements):
+    # `r.x * (1 - r.q)` pairs two expressions over the one filtered merge: summed, no window
+    # numbers the joined rows for it.
+    frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES, CUSTOMERS)]
+    program = UNORDERED_JOIN_PROGRAMS["merge, filter, sum of a product of its columns"]
+    with sent_during(statements) as sent:
+        assert_same_result(program(ORDERS.copy(), LINES.copy(), CUSTOMERS.copy()), program(*frames))
+    assert not any(" OVER (" in statement.upper() for statement in sent), sent
 
 
 # The dialect sqlglot reads each engine's statements in.

@@ -874,6 +874,12 @@ def _walk_to_form_below(node, form):
     between = []
     below = node
     while not hasattr(below, form):
+        shared = _shared_rows_below(below)
+        if shared is not None:
+            # Operations between columns of one plan's rows are one selection over it.
+            between.append(below)
+            below = shared
+            continue
         source = below._same_rows_input()
         if source is None and _keeps_rows_by_conditions_over(below, below._order_values_input()):
             source = below._order_values_input()
@@ -901,6 +907,18 @@ def _sql_over_form_below(node, form, rows_kind):
     for upper in reversed(between):
         rows = _over_other_input(upper, rows)
     return rows.generate_sql()
+
+
+def _shared_rows_below(node):
+    """The one plan whose rows an element-wise operation between expressions over its
+    columns (`a.x * (1 - a.y)`) computes row by row, where `node` is one that reads neither
+    their labels nor their order values; else None."""
+    from marlix.core.query_tree.binary_operators import BinaryPostJoinNode
+
+    if type(node) is not BinaryPostJoinNode or node.differences() is not None:
+        return None
+    shared = node.over_shared_rows()
+    return None if shared is None else shared[0]
 
 
 def _reads_labels_or_order(node, source):
@@ -1030,6 +1048,8 @@ def copy_without_memos(node):
 def _over_other_input(node, new_input):
     """A copy of `node` that reads `new_input` in place of its one input, none of the memos
     of `node` kept (they hold what was computed over the old input)."""
+    if _shared_rows_below(node) is not None:
+        return node.over_other_shared_rows(new_input)
     clone = copy_without_memos(node)
     clone._input_node = new_input
     return clone
