@@ -416,12 +416,13 @@ def test_merges_feeding_sorted_groups_number_no_row(pd, engine, statements):
 
 def test_an_operation_between_columns_of_merged_rows_reads_them_in_any_order(pd, engine, statements):
     # `r.x * (1 - r.q)` pairs two expressions over the one filtered merge: summed, no window
-    # numbers the joined rows for it.
+    # numbers the joined rows for it (a read's own copy of a table may number its rows).
     frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES, CUSTOMERS)]
     program = UNORDERED_JOIN_PROGRAMS["merge, filter, sum of a product of its columns"]
     with sent_during(statements) as sent:
         assert_same_result(program(ORDERS.copy(), LINES.copy(), CUSTOMERS.copy()), program(*frames))
-    assert not any(" OVER (" in statement.upper() for statement in sent), sent
+    joined = [statement for statement in sent if " JOIN " in statement.upper()]
+    assert joined and not any(" OVER (" in statement.upper() for statement in joined), sent
 
 
 # The dialect sqlglot reads each engine's statements in.
