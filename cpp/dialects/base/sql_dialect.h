@@ -125,6 +125,7 @@ public:
     // Joins are numbered in their order: the portable SQL has no array to order rows by.
     bool orders_joins_by_key_arrays() const override { return false; }
     bool key_arrays_cost_less_than_numbering() const override { return false; }
+    bool numbers_sorted_groups_from_one() const override { return false; }
     std::optional<std::string> generate_first_rows_with_ties(const std::string&, const std::string&,
                                                              int64_t) const override {
         return std::nullopt;
