@@ -587,6 +587,11 @@ FINITE_SUM_PROGRAMS = {
         o.merge(r, on="k").assign(w=lambda m: m["x"].where(m["t"] > 5, 0.0))
         .groupby("g").agg(w=("w", "sum"), x=("x", "mean"))
     ),
+    # The group-by merged back on its key reads only the rows of the keys it meets.
+    "group means merged back, filtered sum": lambda o, r, u: (
+        (lambda m: m.merge(m.groupby("k", as_index=False).agg(a=("x", "mean")), on="k"))(o.merge(r, on="k"))
+        [lambda j: j["x"] < 1.5 * j["a"]]["x"].sum()
+    ),
 }
 
 

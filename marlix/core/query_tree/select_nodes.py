@@ -881,7 +881,9 @@ def _walk_to_form_below(node, form):
             below = shared
             continue
         source = below._same_rows_input()
-        if source is None and _keeps_rows_by_conditions_over(below, below._order_values_input()):
+        if source is None and (
+            _keeps_rows_by_conditions_over(below, below._order_values_input()) or _keeps_rows_by_keys_among(below)
+        ):
             source = below._order_values_input()
         elif source is None or not _computes_row_by_row(below) or not below.rewritable_over(source):
             return None
@@ -958,6 +960,18 @@ def _keeps_rows_by_conditions_over(node, source):
     conditions = " ".join(predicate.where_condition() for predicate in node._indexer_node.get_predicates())
     bookkeeping = [source.get_order_column_name(), *source.get_row_labels_column_names()]
     return not any(node._conn.format_name(name) in conditions for name in bookkeeping)
+
+
+def _keeps_rows_by_keys_among(node):
+    """Whether `node` keeps the rows of its input whose key is among another plan's keys (a
+    semi-join), the key a data column: which rows it keeps follows neither their order nor
+    their labels, and a copy over other rows of the same columns keeps those rows alike."""
+    from marlix.core.query_tree.membership import KeysAmongNode
+
+    if type(node) is not KeysAmongNode:
+        return False
+    source = node._input_node
+    return node._key not in {source.get_order_column_name(), *source.get_row_labels_column_names()}
 
 
 def _positions_of_a_sort_kept_by_conditions(node, start, limit):
