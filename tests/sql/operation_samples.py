@@ -612,6 +612,9 @@ SAMPLES = {
     "generate_isin_query_expression": Sample(
         {"column_name": "a", "values_query": f'SELECT "a" AS "v" FROM "{TABLE}"', "values_column_name": "v"}, EXPRESSION
     ),
+    "generate_isin_present_query_expression": Sample(
+        {"column_name": "a", "values_query": f'SELECT "a" AS "v" FROM "{TABLE}"', "values_column_name": "v"}, EXPRESSION
+    ),
     "generate_dataframe_isin_series": Sample(
         {"column_name": "a"}, EXPRESSION,
         source=dict.fromkeys(("postgres", "duckdb", "redshift"), f'(SELECT "a", "a" AS "_MARLIX_ISIN_VALUES_" FROM "{TABLE}") AS x'),

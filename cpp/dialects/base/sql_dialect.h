@@ -383,6 +383,9 @@ public:
     // is among them when the query holds a missing one.
     std::string generate_isin_query_expression(const std::string& column_name, const std::string& values_query,
                                                const std::string& values_column_name) const override;
+    // The same where the column holds no missing value: the values' own missing ones left out.
+    std::string generate_isin_present_query_expression(const std::string& column_name, const std::string& values_query,
+                                                       const std::string& values_column_name) const override;
 
     // --- table, read, reorder and replace statements ---------------------------------------
     std::string generate_create_temp_table_with_rowid_command(const std::string& temp_table_name,
