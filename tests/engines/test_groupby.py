@@ -504,6 +504,20 @@ def test_one_grouping_query_with_a_limit_for_head(pd, engine):
     assert engine.dialect().generate_limit_offset_clause(2, 0).upper() in run[0].upper()
 
 
+@pytest.mark.parametrize("keep", [lambda g: g[g["x"] > 2], lambda g: g.iloc[1:]], ids=["filtered", "positions"])
+def test_groups_labelled_by_position_are_numbered_once(pd, engine, keep):
+    """Sorted groups labelled 0, 1, ... (as_index=False), some of them kept: where the dialect
+    numbers sorted groups from one, their labels are those numbers less one, with no second
+    window over every group."""
+    df = engine.read(engine.load(FRAME))
+    with queries_run(df) as run:
+        got = keep(df.groupby("k", as_index=False)[["x", "y y"]].sum())._to_pandas()
+    assert_same_result(keep(FRAME.groupby("k", as_index=False)[["x", "y y"]].sum()), got)
+    dialect = engine.dialect()
+    if "numbers_sorted_groups_from_one" not in dialect.refused_operations and dialect.numbers_sorted_groups_from_one():
+        assert len(run) == 1 and run[0].upper().count(" OVER (") <= 1, run
+
+
 def test_grouped_series_by_text_keys_is_one_statement(pd, engine):
     """No count of the groups before the fetch (a label of a group is never a reduction's
     row), and the groups are numbered by their keys alone, no first row sought per group."""

@@ -138,6 +138,9 @@ SELECTIONS = {
     "among the values of a selection, after a filter": lambda df, other: (lambda d: d[d["i"].isin(other[other["f"] > 3]["i"])])(
         df[df["f"].notna()]
     ),
+    # Whole numbers and booleans hold no missing value: tested by a bare IN.
+    "whole numbers not among floats holding a missing value": lambda df, other: df[~df["i"].isin(other["f"] - 0.5)],
+    "booleans among booleans": lambda df, other: df[df["b"].isin(other["i"] > 5)],
 }
 
 

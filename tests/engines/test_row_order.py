@@ -390,6 +390,9 @@ UNORDERED_JOIN_PROGRAMS = {
     ),
     "merge of a merge, reduction": lambda o, l, c: o.merge(l, on="k").merge(c, on="c")[["q", "n"]].sum(),
     "merge, length": lambda o, l, c: len(o.merge(l, on="k").merge(c, on="c")),
+    "merge, filter, sum of a product of its columns": lambda o, l, c: (
+        (lambda r: (r["x"] * (1 - r["q"])).sum())(o.merge(l, on="k")[lambda r: r["q"] > 10])
+    ),
     # Where the order or the labels are read, the rows are numbered as pandas orders them.
     "merges, then head": lambda o, l, c: o.merge(l, on="k").merge(c, on="c").head(4),
     "merge, group sum of floats": lambda o, l, c: o.merge(l, on="k").groupby("f")["x"].sum(),
@@ -421,6 +424,28 @@ def test_merges_feeding_sorted_groups_number_no_row(pd, engine, statements):
         assert len(frames[0].merge(frames[1], on="k").merge(frames[2], on="c")) == 9
     windows = [statement.upper().count(" OVER (") for statement in sent]
     assert sum(windows) == 1 and "ROW_NUMBER() OVER (ORDER BY" in sent[windows.index(1)].upper(), sent
+
+
+def test_an_operation_between_columns_of_merged_rows_reads_them_in_any_order(pd, engine, statements):
+    # `r.x * (1 - r.q)` pairs two expressions over the one filtered merge: summed, no window
+    # numbers the joined rows for it (a read's own copy of a table may number its rows).
+    frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES, CUSTOMERS)]
+    program = UNORDERED_JOIN_PROGRAMS["merge, filter, sum of a product of its columns"]
+    with sent_during(statements) as sent:
+        assert_same_result(program(ORDERS.copy(), LINES.copy(), CUSTOMERS.copy()), program(*frames))
+    joined = [statement for statement in sent if " JOIN " in statement.upper()]
+    assert joined and not any(" OVER (" in statement.upper() for statement in joined), sent
+
+
+def test_whole_numbers_among_another_tables_are_a_semi_join(pd, engine, statements):
+    # A column of whole numbers holds no missing value: its test is a bare IN (which a database
+    # plans as a semi-join), with no search of the other side for a missing value beside it.
+    frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES)]
+    program = lambda o, l: o[o["k"].isin(l[l["q"] > 10]["k"])].groupby("c")["n"].sum()  # noqa: E731
+    with sent_during(statements) as sent:
+        assert_same_result(program(ORDERS.copy(), LINES.copy()), program(*frames))
+    tested = [statement for statement in sent if " IN (SELECT" in statement.upper()]
+    assert tested and not any("EXISTS" in statement.upper() for statement in tested), sent
 
 
 # The dialect sqlglot reads each engine's statements in.
@@ -584,6 +609,11 @@ FINITE_SUM_PROGRAMS = {
     "where with a number, grouped sums and a mean": lambda o, r, u: (
         o.merge(r, on="k").assign(w=lambda m: m["x"].where(m["t"] > 5, 0.0))
         .groupby("g").agg(w=("w", "sum"), x=("x", "mean"))
+    ),
+    # The group-by merged back on its key reads only the rows of the keys it meets.
+    "group means merged back, filtered sum": lambda o, r, u: (
+        (lambda m: m.merge(m.groupby("k", as_index=False).agg(a=("x", "mean")), on="k"))(o.merge(r, on="k"))
+        [lambda j: j["x"] < 1.5 * j["a"]]["x"].sum()
     ),
 }
 

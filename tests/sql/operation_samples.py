@@ -612,6 +612,9 @@ SAMPLES = {
     "generate_isin_query_expression": Sample(
         {"column_name": "a", "values_query": f'SELECT "a" AS "v" FROM "{TABLE}"', "values_column_name": "v"}, EXPRESSION
     ),
+    "generate_isin_present_query_expression": Sample(
+        {"column_name": "a", "values_query": f'SELECT "a" AS "v" FROM "{TABLE}"', "values_column_name": "v"}, EXPRESSION
+    ),
     "generate_dataframe_isin_series": Sample(
         {"column_name": "a"}, EXPRESSION,
         source=dict.fromkeys(("postgres", "duckdb", "redshift"), f'(SELECT "a", "a" AS "_MARLIX_ISIN_VALUES_" FROM "{TABLE}") AS x'),
@@ -885,6 +888,7 @@ SAMPLES = {
     "generate_physical_row_id_as_number": Sample(lambda c: {"row_id": ROW_ID[c.engine]}, EXPRESSION),
     "orders_joins_by_key_arrays": Sample({}, NOT_SQL),
     "key_arrays_cost_less_than_numbering": Sample({}, NOT_SQL),
+    "numbers_sorted_groups_from_one": Sample({}, NOT_SQL),
     "joins_read_only_first_rows": Sample({}, NOT_SQL),
     "generate_first_rows_with_ties": Sample({"query": SOURCE, "order_by": '"a"', "count": 2}, STATEMENT),
     "reads_most_frequent_apart": Sample({}, NOT_SQL),

@@ -84,4 +84,12 @@ std::string SQLDialect::generate_isin_query_expression(const std::string& column
            " IS NOT NULL) END";
 }
 
+std::string SQLDialect::generate_isin_present_query_expression(const std::string& column_name,
+                                                               const std::string& values_query,
+                                                               const std::string& values_column_name) const {
+    const std::string value = format_name(values_column_name);
+    return format_name(column_name) + " IN (SELECT " + value + " FROM (" + values_query + ") AS MARLIX_VALUES WHERE " +
+           value + " IS NOT NULL)";
+}
+
 }  // namespace marlix

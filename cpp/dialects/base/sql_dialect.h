@@ -125,6 +125,7 @@ public:
     // Joins are numbered in their order: the portable SQL has no array to order rows by.
     bool orders_joins_by_key_arrays() const override { return false; }
     bool key_arrays_cost_less_than_numbering() const override { return false; }
+    bool numbers_sorted_groups_from_one() const override { return false; }
     std::optional<std::string> generate_first_rows_with_ties(const std::string&, const std::string&,
                                                              int64_t) const override {
         return std::nullopt;
@@ -382,6 +383,9 @@ public:
     // is among them when the query holds a missing one.
     std::string generate_isin_query_expression(const std::string& column_name, const std::string& values_query,
                                                const std::string& values_column_name) const override;
+    // The same where the column holds no missing value: the values' own missing ones left out.
+    std::string generate_isin_present_query_expression(const std::string& column_name, const std::string& values_query,
+                                                       const std::string& values_column_name) const override;
 
     // --- table, read, reorder and replace statements ---------------------------------------
     std::string generate_create_temp_table_with_rowid_command(const std::string& temp_table_name,

@@ -362,6 +362,8 @@ public:
     std::string generate_dataframe_isin_dataframe(const std::string& column_name) const override;
     std::string generate_isin_query_expression(const std::string& column_name, const std::string& values_query,
                                                const std::string& values_column_name) const override;
+    std::string generate_isin_present_query_expression(const std::string& column_name, const std::string& values_query,
+                                                       const std::string& values_column_name) const override;
     std::string generate_drop_na_columns_query(const std::string& how, std::optional<int64_t> thresh, const Value& subset,
                                                const std::string& index_name,
                                                const std::vector<std::string>& columns) const override;

@@ -39,7 +39,7 @@ constexpr std::string_view kAnswered[] = {
     "generate_transaction_id_probe", "generate_open_transaction_count_probe", "generate_table_exists_probe", "generate_first_row_query", "generate_join_command",
     "generate_rows_without_partner_probe", "generate_same_unique_labels_probe", "generate_join_asof_command",
     "generate_rename_table_command", "generate_casted_columns", "generate_union_all_query",
-    "generate_isin_query_expression", "generate_drop_na_columns_query",
+    "generate_isin_query_expression", "generate_isin_present_query_expression", "generate_drop_na_columns_query",
     "generate_rename_table_command", "generate_casted_columns", "generate_str_find", "generate_str_rfind",
     "generate_str_get", "generate_str_slice", "generate_str_ljust", "generate_str_rjust", "generate_str_center",
     "generate_str_zfill", "generate_str_removeprefix", "generate_str_removesuffix", "generate_str_repeat",
@@ -93,6 +93,8 @@ constexpr std::string_view kAnswered[] = {
     "generate_row_lt_value_predicate", "generate_row_between_inclusive_predicate",
     // written here: a join ordered by a text of its keys; inherited: numbering costs less
     "orders_joins_by_key_arrays", "key_arrays_cost_less_than_numbering",
+    // inherited: sorted groups are not known to be numbered from one
+    "numbers_sorted_groups_from_one",
 };
 
 }  // namespace

@@ -68,6 +68,13 @@ std::string mssql_dialect::generate_isin_query_expression(const std::string& col
                   quoted + " IN (SELECT " + value + " FROM " + values + " WHERE " + value + " IS NOT NULL)");
 }
 
+// The same bit of a column that holds no missing value.
+std::string mssql_dialect::generate_isin_present_query_expression(const std::string& column_name,
+                                                                  const std::string& values_query,
+                                                                  const std::string& values_column_name) const {
+    return as_bit(SQLDialect::generate_isin_present_query_expression(column_name, values_query, values_column_name));
+}
+
 // One bit a column, named as the column: whether dropna keeps it. Only the rows whose label is
 // in `subset` count; an empty subset counts none.
 std::string mssql_dialect::generate_drop_na_columns_query(const std::string& how, std::optional<int64_t> thresh,

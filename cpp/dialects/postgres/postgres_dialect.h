@@ -317,6 +317,8 @@ public:
     // A join ordered by its keys holds them in one BIGINT array per row, which arrays compare
     // element by element.
     bool orders_joins_by_key_arrays() const override { return true; }
+    // Sorted groups are numbered by ROW_NUMBER() over their keys (`generate_groupby_result_order_expr`).
+    bool numbers_sorted_groups_from_one() const override { return true; }
     std::string generate_rows_without_partner_probe(const std::string& left_node_query,
                                                     const std::string& right_node_query,
                                                     const std::vector<std::string>& left_on,

@@ -352,6 +352,23 @@ class BinaryPostJoinNode(HashedAsInput, _PairedColumns, QueryTreeNode):
         one plan of the same rows (`a.x * (1 - a.y)`), that plan and each operation written
         over its columns, so that the operations are one selection over it rather than a
         join of the plan with itself; else None."""
+        found = self._shared_rows()
+        if found is None:
+            return None
+        # A copy put over another form of those rows (one read in any order) reads that.
+        over = self.__dict__.get("_shared_rows_over")
+        return found if over is None else (over, found[1])
+
+    def over_other_shared_rows(self, rows):
+        """A copy of this node whose operations read `rows`, another form of the one plan
+        `over_shared_rows` finds (with its columns, order column and labels)."""
+        from marlix.core.query_tree.select_nodes import copy_without_memos
+
+        clone = copy_without_memos(self)
+        clone._shared_rows_over = rows
+        return clone
+
+    def _shared_rows(self):
         join = self._input_node
         if not isinstance(join, AlignedRowsJoinNode) or join._on_order != "inner":
             return None

@@ -109,6 +109,7 @@ class _Bounds:
         from marlix.core.query_tree.join_union import EquiJoinNode
         from marlix.core.query_tree.labels import RenameColumnsNode
         from marlix.core.query_tree.leaves import LeafNode
+        from marlix.core.query_tree.membership import KeysAmongNode
         from marlix.core.query_tree.projection import ChangeColumns, DerivedColumnNode
         from marlix.core.query_tree.relational import FilterNode, OrderByNode
         from marlix.core.query_tree.select_nodes import (
@@ -122,7 +123,7 @@ class _Bounds:
         # Nodes that keep some of their input's rows, or all in another order, with their values.
         same_values = (
             SelectFromWhereNode, FilterNode, GetFromBinaryComparisonNode, PositionSliceNode, RowIdSelectionNode,
-            OrderByNode, RowNumberNode, LabelsDroppedNode,
+            OrderByNode, RowNumberNode, LabelsDroppedNode, KeysAmongNode,
         )  # fmt: skip
         while True:
             if depth > _DEPTH:

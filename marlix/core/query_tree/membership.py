@@ -92,7 +92,7 @@ class IsinValuesNode(_MembershipNode):
         for name, dtype in zip(self._column_names, self.get_column_types()):
             column = expressions.get(name)
             column = conn.format_name(name) if column is None or column == name else tokens.graftable(column.strip())
-            predicates.append(expression_predicate(conn, conn.isin_values_condition(self, column), dtype))
+            predicates.append(expression_predicate(conn, conn.isin_values_condition(self, column, name), dtype))
         return predicates
 
 

@@ -692,6 +692,21 @@ class GroupByNode(QueryTreeNode):
         sql = self._conn.generate_select_nan_as_missing(self, sql)
         return log_generated_sql(self, sql)
 
+    def numbered_from(self):
+        """1 where the groups' rows hold the order values 1, 2, ..., n (one row per group,
+        the groups sorted by their keys, numbered so by the dialect), else None: a numbering
+        of them shifts those values. (Not an `order_offset`: a run of positions of the
+        groups is their top-N by key, which needs no number of every group.)"""
+        dialect = self._conn._dialect
+        if (
+            self._sort_by_group_keys
+            and self._is_aggregating()
+            and "numbers_sorted_groups_from_one" not in dialect.refused_operations
+            and dialect.numbers_sorted_groups_from_one()
+        ):
+            return 1
+        return None
+
     def data_hash(self):
         return hash((type(self).__name__, self._input_node.data_hash(), id(self)))
 

@@ -929,8 +929,16 @@ def _walk_to_form_below(node, form):
     between = []
     below = node
     while not hasattr(below, form):
+        shared = _shared_rows_below(below)
+        if shared is not None:
+            # Operations between columns of one plan's rows are one selection over it.
+            between.append(below)
+            below = shared
+            continue
         source = below._same_rows_input()
-        if source is None and _keeps_rows_by_conditions_over(below, below._order_values_input()):
+        if source is None and (
+            _keeps_rows_by_conditions_over(below, below._order_values_input()) or _keeps_rows_by_keys_among(below)
+        ):
             source = below._order_values_input()
         elif source is None or not _computes_row_by_row(below) or not below.rewritable_over(source):
             return None
@@ -956,6 +964,18 @@ def _sql_over_form_below(node, form, rows_kind):
     for upper in reversed(between):
         rows = _over_other_input(upper, rows)
     return rows.generate_sql()
+
+
+def _shared_rows_below(node):
+    """The one plan whose rows an element-wise operation between expressions over its
+    columns (`a.x * (1 - a.y)`) computes row by row, where `node` is one that reads neither
+    their labels nor their order values; else None."""
+    from marlix.core.query_tree.binary_operators import BinaryPostJoinNode
+
+    if type(node) is not BinaryPostJoinNode or node.differences() is not None:
+        return None
+    shared = node.over_shared_rows()
+    return None if shared is None else shared[0]
 
 
 def _reads_labels_or_order(node, source):
@@ -995,6 +1015,18 @@ def _keeps_rows_by_conditions_over(node, source):
     conditions = " ".join(predicate.where_condition() for predicate in node._indexer_node.get_predicates())
     bookkeeping = [source.get_order_column_name(), *source.get_row_labels_column_names()]
     return not any(node._conn.format_name(name) in conditions for name in bookkeeping)
+
+
+def _keeps_rows_by_keys_among(node):
+    """Whether `node` keeps the rows of its input whose key is among another plan's keys (a
+    semi-join), the key a data column: which rows it keeps follows neither their order nor
+    their labels, and a copy over other rows of the same columns keeps those rows alike."""
+    from marlix.core.query_tree.membership import KeysAmongNode
+
+    if type(node) is not KeysAmongNode:
+        return False
+    source = node._input_node
+    return node._key not in {source.get_order_column_name(), *source.get_row_labels_column_names()}
 
 
 def _positions_of_a_sort_kept_by_conditions(node, start, limit):
@@ -1085,6 +1117,8 @@ def copy_without_memos(node):
 def _over_other_input(node, new_input):
     """A copy of `node` that reads `new_input` in place of its one input, none of the memos
     of `node` kept (they hold what was computed over the old input)."""
+    if _shared_rows_below(node) is not None:
+        return node.over_other_shared_rows(new_input)
     clone = copy_without_memos(node)
     clone._input_node = new_input
     return clone

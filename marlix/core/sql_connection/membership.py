@@ -2,6 +2,8 @@
 this engine). The per-column tests are the dialect's; the statements around them are plain
 selections and one left join, the same in every database."""
 
+import numpy as np
+
 from marlix.core.query_tree.sql_text import Sql, sealed
 
 
@@ -18,13 +20,22 @@ class MembershipSQLMixin:
             names.append(order)
         return [name for name in names if name not in node.get_column_names()]
 
-    def isin_values_condition(self, node, column_sql):
-        """Whether `column_sql`, an expression of a column of the node's rows, is among the
-        node's values: the dialect's test, its sub-query sealed from grafting. It reads what
+    def isin_values_condition(self, node, column_sql, name):
+        """Whether `column_sql`, an expression of the column `name` of the node's rows, is among
+        the node's values: the dialect's test, its sub-query sealed from grafting. It reads what
         `column_sql` reads: the sub-query reads the other plan's rows, none of this one's."""
         values_sql = self._embed_input_statement("generate_isin_values_query", node._values_node.generate_sql())
         stand_in = "_MARLIX_ISIN_COLUMN_"
-        test = self._dialect.generate_isin_query_expression(stand_in, values_sql, node._values_column)
+        input_node = node._input_node
+        dtype = dict(zip(input_node.get_column_names(), input_node.get_column_types())).get(name)
+        # A column of whole numbers or booleans holds no missing value (none an operation made
+        # missing either): a bare IN, which the database plans as a semi-join.
+        present = isinstance(dtype, np.dtype) and dtype.kind in "iub" and not input_node.made_missing_rows()
+        test = (
+            self._dialect.generate_isin_present_query_expression
+            if present and "generate_isin_present_query_expression" not in self._dialect.refused_operations
+            else self._dialect.generate_isin_query_expression
+        )(stand_in, values_sql, node._values_column)
         text = column_sql.join(sealed(part) if part else "" for part in test.split(self.format_name(stand_in)))
         reads = getattr(column_sql, "reads", None)
         return text if reads is None else Sql(text, reads)
@@ -32,7 +43,7 @@ class MembershipSQLMixin:
     def generate_isin_values_query(self, node):
         input_sql = self._embed_input_statement("generate_isin_values_query", node._input_node.generate_sql())
         items = [
-            f"{self.isin_values_condition(node, self.format_name(name))} AS {self.format_name(name)}"
+            f"{self.isin_values_condition(node, self.format_name(name), name)} AS {self.format_name(name)}"
             for name in node.get_column_names()
         ]
         items += [self.format_name(name) for name in self._kept_columns(node)]

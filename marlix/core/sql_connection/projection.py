@@ -43,6 +43,23 @@ def _refuse(count):
     )
 
 
+def _numbered_offset(node):
+    """k where the rows' order values are their positions shifted by k, numbered so by a
+    statement of the plan (a grouping of sorted groups, a numbering) and not by a table's row
+    ids, which a change of the table would leave with gaps after the SQL is written; else None."""
+    from marlix.core.query_tree.leaves import LeafNode
+    from marlix.core.query_tree.relational import GroupByNode
+
+    source = node
+    while (below := source._same_rows_input()) is not None:
+        source = below
+    if isinstance(source, GroupByNode):
+        return source.numbered_from()
+    if isinstance(source, LeafNode):
+        return None
+    return node.order_offset()
+
+
 class ProjectionSQLMixin:
     def get_order_and_labels_column_strings(self, node):
         """The select list's leading items: the quoted order column, then the quoted row-label
@@ -209,6 +226,14 @@ class ProjectionSQLMixin:
             pass
         elif not node._renumber:
             order_column_name_clauses.append(self.format_name(input_node.get_order_column_name()) + " AS " + quoted_order)
+        elif (offset := _numbered_offset(input_node)) is not None:
+            # The input's order values are its positions shifted by `offset`: shifted back,
+            # they number the rows with no window.
+            shift = node._start - offset
+            previous = self.format_name(input_node.get_order_column_name())
+            order_column_name_clauses.append(
+                previous + ("" if shift == 0 else f" + {shift}" if shift > 0 else f" - {-shift}") + " AS " + quoted_order
+            )
         else:
             # One window, over the input's own order keys; numbered from the node's start.
             shift = " -1" if node._start == 0 else f" + {node._start - 1}"
