@@ -65,8 +65,11 @@ const bigquery_dialect::TypeMap& bigquery_dialect::pandas_type_to_bigquery_type_
         {"uint64", "NUMERIC"},
         // An upload's column of Python times of day.
         {"time", "TIME"},
-        // An upload's column of lists of texts (Arrow's list of strings stands for it).
+        // An upload's column of lists (Arrow's list types stand for them).
         {"list<item: string>[pyarrow]", "ARRAY<STRING>"},
+        {"list<item: int64>[pyarrow]", "ARRAY<INT64>"},
+        {"list<item: double>[pyarrow]", "ARRAY<FLOAT64>"},
+        {"list<item: bool>[pyarrow]", "ARRAY<BOOL>"},
     };
     return map;
 }
@@ -269,9 +272,9 @@ std::string bigquery_dialect::array_literal(const Value& values) const {
         }
         items.push_back(format_value_by_type(item));
     }
-    // An empty array has no items to give it a type: an array of texts, as pandas' lists of
-    // texts are the ones its methods read.
-    return items.empty() ? "ARRAY<STRING>[]" : "[" + join(items, ", ") + "]";
+    // An empty array has no items to give it a type: GoogleSQL gives the untyped [] the array
+    // type its place asks for (an upload's column of lists of texts, numbers or booleans).
+    return "[" + join(items, ", ") + "]";
 }
 
 std::string bigquery_dialect::format_bytes_literal(const std::string& hex_digits) const {

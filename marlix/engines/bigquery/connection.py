@@ -19,7 +19,6 @@ import pandas
 from marlix.core.common import (
     BYTES_DTYPE,
     DATES_DTYPE,
-    LISTS_OF_TEXT_DTYPE,
     as_typed_objects,
     get_execution_configuration,
     holds_lists,
@@ -457,9 +456,9 @@ class MarlixBigQueryConnection(SQLConnection):
         stored = [(BYTES_DTYPE, np.dtype(bytes)), (DATES_DTYPE, np.dtype("datetime64[D]"))]
         # A column of truth values beside missing ones is stored as BOOL: GoogleSQL puts no truth
         # value into a STRING column.
-        # A column of lists of texts is stored as ARRAY<STRING> (Arrow's list of strings
-        # stands for it), which GoogleSQL's array functions read; as STRING it would take no
-        # array at all.
+        # A column of lists is stored as an ARRAY of its items' type (Arrow's list type stands
+        # for it): ARRAY<STRING>, which GoogleSQL's array functions read, ARRAY<INT64>,
+        # ARRAY<FLOAT64> or ARRAY<BOOL>; a STRING column takes no array at all.
         types = []
         for position, dtype in enumerate(pandas_dataframe.dtypes):
             values = pandas_dataframe.iloc[:, position]
@@ -471,8 +470,8 @@ class MarlixBigQueryConnection(SQLConnection):
                 # Times of day are stored as TIME, which the fetch reads back as times.
                 types.append("time")
                 continue
-            if dtype == np.dtype(object) and kind_of_lists(values) is LISTS_OF_TEXT_DTYPE:
-                types.append(_arrays_of_text_dtype())
+            if dtype == np.dtype(object) and kind_of_lists(values) is not None:
+                types.append(_arrays_dtype(_array_item_type(values, pandas_dataframe.columns[position])))
                 continue
             types.append(next((form for tag, form in stored if typed is tag), dtype))
         return types
@@ -521,10 +520,57 @@ class MarlixBigQueryConnection(SQLConnection):
 
 
 @functools.cache
-def _arrays_of_text_dtype():
+def _arrays_dtype(item_type):
     import pyarrow
 
-    return pandas.ArrowDtype(pyarrow.list_(pyarrow.string()))
+    return pandas.ArrowDtype(pyarrow.list_(getattr(pyarrow, item_type)()))
+
+
+# The kinds of list items a BigQuery array holds and reads back as they were, by the name of
+# their Arrow type (ARRAY<STRING>, ARRAY<BOOL>, ARRAY<INT64>, ARRAY<FLOAT64>).
+_INT64_RANGE = (-(2**63), 2**63 - 1)
+
+
+def _item_type(item):
+    if isinstance(item, str):
+        return "string"
+    if isinstance(item, (bool, np.bool_)):
+        return "bool_"
+    if isinstance(item, (int, np.integer)):
+        return "int64" if _INT64_RANGE[0] <= item <= _INT64_RANGE[1] else None
+    if isinstance(item, (float, np.floating)):
+        # The infinities have no JSON number, through which the fetch reads lists (NaN is
+        # pandas' missing value).
+        return "float64" if np.isfinite(item) else None
+    return None
+
+
+def _array_item_type(values, label):
+    """The Arrow type name of the items of a column of lists (texts for one of empty lists
+    alone), or a coded refusal where BigQuery holds no array of them."""
+    found = set()
+    for value in values:
+        if not isinstance(value, list):
+            continue
+        for item in value:
+            kind = _item_type(item)
+            if kind is not None and (not found or kind in found):
+                found.add(kind)
+                continue
+            if item is None or item is pandas.NA or (isinstance(item, float) and item != item):
+                why = "a BigQuery array holds no missing item"
+            elif isinstance(item, (float, np.floating)):
+                why = "an infinite float has no JSON number, through which lists are read back"
+            elif kind is not None:
+                why = "a BigQuery array holds items of one type"
+            else:
+                why = "BigQuery holds arrays of texts, whole numbers of 64 bits, floats and booleans only"
+            raise make_exception(
+                TypeError,
+                MarlixError.VALUE_NOT_REPRESENTABLE_IN_SQL,
+                f"The column {label!r} holds a list with the item {item!r}: {why}",
+            )
+    return found.pop() if found else "string"
 
 
 def _as_list(cell):

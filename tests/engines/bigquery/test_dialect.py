@@ -82,7 +82,7 @@ def test_table_names_are_paths_quoted_part_by_part_and_queries_stay_queries(dial
         (decimal.Decimal("1" * 30), "BIGNUMERIC '" + "1" * 30 + "'"),
         (["a", "it's"], "['a', 'it\\'s']"),
         ([1.5, 2.0], "[1.5, 2.0]"),
-        ([], "ARRAY<STRING>[]"),
+        ([], "[]"),
     ],
 )
 def test_values_are_written_by_their_type(dialect, value, literal):

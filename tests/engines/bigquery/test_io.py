@@ -1,6 +1,8 @@
 """The BigQuery engine on the emulator: reads, uploads, CSV files, writes to tables and exports,
 with the copies a session holds."""
 
+import datetime
+
 import pandas
 import pytest
 
@@ -117,3 +119,52 @@ def test_table_exists(bq, pd):
     table = bq.load(FRAME.iloc[:0])
     assert conn.table_exists(table) and not conn.table_exists(f"{bq.dataset}.missing")
     assert conn.get_temp_table_metadata(table) == (["a", "b", "c"], [FRAME.dtypes["a"], FRAME.dtypes["b"], FRAME.dtypes["c"]])
+
+
+# Lists of each kind of item a BigQuery array holds, empty ones among them; the extremes of
+# INT64 and a float of many digits, which come back as they went.
+LISTS = pandas.DataFrame(
+    {
+        "i": [[1, -(2**63)], [], [2**63 - 1]],
+        "f": [[0.1], [], [2.5, -1e300]],
+        "b": [[True], [], [False, True]],
+        "t": [["it's"], [], ["a"]],
+        "none": [[], [], []],
+    }
+)
+
+
+@pytest.mark.parametrize("in_dataset", [False, True], ids=["as literals", "loaded into the dataset"])
+def test_lists_are_uploaded_as_arrays_of_their_items(bq, pd, in_dataset):
+    import marlix
+
+    marlix.configure(default_connection=bq.con, **({"bigquery_dataset": bq.dataset} if in_dataset else {}))
+    frame = pd.DataFrame(LISTS)
+    got = frame._to_pandas()
+    assert got.to_dict("list") == LISTS.to_dict("list")
+    assert [type(item) for value in got["i"] for item in value] == [int, int, int]
+    conn = frame._query_compiler._dataframe._query_tree._conn
+    (table,) = conn._uploaded_dtypes
+    _, rows = conn._run_job(f"SELECT * FROM {conn._dialect.format_table_name(table)} LIMIT 0")
+    schema = {field.name: (field.field_type, field.mode) for field in rows.schema}
+    columns = frame._query_compiler._dataframe._query_tree.get_root().get_column_names()
+    assert [schema[name] for name in columns] == [
+        ("INTEGER", "REPEATED"), ("FLOAT", "REPEATED"), ("BOOLEAN", "REPEATED"), ("STRING", "REPEATED"),
+        ("STRING", "REPEATED"),
+    ]
+
+
+@pytest.mark.parametrize(
+    "lists",
+    [[[1, None]], [["a"], [None]], [[1.5, float("nan")]], [[float("-inf")]], [[1], [2.5]], [[True, 1]], [[2**63]],
+     [[datetime.date(2020, 1, 1)]]],
+    ids=["a missing number", "a missing text", "NaN", "an infinity", "whole numbers beside floats",
+         "a boolean beside a whole number", "past INT64", "dates"],
+)  # fmt: skip
+@pytest.mark.parametrize("in_dataset", [False, True], ids=["as literals", "loaded into the dataset"])
+def test_lists_no_bigquery_array_holds_are_refused_on_upload(bq, pd, lists, in_dataset):
+    import marlix
+
+    marlix.configure(default_connection=bq.con, **({"bigquery_dataset": bq.dataset} if in_dataset else {}))
+    with pytest.raises(TypeError, match=r"^The column '\w+' holds a list with the item .*\[MARLIX-400041\]$"):
+        pd.DataFrame({"l": lists, "k": range(len(lists))})
