@@ -282,7 +282,8 @@ std::string bigquery_dialect::generate_truthy_bool_expression(const std::string&
     if (column_type.is_string() || column_type.kind == 'O') {
         // Python's truth value of a text: only the empty text is false.
         falsy = "LENGTH(" + column_name + ") = 0";
-    } else if (column_type.is_numeric() && !column_type.is_bool()) {
+    } else if ((column_type.is_numeric() && !column_type.is_bool()) || column_type.is_timedelta()) {
+        // A span is its nanoseconds: the zero span is false.
         falsy = column_name + " = 0";
     } else if (column_type.is_datetime()) {
         // pandas counts the epoch as false: a naive reading is a DATETIME, a zoned one a TIMESTAMP.

@@ -160,6 +160,13 @@ def _with_node_dtype(column, node_dtype):
     if not isinstance(node_dtype, np.dtype) or dtype == node_dtype:
         return column
     kind = node_dtype.kind
+    if kind == "m":
+        # A span comes as its nanoseconds (INT64): whole numbers, or Python ints and None
+        # beside a missing one.
+        return pandas.Series(
+            pandas.to_timedelta(pandas.array(column.astype(object), dtype="Int64"), unit="ns"),
+            index=column.index, name=column.name,
+        ).astype(node_dtype)
     if kind in "iu" and dtype.kind == "f" and column.isna().any():
         return column
     if kind in "iu" and dtype == object and column.isna().any():
@@ -415,9 +422,10 @@ class MarlixBigQueryConnection(SQLConnection):
 
     @staticmethod
     def keeps_uploaded_dtype(dtype):
-        # The narrow numbers, which BigQuery holds as INT64 and FLOAT64, and uint64, which it
-        # holds as NUMERIC (read back as Python decimals), read back as uploaded.
-        return SQLConnection.keeps_narrow_numbers(dtype) or dtype == np.dtype("uint64")
+        # The narrow numbers, which BigQuery holds as INT64 and FLOAT64, uint64, which it
+        # holds as NUMERIC (read back as Python decimals), and time spans, which it holds as
+        # their nanoseconds, read back as uploaded.
+        return SQLConnection.keeps_narrow_numbers(dtype) or dtype in (np.dtype("uint64"), np.dtype("timedelta64[ns]"))
 
     def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
         table_name = self._uploaded_table(table_name, pandas_df, order_column_name)
@@ -431,10 +439,19 @@ class MarlixBigQueryConnection(SQLConnection):
             return self.default_materialize_pandas_dataframe_as_table(table_name, pandas_df, order_column_name)
         upload = self.update_pandas_df_with_supplementary_columns(pandas_df)
         upload.columns = [str(label) for label in upload.columns]
+        types = self.upload_column_types(upload)
+        for position, dtype in enumerate(upload.dtypes):
+            if dtype == np.dtype("timedelta64[ns]"):
+                # The client loads no time span: its nanoseconds, which the column holds.
+                spans = upload.iloc[:, position]
+                upload.isetitem(position, pandas.Series(
+                    pandas.arrays.IntegerArray(spans.to_numpy().view("int64"), spans.isna().to_numpy()),
+                    index=upload.index,
+                ))
         if "." not in table_name:
             table_name = self._dataset_qualified(table_name)
         create = self._dialect.generate_create_table_command(
-            table_name, list(upload.columns), self.upload_column_types(upload), order_column_name, None, True, False, True
+            table_name, list(upload.columns), types, order_column_name, None, True, False, True
         )
         self.run_query_create_session(create, table_name)
         bigquery = self._bigquery

@@ -201,7 +201,7 @@ def test_a_series_of_bucket_numbers_and_sums_that_need_no_wrapping(dialect):
     assert dialect.generate_wrapped_to_int64("SUM(`a`)") == "SUM(`a`)"
 
 
-@pytest.mark.parametrize("dtype", [pandas.CategoricalDtype(["a"]).categories.dtype and "category", "complex128", "timedelta64[ns]"])
+@pytest.mark.parametrize("dtype", [pandas.CategoricalDtype(["a"]).categories.dtype and "category", "complex128", "timedelta64[s]"])
 def test_a_dtype_without_a_bigquery_type_is_refused_with_its_cause(dialect, dtype):
     with pytest.raises(RuntimeError, match=r"column types are not mapped correctly \[MARLIX-300001\]") as caught:
         dialect.generate_create_table_command("t", ["a"], [dtype], None, None, False, False)

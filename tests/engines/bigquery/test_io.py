@@ -98,7 +98,7 @@ def test_to_sql_writes_and_replaces_only_what_it_can(bq, pd):
     conn = frame._query_compiler._dataframe._query_tree._conn
     with pytest.raises(RuntimeError, match="MARLIX-300001"):
         conn.materialize_rows_to_table(
-            target, ["a", "t"], [np.dtype("int64"), np.dtype("timedelta64[ns]")], "replace", False, None, [], [],
+            target, ["a", "t"], [np.dtype("int64"), np.dtype("complex128")], "replace", False, None, [], [],
             f"SELECT a, a AS t FROM {table}",
         )
     assert len(bq.fetch(f"SELECT a FROM {target}")) == 4
@@ -168,3 +168,33 @@ def test_lists_no_bigquery_array_holds_are_refused_on_upload(bq, pd, lists, in_d
     marlix.configure(default_connection=bq.con, **({"bigquery_dataset": bq.dataset} if in_dataset else {}))
     with pytest.raises(TypeError, match=r"^The column '\w+' holds a list with the item .*\[MARLIX-400041\]$"):
         pd.DataFrame({"l": lists, "k": range(len(lists))})
+
+
+# Spans past 2**53 nanoseconds (a float holds them no longer exactly), negative, zero, missing.
+SPANS = pandas.DataFrame(
+    {
+        "d": pandas.to_timedelta(["300 days 00:00:00.000000001", "-1 ns", None, "0 s"]),
+        "t": pandas.to_datetime(["2020-01-01 00:00:00", "2021-06-01 12:00:00", "2022-01-01 00:00:00", None]),
+        "k": [1, 2, 3, 4],
+    }
+)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df,
+        lambda df: df[df["d"] > pandas.Timedelta("-1 day")],
+        lambda df: df["d"].sum(),
+        lambda df: df["d"] + pandas.Timedelta("1 us"),
+        lambda df: df["t"] - pandas.Timestamp("2020-01-01"),
+        lambda df: df.assign(e=pandas.Timedelta("2 days")),
+    ],
+    ids=["read", "compared with a span", "sum", "plus a span", "difference of datetimes", "a span assigned"],
+)
+@pytest.mark.parametrize("in_dataset", [False, True], ids=["as literals", "loaded into the dataset"])
+def test_time_spans_are_uploaded_as_their_nanoseconds(bq, pd, program, in_dataset):
+    import marlix
+
+    marlix.configure(default_connection=bq.con, **({"bigquery_dataset": bq.dataset} if in_dataset else {}))
+    assert_same_result(program(SPANS), program(pd.DataFrame(SPANS)))
