@@ -97,6 +97,7 @@ public:
     // FLOAT64 is BigQuery's one floating-point type (it has no single precision).
     std::string generate_float_result(const std::string& expression) const override;
     std::string generate_float32_result(const std::string& expression) const override;
+    std::string generate_float32_round(const std::string& col, int64_t decimals) const override;
     std::string generate_division(const std::string& dividend, const std::string& divisor) const override;
     // NumPy's answers at infinities and signed zeros, which FLOOR of the quotient misses.
     std::string generate_floor_division(const std::string& dividend, const std::string& divisor) const override;
