@@ -185,6 +185,7 @@ public:
     std::string generate_str_decode(const Value& params_list) const override;
     // GoogleSQL has no capitalisation: the first character raised, the rest lowered.
     std::string generate_str_capitalize(const Value& params_list) const override;
+    std::string generate_str_swapcase(const Value& params_list) const override;
     std::string generate_python_text_size(const std::string& quoted_column) const override;
 
     // --- datetime fields ---------------------------------------------------------------------

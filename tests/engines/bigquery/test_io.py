@@ -198,3 +198,10 @@ def test_time_spans_are_uploaded_as_their_nanoseconds(bq, pd, program, in_datase
 
     marlix.configure(default_connection=bq.con, **({"bigquery_dataset": bq.dataset} if in_dataset else {}))
     assert_same_result(program(SPANS), program(pd.DataFrame(SPANS)))
+
+
+def test_swapcase_lowers_a_capital_sigma_by_its_place_in_the_word(bq, pd):
+    # Final after a cased letter, case-ignorable characters (an apostrophe, a combining mark)
+    # skipped on either side; not alone, not inside a word, not before a cased letter.
+    texts = pandas.DataFrame({"s": ["ΑΣ'", "Σ", "ΑΣΑ", "ΑΣ'Β", "Α\u0301Σ", "'Σ", "ΟΔΟΣ ΑΣ", "x\u0345Σ"]})
+    assert_same_result(texts["s"].str.swapcase(), bq.read(bq.load(texts))["s"].str.swapcase())
