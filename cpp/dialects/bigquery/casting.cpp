@@ -169,6 +169,10 @@ std::vector<std::string> bigquery_dialect::generate_casted_columns(const std::ve
             out.push_back(generate_number_to_datetime_cast(name, from, Value(Mapping{keys, values})));
         } else if (from == "str" && to_kind == "date") {
             out.push_back(datetime_from_text(column, *target, kwargs));
+        } else if (from == "date" && is_integer_type(*target)) {
+            // pandas counts a datetime's nanoseconds since the epoch (an instant's in UTC);
+            // GoogleSQL casts no DATETIME or TIMESTAMP to INT64.
+            out.push_back(generate_epoch_nanoseconds(column));
         } else if (from == "bool" && is_integer_type(*target) && !to->is_extension) {
             // A missing truth value has no NumPy integer (pandas raises): its cast fails on a
             // text that holds no number.
