@@ -488,7 +488,7 @@ class MarlixBigQueryConnection(SQLConnection):
                 types.append("time")
                 continue
             if dtype == np.dtype(object) and kind_of_lists(values) is not None:
-                types.append(_arrays_dtype(_array_item_type(values, pandas_dataframe.columns[position])))
+                types.append(_arrays_dtype(_array_item_type(values)))
                 continue
             types.append(next((form for tag, form in stored if typed is tag), dtype))
         return types
@@ -562,7 +562,7 @@ def _item_type(item):
     return None
 
 
-def _array_item_type(values, label):
+def _array_item_type(values):
     """The Arrow type name of the items of a column of lists (texts for one of empty lists
     alone), or a coded refusal where BigQuery holds no array of them."""
     found = set()
@@ -576,16 +576,16 @@ def _array_item_type(values, label):
                 continue
             if item is None or item is pandas.NA or (isinstance(item, float) and item != item):
                 why = "a BigQuery array holds no missing item"
-            elif isinstance(item, (float, np.floating)):
-                why = "an infinite float has no JSON number, through which lists are read back"
             elif kind is not None:
                 why = "a BigQuery array holds items of one type"
+            elif isinstance(item, (float, np.floating)):
+                why = "an infinite float has no JSON number, through which lists are read back"
             else:
                 why = "BigQuery holds arrays of texts, whole numbers of 64 bits, floats and booleans only"
             raise make_exception(
                 TypeError,
                 MarlixError.VALUE_NOT_REPRESENTABLE_IN_SQL,
-                f"The column {label!r} holds a list with the item {item!r}: {why}",
+                f"A column of lists holds a list with the item {item!r}: {why}",
             )
     return found.pop() if found else "string"
 

@@ -154,19 +154,23 @@ def test_lists_are_uploaded_as_arrays_of_their_items(bq, pd, in_dataset):
     ]
 
 
+MISSING, ONE_TYPE, INFINITE, OTHER = "holds no missing item", "holds items of one type", "has no JSON number", "only"
+
+
 @pytest.mark.parametrize(
-    "lists",
-    [[[1, None]], [["a"], [None]], [[1.5, float("nan")]], [[float("-inf")]], [[1], [2.5]], [[True, 1]], [[2**63]],
-     [[datetime.date(2020, 1, 1)]]],
+    "lists, why",
+    [([[1, None]], MISSING), ([["a"], [None]], MISSING), ([[1.5, float("nan")]], MISSING),
+     ([[float("-inf")]], INFINITE), ([[1], [2.5]], ONE_TYPE), ([[0.5, 1]], ONE_TYPE), ([[True, 1]], ONE_TYPE),
+     ([[2**63]], OTHER), ([[datetime.date(2020, 1, 1)]], OTHER)],
     ids=["a missing number", "a missing text", "NaN", "an infinity", "whole numbers beside floats",
-         "a boolean beside a whole number", "past INT64", "dates"],
+         "a float beside a whole number", "a boolean beside a whole number", "past INT64", "dates"],
 )  # fmt: skip
 @pytest.mark.parametrize("in_dataset", [False, True], ids=["as literals", "loaded into the dataset"])
-def test_lists_no_bigquery_array_holds_are_refused_on_upload(bq, pd, lists, in_dataset):
+def test_lists_no_bigquery_array_holds_are_refused_on_upload(bq, pd, lists, why, in_dataset):
     import marlix
 
     marlix.configure(default_connection=bq.con, **({"bigquery_dataset": bq.dataset} if in_dataset else {}))
-    with pytest.raises(TypeError, match=r"^The column '\w+' holds a list with the item .*\[MARLIX-400041\]$"):
+    with pytest.raises(TypeError, match=rf"^A column of lists holds a list with the item .*{why}.* \[MARLIX-400041\]$"):
         pd.DataFrame({"l": lists, "k": range(len(lists))})
 
 
