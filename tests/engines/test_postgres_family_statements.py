@@ -194,7 +194,7 @@ def test_truthiness_follows_pandas(db):
                     [list(row) + [n] for n, row in enumerate(frame.astype(object).itertuples(index=False))])
     for column, dtype in dtypes.items():
         expression = d.generate_truthy_bool_expression(d.format_name(column), dtype)
-        got = [r[0] for r in db.fetch(f'SELECT {expression} FROM "truth" ORDER BY "n"')]
+        got = [r[0] for r in db.fetch(f"SELECT {expression} FROM {d.format_table_name('truth')} ORDER BY {d.format_name('n')}")]
         expected = [bool(v) if not pandas.isna(v) else False for v in frame[column].astype(object)]
         if column == "t":
             expected = [v != pandas.Timestamp(0) if not pandas.isna(v) else False for v in frame[column]]
@@ -242,10 +242,10 @@ def test_casts_follow_pandas_astype(db):
     for to_map, expected in targets:
         column = next(iter(to_map))
         [expression] = d.generate_casted_columns([column], from_map, to_map)
-        got = [r[0] for r in db.fetch(f'SELECT {expression} FROM "casts" ORDER BY "n"')]
+        got = [r[0] for r in db.fetch(f"SELECT {expression} FROM {d.format_table_name('casts')} ORDER BY {d.format_name('n')}")]
         assert got == list(expected), (to_map, got)
     for cast_type in ("datetime", "date"):
-        got = db.fetch(f'SELECT {d.generate_cast_to_type_command("d", cast_type)} FROM "casts" ORDER BY "n"')
+        got = db.fetch(f"SELECT {d.generate_cast_to_type_command('d', cast_type)} FROM {d.format_table_name('casts')} ORDER BY {d.format_name('n')}")
         assert [pandas.Timestamp(r[0]) for r in got] == list(CAST_FRAME["d"].dt.floor("us"))
 
 

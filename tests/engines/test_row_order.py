@@ -937,7 +937,8 @@ def test_no_temporary_table_outlives_its_frames(pd, engine):
     # A table read in place and a query's rows, which are copied: the copy goes with the
     # frames that read it.
     table = engine.read(name)
-    query = engine.read(f'SELECT "a", "x" FROM "{name}" WHERE "x" > 0')
+    a, x = engine.quote("a"), engine.quote("x")
+    query = engine.read(f"SELECT {a}, {x} FROM {engine.quote_table(name)} WHERE {x} > 0")
     result = query[query["x"] > 1]
     assert len(result._to_pandas()) == 5 and len(table.head(2)._to_pandas()) == 2
     assert engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] > 0

@@ -23,9 +23,11 @@ def test_every_listed_operation_has_sample_arguments():
 def _refused(error):
     """Whether `error` is the family's refusal of an operation it does not write (not built
     yet, or a form its database lacks)."""
-    # The family's code of a form not built, and of a string method's option its database
-    # cannot answer.
-    return isinstance(error, NotImplementedError) and str(error).endswith(("[MARLIX-1000f4]", "[MARLIX-10011c]"))
+    # The family's code of a form not built, of a string method's option its database cannot
+    # answer, and of single-precision results its database has no float for.
+    return isinstance(error, NotImplementedError) and str(error).endswith(
+        ("[MARLIX-1000f4]", "[MARLIX-10011c]", "[MARLIX-100159]")
+    )
 
 
 def _statements(dialect, context, sample, answer):

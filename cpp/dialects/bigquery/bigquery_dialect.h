@@ -97,6 +97,7 @@ public:
     // FLOAT64 is BigQuery's one floating-point type (it has no single precision).
     std::string generate_float_result(const std::string& expression) const override;
     std::string generate_float32_result(const std::string& expression) const override;
+    std::string generate_float32_round(const std::string& col, int64_t decimals) const override;
     std::string generate_division(const std::string& dividend, const std::string& divisor) const override;
     // NumPy's answers at infinities and signed zeros, which FLOOR of the quotient misses.
     std::string generate_floor_division(const std::string& dividend, const std::string& divisor) const override;
@@ -184,6 +185,7 @@ public:
     std::string generate_str_decode(const Value& params_list) const override;
     // GoogleSQL has no capitalisation: the first character raised, the rest lowered.
     std::string generate_str_capitalize(const Value& params_list) const override;
+    std::string generate_str_swapcase(const Value& params_list) const override;
     std::string generate_python_text_size(const std::string& quoted_column) const override;
 
     // --- datetime fields ---------------------------------------------------------------------

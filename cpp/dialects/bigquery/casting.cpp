@@ -169,6 +169,10 @@ std::vector<std::string> bigquery_dialect::generate_casted_columns(const std::ve
             out.push_back(generate_number_to_datetime_cast(name, from, Value(Mapping{keys, values})));
         } else if (from == "str" && to_kind == "date") {
             out.push_back(datetime_from_text(column, *target, kwargs));
+        } else if (from == "date" && is_integer_type(*target)) {
+            // pandas counts a datetime's nanoseconds since the epoch (an instant's in UTC);
+            // GoogleSQL casts no DATETIME or TIMESTAMP to INT64.
+            out.push_back(generate_epoch_nanoseconds(column));
         } else if (from == "bool" && is_integer_type(*target) && !to->is_extension) {
             // A missing truth value has no NumPy integer (pandas raises): its cast fails on a
             // text that holds no number.
@@ -282,7 +286,8 @@ std::string bigquery_dialect::generate_truthy_bool_expression(const std::string&
     if (column_type.is_string() || column_type.kind == 'O') {
         // Python's truth value of a text: only the empty text is false.
         falsy = "LENGTH(" + column_name + ") = 0";
-    } else if (column_type.is_numeric() && !column_type.is_bool()) {
+    } else if ((column_type.is_numeric() && !column_type.is_bool()) || column_type.is_timedelta()) {
+        // A span is its nanoseconds: the zero span is false.
         falsy = column_name + " = 0";
     } else if (column_type.is_datetime()) {
         // pandas counts the epoch as false: a naive reading is a DATETIME, a zoned one a TIMESTAMP.

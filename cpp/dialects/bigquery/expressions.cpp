@@ -10,8 +10,20 @@ std::string bigquery_dialect::generate_float_result(const std::string& expressio
     return "CAST(" + expression + " AS FLOAT64)";
 }
 
+// GoogleSQL has FLOAT64 alone: a float32 result is computed in double precision and rounded
+// to single precision once, as the fetch casts it back to float32, which is NumPy's own result
+// of one sum, difference, product, quotient or root of two float32 values.
 std::string bigquery_dialect::generate_float32_result(const std::string& expression) const {
     return "CAST(" + expression + " AS FLOAT64)";
+}
+
+std::string bigquery_dialect::generate_float32_round(const std::string&, int64_t) const {
+    // NumPy scales a float32 in single precision before it rounds (25.15f rounds to 25.2, the
+    // double 25.15 to 25.1), and GoogleSQL has no rounding to single precision in between: a
+    // rounded float32 would differ from pandas' at its halves.
+    raise_not_implemented(ErrorCode::NARROW_FLOAT_NOT_IMPLEMENTED,
+                          "BigQuery has no single-precision float (FLOAT64 alone): round() of float32 values, which "
+                          "NumPy scales in single precision, is not implemented");
 }
 
 namespace {

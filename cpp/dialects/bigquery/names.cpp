@@ -63,10 +63,17 @@ const bigquery_dialect::TypeMap& bigquery_dialect::pandas_type_to_bigquery_type_
         {"float16", "FLOAT64"},
         // INT64 stops at 2^63 - 1: NUMERIC, of 29 whole digits, holds every uint64 exactly.
         {"uint64", "NUMERIC"},
+        // GoogleSQL's INTERVAL keeps no nanoseconds, and the client loads and reads no time
+        // span: a span is held as its nanoseconds, which INT64 holds exactly (the plan keeps
+        // the dtype).
+        {"timedelta64[ns]", "INT64"},
         // An upload's column of Python times of day.
         {"time", "TIME"},
-        // An upload's column of lists of texts (Arrow's list of strings stands for it).
+        // An upload's column of lists (Arrow's list types stand for them).
         {"list<item: string>[pyarrow]", "ARRAY<STRING>"},
+        {"list<item: int64>[pyarrow]", "ARRAY<INT64>"},
+        {"list<item: double>[pyarrow]", "ARRAY<FLOAT64>"},
+        {"list<item: bool>[pyarrow]", "ARRAY<BOOL>"},
     };
     return map;
 }
@@ -195,10 +202,8 @@ std::string bigquery_dialect::format_value_by_type(const Value& value) const {
         }
         return format_bytes_literal(digits);
     }
-    if (value.is<Timedelta>()) {
-        // BigQuery holds microseconds.
-        return "INTERVAL " + std::to_string(value.as<Timedelta>().ns / 1000) + " MICROSECOND";
-    }
+    // A span is its nanoseconds, as a column of spans holds them.
+    if (value.is<Timedelta>()) return std::to_string(value.as<Timedelta>().ns);
     if (value.is<Interval>()) return interval_literal(value.as<Interval>());
     if (value.is<Opaque>() && value.as<Opaque>().type_name == "Decimal") {
         if (auto literal = decimal_literal(value.as<Opaque>().text)) return *literal;
@@ -269,9 +274,9 @@ std::string bigquery_dialect::array_literal(const Value& values) const {
         }
         items.push_back(format_value_by_type(item));
     }
-    // An empty array has no items to give it a type: an array of texts, as pandas' lists of
-    // texts are the ones its methods read.
-    return items.empty() ? "ARRAY<STRING>[]" : "[" + join(items, ", ") + "]";
+    // An empty array has no items to give it a type: GoogleSQL gives the untyped [] the array
+    // type its place asks for (an upload's column of lists of texts, numbers or booleans).
+    return "[" + join(items, ", ") + "]";
 }
 
 std::string bigquery_dialect::format_bytes_literal(const std::string& hex_digits) const {

@@ -699,6 +699,41 @@ std::string bigquery_dialect::generate_str_istitle(const Value& params_list) con
     return class_test(params_list, "str.istitle()", uncased + "*(?:" + word + uncased + "+)*" + word + uncased + "*");
 }
 
+// Python's swapcase, character by character: an uppercase character lowered, a lowercase one
+// uppercased (to several, as ß to SS), any other kept, titlecase letters among them. Each
+// character is read from the whole text lowered, where the one character that lowers to two,
+// İ, stands as I to keep the places aligned, and is written as Python lowers it, i with a
+// combining dot above. A capital sigma is lowered by Python's rule, not by the database's: final
+// (ς) where the nearest character before it that is not case-ignorable is cased and the nearest
+// one after it is not.
+std::string bigquery_dialect::generate_str_swapcase(const Value& params_list) const {
+    const std::string& c = arguments(params_list, 1, "str.swapcase()").column();
+    // The characters by their places, 1 to the text's length (SUBSTR counts characters).
+    const std::string ch = "SUBSTR(" + c + ", place, 1)";
+    const std::string cased = upper_members() + lower_members() + title_members();
+    const std::string ignorable = pyre::re2_ranges(unicode::case_ignorable);
+    const auto is_cased = [&](const std::string& character) {
+        return "REGEXP_CONTAINS(" + character + ", " +
+               template_literal(re2().text_start() + "[" + cased + "]" + re2().text_end()) + ")";
+    };
+    const auto character_in = [&](const std::string& members) {
+        return "REGEXP_CONTAINS(" + ch + ", " + template_literal(re2().text_start() + "[" + members + "]" + re2().text_end()) + ")";
+    };
+    // The nearest characters either side that are not case-ignorable: the last of the text
+    // before the sigma and the first of the text after it, case-ignorable ones stripped.
+    const std::string before = "SUBSTR(REGEXP_REPLACE(SUBSTR(" + c + ", 1, place - 1), " +
+                               template_literal("[" + ignorable + "]*" + re2().text_end()) + ", ''), -1)";
+    const std::string after = "SUBSTR(REGEXP_REPLACE(SUBSTR(" + c + ", place + 1), " +
+                              template_literal(re2().text_start() + "[" + ignorable + "]*") + ", ''), 1, 1)";
+    const std::string lowered = "LOWER(REPLACE(" + c + ", '\\u0130', 'I'))";
+    const std::string mapped = "CASE WHEN " + ch + " = '\\u0130' THEN 'i\\u0307' WHEN " + ch + " = '\\u03a3' THEN IF(" +
+                               is_cased(before) + " AND NOT " + is_cased(after) + ", '\\u03c2', '\\u03c3') WHEN " +
+                               character_in(upper_members()) + " THEN SUBSTR(" + lowered + ", place, 1) WHEN " +
+                               character_in(lower_members()) + " THEN UPPER(" + ch + ") ELSE " + ch + " END";
+    return "IF(" + c + " IS NULL, NULL, ARRAY_TO_STRING(ARRAY(SELECT " + mapped +
+           " FROM UNNEST(GENERATE_ARRAY(1, CHAR_LENGTH(" + c + "))) AS place ORDER BY place), ''))";
+}
+
 std::string bigquery_dialect::generate_python_text_size(const std::string& quoted_column) const {
     // CPython's compact strings: 49 bytes and one a character for ASCII, 73 and one for text
     // within Latin-1, 74 and two within the basic plane, 76 and four beyond it.

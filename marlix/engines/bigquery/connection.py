@@ -19,7 +19,6 @@ import pandas
 from marlix.core.common import (
     BYTES_DTYPE,
     DATES_DTYPE,
-    LISTS_OF_TEXT_DTYPE,
     as_typed_objects,
     get_execution_configuration,
     holds_lists,
@@ -161,6 +160,13 @@ def _with_node_dtype(column, node_dtype):
     if not isinstance(node_dtype, np.dtype) or dtype == node_dtype:
         return column
     kind = node_dtype.kind
+    if kind == "m":
+        # A span comes as its nanoseconds (INT64): whole numbers, or Python ints and None
+        # beside a missing one.
+        return pandas.Series(
+            pandas.to_timedelta(pandas.array(column.astype(object), dtype="Int64"), unit="ns"),
+            index=column.index, name=column.name,
+        ).astype(node_dtype)
     if kind in "iu" and dtype.kind == "f" and column.isna().any():
         return column
     if kind in "iu" and dtype == object and column.isna().any():
@@ -416,9 +422,10 @@ class MarlixBigQueryConnection(SQLConnection):
 
     @staticmethod
     def keeps_uploaded_dtype(dtype):
-        # The narrow numbers, which BigQuery holds as INT64 and FLOAT64, and uint64, which it
-        # holds as NUMERIC (read back as Python decimals), read back as uploaded.
-        return SQLConnection.keeps_narrow_numbers(dtype) or dtype == np.dtype("uint64")
+        # The narrow numbers, which BigQuery holds as INT64 and FLOAT64, uint64, which it
+        # holds as NUMERIC (read back as Python decimals), and time spans, which it holds as
+        # their nanoseconds, read back as uploaded.
+        return SQLConnection.keeps_narrow_numbers(dtype) or dtype in (np.dtype("uint64"), np.dtype("timedelta64[ns]"))
 
     def materialize_pandas_dataframe_as_table(self, table_name, pandas_df, order_column_name):
         table_name = self._uploaded_table(table_name, pandas_df, order_column_name)
@@ -432,10 +439,19 @@ class MarlixBigQueryConnection(SQLConnection):
             return self.default_materialize_pandas_dataframe_as_table(table_name, pandas_df, order_column_name)
         upload = self.update_pandas_df_with_supplementary_columns(pandas_df)
         upload.columns = [str(label) for label in upload.columns]
+        types = self.upload_column_types(upload)
+        for position, dtype in enumerate(upload.dtypes):
+            if dtype == np.dtype("timedelta64[ns]"):
+                # The client loads no time span: its nanoseconds, which the column holds.
+                spans = upload.iloc[:, position]
+                upload.isetitem(position, pandas.Series(
+                    pandas.arrays.IntegerArray(spans.to_numpy().view("int64"), spans.isna().to_numpy()),
+                    index=upload.index,
+                ))
         if "." not in table_name:
             table_name = self._dataset_qualified(table_name)
         create = self._dialect.generate_create_table_command(
-            table_name, list(upload.columns), self.upload_column_types(upload), order_column_name, None, True, False, True
+            table_name, list(upload.columns), types, order_column_name, None, True, False, True
         )
         self.run_query_create_session(create, table_name)
         bigquery = self._bigquery
@@ -457,9 +473,9 @@ class MarlixBigQueryConnection(SQLConnection):
         stored = [(BYTES_DTYPE, np.dtype(bytes)), (DATES_DTYPE, np.dtype("datetime64[D]"))]
         # A column of truth values beside missing ones is stored as BOOL: GoogleSQL puts no truth
         # value into a STRING column.
-        # A column of lists of texts is stored as ARRAY<STRING> (Arrow's list of strings
-        # stands for it), which GoogleSQL's array functions read; as STRING it would take no
-        # array at all.
+        # A column of lists is stored as an ARRAY of its items' type (Arrow's list type stands
+        # for it): ARRAY<STRING>, which GoogleSQL's array functions read, ARRAY<INT64>,
+        # ARRAY<FLOAT64> or ARRAY<BOOL>; a STRING column takes no array at all.
         types = []
         for position, dtype in enumerate(pandas_dataframe.dtypes):
             values = pandas_dataframe.iloc[:, position]
@@ -471,8 +487,8 @@ class MarlixBigQueryConnection(SQLConnection):
                 # Times of day are stored as TIME, which the fetch reads back as times.
                 types.append("time")
                 continue
-            if dtype == np.dtype(object) and kind_of_lists(values) is LISTS_OF_TEXT_DTYPE:
-                types.append(_arrays_of_text_dtype())
+            if dtype == np.dtype(object) and kind_of_lists(values) is not None:
+                types.append(_arrays_dtype(_array_item_type(values)))
                 continue
             types.append(next((form for tag, form in stored if typed is tag), dtype))
         return types
@@ -521,10 +537,57 @@ class MarlixBigQueryConnection(SQLConnection):
 
 
 @functools.cache
-def _arrays_of_text_dtype():
+def _arrays_dtype(item_type):
     import pyarrow
 
-    return pandas.ArrowDtype(pyarrow.list_(pyarrow.string()))
+    return pandas.ArrowDtype(pyarrow.list_(getattr(pyarrow, item_type)()))
+
+
+# The kinds of list items a BigQuery array holds and reads back as they were, by the name of
+# their Arrow type (ARRAY<STRING>, ARRAY<BOOL>, ARRAY<INT64>, ARRAY<FLOAT64>).
+_INT64_RANGE = (-(2**63), 2**63 - 1)
+
+
+def _item_type(item):
+    if isinstance(item, str):
+        return "string"
+    if isinstance(item, (bool, np.bool_)):
+        return "bool_"
+    if isinstance(item, (int, np.integer)):
+        return "int64" if _INT64_RANGE[0] <= item <= _INT64_RANGE[1] else None
+    if isinstance(item, (float, np.floating)):
+        # The infinities have no JSON number, through which the fetch reads lists (NaN is
+        # pandas' missing value).
+        return "float64" if np.isfinite(item) else None
+    return None
+
+
+def _array_item_type(values):
+    """The Arrow type name of the items of a column of lists (texts for one of empty lists
+    alone), or a coded refusal where BigQuery holds no array of them."""
+    found = set()
+    for value in values:
+        if not isinstance(value, list):
+            continue
+        for item in value:
+            kind = _item_type(item)
+            if kind is not None and (not found or kind in found):
+                found.add(kind)
+                continue
+            if item is None or item is pandas.NA or (isinstance(item, float) and item != item):
+                why = "a BigQuery array holds no missing item"
+            elif kind is not None:
+                why = "a BigQuery array holds items of one type"
+            elif isinstance(item, (float, np.floating)):
+                why = "an infinite float has no JSON number, through which lists are read back"
+            else:
+                why = "BigQuery holds arrays of texts, whole numbers of 64 bits, floats and booleans only"
+            raise make_exception(
+                TypeError,
+                MarlixError.VALUE_NOT_REPRESENTABLE_IN_SQL,
+                f"A column of lists holds a list with the item {item!r}: {why}",
+            )
+    return found.pop() if found else "string"
 
 
 def _as_list(cell):

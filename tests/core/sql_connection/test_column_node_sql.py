@@ -133,13 +133,14 @@ def table(client, monkeypatch):
 
 
 def _build(conn, node, method):
+    x = conn._dialect.format_name("x")
     if method == "derived":
-        plan = ChangeColumns(conn, node, ["c"], ['"x"'], [np.dtype("O")])
+        plan = ChangeColumns(conn, node, ["c"], [x], [np.dtype("O")])
         return DerivedColumnNode(conn, node, plan, "c")
     if method == "dummies":
         return GetDummiesNode(conn, node, "x", ["1", "3"], "x", "_")
     kwargs = {"purpose": "expanding", "view_names": ["T1", "T2"], "window": 1}
-    return WithClauseCrossJoin(conn, node, ["x"], ['MIN(T2."x")'], [np.dtype("O")], kwargs=kwargs)
+    return WithClauseCrossJoin(conn, node, ["x"], [f"MIN(T2.{x})"], [np.dtype("O")], kwargs=kwargs)
 
 
 METHODS = {

@@ -82,7 +82,7 @@ def test_table_names_are_paths_quoted_part_by_part_and_queries_stay_queries(dial
         (decimal.Decimal("1" * 30), "BIGNUMERIC '" + "1" * 30 + "'"),
         (["a", "it's"], "['a', 'it\\'s']"),
         ([1.5, 2.0], "[1.5, 2.0]"),
-        ([], "ARRAY<STRING>[]"),
+        ([], "[]"),
     ],
 )
 def test_values_are_written_by_their_type(dialect, value, literal):
@@ -201,7 +201,7 @@ def test_a_series_of_bucket_numbers_and_sums_that_need_no_wrapping(dialect):
     assert dialect.generate_wrapped_to_int64("SUM(`a`)") == "SUM(`a`)"
 
 
-@pytest.mark.parametrize("dtype", [pandas.CategoricalDtype(["a"]).categories.dtype and "category", "complex128", "timedelta64[ns]"])
+@pytest.mark.parametrize("dtype", [pandas.CategoricalDtype(["a"]).categories.dtype and "category", "complex128", "timedelta64[s]"])
 def test_a_dtype_without_a_bigquery_type_is_refused_with_its_cause(dialect, dtype):
     with pytest.raises(RuntimeError, match=r"column types are not mapped correctly \[MARLIX-300001\]") as caught:
         dialect.generate_create_table_command("t", ["a"], [dtype], None, None, False, False)

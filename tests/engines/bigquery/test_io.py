@@ -1,6 +1,8 @@
 """The BigQuery engine on the emulator: reads, uploads, CSV files, writes to tables and exports,
 with the copies a session holds."""
 
+import datetime
+
 import pandas
 import pytest
 
@@ -96,7 +98,7 @@ def test_to_sql_writes_and_replaces_only_what_it_can(bq, pd):
     conn = frame._query_compiler._dataframe._query_tree._conn
     with pytest.raises(RuntimeError, match="MARLIX-300001"):
         conn.materialize_rows_to_table(
-            target, ["a", "t"], [np.dtype("int64"), np.dtype("timedelta64[ns]")], "replace", False, None, [], [],
+            target, ["a", "t"], [np.dtype("int64"), np.dtype("complex128")], "replace", False, None, [], [],
             f"SELECT a, a AS t FROM {table}",
         )
     assert len(bq.fetch(f"SELECT a FROM {target}")) == 4
@@ -117,3 +119,93 @@ def test_table_exists(bq, pd):
     table = bq.load(FRAME.iloc[:0])
     assert conn.table_exists(table) and not conn.table_exists(f"{bq.dataset}.missing")
     assert conn.get_temp_table_metadata(table) == (["a", "b", "c"], [FRAME.dtypes["a"], FRAME.dtypes["b"], FRAME.dtypes["c"]])
+
+
+# Lists of each kind of item a BigQuery array holds, empty ones among them; the extremes of
+# INT64 and a float of many digits, which come back as they went.
+LISTS = pandas.DataFrame(
+    {
+        "i": [[1, -(2**63)], [], [2**63 - 1]],
+        "f": [[0.1], [], [2.5, -1e300]],
+        "b": [[True], [], [False, True]],
+        "t": [["it's"], [], ["a"]],
+        "none": [[], [], []],
+    }
+)
+
+
+@pytest.mark.parametrize("in_dataset", [False, True], ids=["as literals", "loaded into the dataset"])
+def test_lists_are_uploaded_as_arrays_of_their_items(bq, pd, in_dataset):
+    import marlix
+
+    marlix.configure(default_connection=bq.con, **({"bigquery_dataset": bq.dataset} if in_dataset else {}))
+    frame = pd.DataFrame(LISTS)
+    got = frame._to_pandas()
+    assert got.to_dict("list") == LISTS.to_dict("list")
+    assert [type(item) for value in got["i"] for item in value] == [int, int, int]
+    conn = frame._query_compiler._dataframe._query_tree._conn
+    (table,) = conn._uploaded_dtypes
+    _, rows = conn._run_job(f"SELECT * FROM {conn._dialect.format_table_name(table)} LIMIT 0")
+    schema = {field.name: (field.field_type, field.mode) for field in rows.schema}
+    columns = frame._query_compiler._dataframe._query_tree.get_root().get_column_names()
+    assert [schema[name] for name in columns] == [
+        ("INTEGER", "REPEATED"), ("FLOAT", "REPEATED"), ("BOOLEAN", "REPEATED"), ("STRING", "REPEATED"),
+        ("STRING", "REPEATED"),
+    ]
+
+
+MISSING, ONE_TYPE, INFINITE, OTHER = "holds no missing item", "holds items of one type", "has no JSON number", "only"
+
+
+@pytest.mark.parametrize(
+    "lists, why",
+    [([[1, None]], MISSING), ([["a"], [None]], MISSING), ([[1.5, float("nan")]], MISSING),
+     ([[float("-inf")]], INFINITE), ([[1], [2.5]], ONE_TYPE), ([[0.5, 1]], ONE_TYPE), ([[True, 1]], ONE_TYPE),
+     ([[2**63]], OTHER), ([[datetime.date(2020, 1, 1)]], OTHER)],
+    ids=["a missing number", "a missing text", "NaN", "an infinity", "whole numbers beside floats",
+         "a float beside a whole number", "a boolean beside a whole number", "past INT64", "dates"],
+)  # fmt: skip
+@pytest.mark.parametrize("in_dataset", [False, True], ids=["as literals", "loaded into the dataset"])
+def test_lists_no_bigquery_array_holds_are_refused_on_upload(bq, pd, lists, why, in_dataset):
+    import marlix
+
+    marlix.configure(default_connection=bq.con, **({"bigquery_dataset": bq.dataset} if in_dataset else {}))
+    with pytest.raises(TypeError, match=rf"^A column of lists holds a list with the item .*{why}.* \[MARLIX-400041\]$"):
+        pd.DataFrame({"l": lists, "k": range(len(lists))})
+
+
+# Spans past 2**53 nanoseconds (a float holds them no longer exactly), negative, zero, missing.
+SPANS = pandas.DataFrame(
+    {
+        "d": pandas.to_timedelta(["300 days 00:00:00.000000001", "-1 ns", None, "0 s"]),
+        "t": pandas.to_datetime(["2020-01-01 00:00:00", "2021-06-01 12:00:00", "2022-01-01 00:00:00", None]),
+        "k": [1, 2, 3, 4],
+    }
+)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df,
+        lambda df: df[df["d"] > pandas.Timedelta("-1 day")],
+        lambda df: df["d"].sum(),
+        lambda df: df["d"] + pandas.Timedelta("1 us"),
+        lambda df: df["t"] - pandas.Timestamp("2020-01-01"),
+        lambda df: df.assign(e=pandas.Timedelta("2 days")),
+    ],
+    ids=["read", "compared with a span", "sum", "plus a span", "difference of datetimes", "a span assigned"],
+)
+@pytest.mark.parametrize("in_dataset", [False, True], ids=["as literals", "loaded into the dataset"])
+def test_time_spans_are_uploaded_as_their_nanoseconds(bq, pd, program, in_dataset):
+    import marlix
+
+    marlix.configure(default_connection=bq.con, **({"bigquery_dataset": bq.dataset} if in_dataset else {}))
+    assert_same_result(program(SPANS), program(pd.DataFrame(SPANS)))
+
+
+def test_swapcase_lowers_a_capital_sigma_by_its_place_in_the_word(bq, pd):
+    # Final after a cased letter, case-ignorable characters (an apostrophe, a combining mark)
+    # skipped on either side; not alone, not inside a word, not before a cased letter.
+    texts = pandas.DataFrame({"s": ["ΑΣ'", "Σ", "ΑΣΑ", "ΑΣ'Β", "Α\u0301Σ", "'Σ", "ΟΔΟΣ ΑΣ", "x\u0345Σ"]})
+    assert_same_result(texts["s"].str.swapcase(), bq.read(bq.load(texts))["s"].str.swapcase())
