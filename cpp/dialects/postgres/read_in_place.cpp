@@ -82,6 +82,20 @@ std::string null_presence_of_read(const std::string& regclass, const std::string
            ") AS MARLIX_FOUND";
 }
 
+// The first `wanted` rows of the input in the order `order_item` (of its row ids), read a range of
+// pages at a time: each range's rows are taken in that order, at most `wanted` of them, and the
+// ranges are read in turn until `wanted` rows are found. The caller adds the row limit.
+std::string rows_of_page_ranges(const std::string& input_subselect, const std::string& order,
+                                const std::string& order_item, const std::vector<std::string>& ranges,
+                                const std::string& low_name, const std::string& high_name, const std::string& wanted) {
+    const std::string steps = "SELECT MARLIX_PAGES.* FROM (VALUES " + join(ranges, ", ") + ") AS MARLIX_RANGES(" +
+                              low_name + ", " + high_name + ") CROSS JOIN LATERAL (SELECT * FROM " + input_subselect +
+                              " WHERE " + order + " >= MARLIX_RANGES." + low_name + " AND " + order +
+                              " < MARLIX_RANGES." + high_name + " ORDER BY " + order_item + " LIMIT " + wanted +
+                              ") AS MARLIX_PAGES LIMIT " + wanted;
+    return "SELECT * FROM (" + steps + ") AS MARLIX_STEPS ORDER BY " + order_item;
+}
+
 }  // namespace
 
 std::string postgres_dialect::generate_read_in_place_probe(const std::string& table_name,
@@ -120,13 +134,9 @@ std::string postgres_dialect::generate_first_rows_by_row_id(const std::string& i
         ranges.push_back("(" + generate_row_id_bound(page_bounds[i]) + ", " + generate_row_id_bound(page_bounds[i + 1]) +
                          ")");
     }
-    const std::string steps = "SELECT MARLIX_PAGES.* FROM (VALUES " + join(ranges, ", ") + ") AS MARLIX_RANGES(" +
-                              low_name + ", " + high_name + ") CROSS JOIN LATERAL (SELECT * FROM " +
-                              generate_subselect_expression(input_query) + " WHERE " + order +
-                              " >= MARLIX_RANGES." + low_name + " AND " + order + " < MARLIX_RANGES." + high_name +
-                              " ORDER BY " + order + " LIMIT " + wanted + ") AS MARLIX_PAGES LIMIT " + wanted;
-    return "SELECT * FROM (" + steps + ") AS MARLIX_STEPS ORDER BY " + order + " " +
-           generate_limit_offset_clause(limit, offset);
+    return rows_of_page_ranges(generate_subselect_expression(input_query), order, order, ranges, low_name, high_name,
+                               wanted) +
+           " " + generate_limit_offset_clause(limit, offset);
 }
 
 // A running sum adds the counts up, so the counts read the rows up to the last one once, by
@@ -182,13 +192,9 @@ std::string postgres_dialect::generate_last_rows_by_row_id(const std::string& in
         high = page_back(step);
     }
     ranges.push_back("(" + generate_row_id_bound(0) + ", " + high + ")");
-    const std::string steps = "SELECT MARLIX_PAGES.* FROM (VALUES " + join(ranges, ", ") + ") AS MARLIX_RANGES(" +
-                              low_name + ", " + high_name + ") CROSS JOIN LATERAL (SELECT * FROM " +
-                              generate_subselect_expression(input_query) + " WHERE " + order +
-                              " >= MARLIX_RANGES." + low_name + " AND " + order + " < MARLIX_RANGES." + high_name +
-                              " ORDER BY " + from_end + " LIMIT " + wanted + ") AS MARLIX_PAGES LIMIT " + wanted;
-    return "SELECT * FROM (" + steps + ") AS MARLIX_STEPS ORDER BY " + from_end + " " +
-           generate_limit_offset_clause(limit, offset);
+    return rows_of_page_ranges(generate_subselect_expression(input_query), order, from_end, ranges, low_name,
+                               high_name, wanted) +
+           " " + generate_limit_offset_clause(limit, offset);
 }
 
 // The same counts from the other end: each row counts the addresses up to the next row kept (to
