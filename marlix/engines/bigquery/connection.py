@@ -543,12 +543,13 @@ def _arrays_dtype(item_type):
     return pandas.ArrowDtype(pyarrow.list_(getattr(pyarrow, item_type)()))
 
 
-# The kinds of list items a BigQuery array holds and reads back as they were, by the name of
-# their Arrow type (ARRAY<STRING>, ARRAY<BOOL>, ARRAY<INT64>, ARRAY<FLOAT64>).
 _INT64_RANGE = (-(2**63), 2**63 - 1)
 
 
 def _item_type(item):
+    """The kind of a list item that a BigQuery array holds and reads back as it was, by the
+    name of its Arrow type (ARRAY<STRING>, ARRAY<BOOL>, ARRAY<INT64>, ARRAY<FLOAT64>); None
+    for any other item."""
     if isinstance(item, str):
         return "string"
     if isinstance(item, (bool, np.bool_)):
