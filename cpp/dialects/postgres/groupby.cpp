@@ -83,7 +83,7 @@ std::string postgres_dialect::generate_grouped_statement(const std::string& inpu
     }
     std::string first_row = "MIN(" + order + ")";
     std::vector<std::string> aggregated = map_keys(aggregation_function_map);
-    bool distinct_pairs = aggregated.size() == 1 &&
+    bool distinct_pairs = lists_distinct_values_of_pairs() && aggregated.size() == 1 &&
                           all_functions_are(aggregation_function_map, {GROUPBY_FUNCTIONS::UNIQUE}) &&
                           !contains_name(group_by_columns, aggregated[0]);
     if (distinct_pairs) {

@@ -421,6 +421,10 @@ protected:
     virtual std::string ordered_list_of_values(const std::string& value, const std::string& order) const {
         return "ARRAY_AGG(" + value + " ORDER BY " + order + ")";
     }
+    // Whether the distinct values of one column alone are listed from the distinct (keys,
+    // value) pairs, grouped first (generate_grouped_statement); a dialect that lists them by
+    // the unique() reduction over every row says no.
+    virtual bool lists_distinct_values_of_pairs() const { return true; }
     // One row per group of the aggregates of the map (groupby.cpp).
     std::string generate_grouped_statement(const std::string& input_query,
             const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,

@@ -1,6 +1,6 @@
 // Redshift's group-by aggregates that pick one row of each group (the first or last value,
-// or the label of the smallest or largest one) through the family's windows, and its moments
-// without arrays.
+// or the label of the smallest or largest one) through the family's windows, its moments
+// without arrays, and a group's distinct values as the tagged record of a list.
 
 #include "dialects/base/internal.h"
 #include "dialects/redshift/redshift_dialect.h"
@@ -10,16 +10,114 @@ namespace marlix {
 
 namespace {
 
-[[noreturn]] void refuse_a_list_of_values() {
+[[noreturn]] void refuse_a_list_of_values(const std::string& why) {
     raise_not_implemented(ErrorCode::REDSHIFT_LIST_RESULT_NOT_SUPPORTED,
                           "unique() answers with a list of values, and Amazon Redshift has no arrays to hold one "
-                          "(ARRAY_AGG is among the PostgreSQL functions it lacks)");
+                          "(ARRAY_AGG is among the PostgreSQL functions it lacks): " + why);
+}
+
+// The key under which the group-by hands each distinct-values aggregate to the reduction.
+constexpr std::string_view kListedValues = "_marlix_listed_values";
+
+bool is_unique(const Value& function) {
+    return function.is<FunctionId>() && function.as<FunctionId>().is(GROUPBY_FUNCTIONS::UNIQUE);
+}
+
+// The element dtype of a distinct-values column, as the caller describes it: [str(dtype),
+// its NumPy kind, its time zone].
+std::optional<DType> element_dtype(const Value& kwargs, const std::string& name) {
+    const Value* dtypes = sql_dialect_detail::option_value(kwargs, "unique_dtypes");
+    const Value* parts = dtypes ? sql_dialect_detail::option_value(*dtypes, name) : nullptr;
+    if (!parts || !parts->is_list() || parts->items().size() != 3) return std::nullopt;
+    const auto& items = parts->items();
+    if (!items[0].is_text() || !items[1].is_text() || items[1].text().size() != 1 || !items[2].is_text()) {
+        return std::nullopt;
+    }
+    DType dtype;
+    dtype.name = items[0].text();
+    dtype.kind = items[1].text()[0];
+    dtype.tz = items[2].text();
+    return dtype;
 }
 
 }  // namespace
 
 std::string redshift_dialect::ordered_list_of_values(const std::string&, const std::string&) const {
-    refuse_a_list_of_values();
+    // Never asked for: the distinct values are listed by the unique() reduction (see
+    // lists_distinct_values_of_pairs).
+    refuse_a_list_of_values("a list of the distinct pairs is not built");
+}
+
+std::string redshift_dialect::generate_groupby_command(const std::string& input_query,
+        const std::vector<std::string>& input_column_names, const Value& aggregation_function_map,
+        const std::vector<std::string>& group_by_columns, const std::string& input_order_column_name,
+        const std::string& result_order_column_name, bool sort_by_group_keys, const Value& aggregation_function_args,
+        const Value& aggregation_function_kwargs, bool dropna_groupby_keys,
+        const std::optional<std::string>& other_col_id) const {
+    std::vector<std::string> first_rows;
+    std::vector<std::string> names = input_column_names;
+    Mapping aggregates;
+    if (aggregation_function_map.is<Mapping>()) {
+        const Mapping& functions = aggregation_function_map.as<Mapping>();
+        const std::vector<std::string> keys = format_names_list(group_by_columns);
+        const std::string order = format_name(input_order_column_name);
+        for (size_t i = 0; i < functions.keys.size(); ++i) {
+            if (!is_unique(functions.values[i]) || !functions.keys[i].is_text()) continue;
+            const std::string& name = functions.keys[i].text();
+            const std::optional<DType> dtype = element_dtype(aggregation_function_kwargs, name);
+            if (!dtype) not_built("generate_groupby_command");
+            // OBJECT takes no datetime, and the tagged records of other kinds (categories,
+            // dates, decimals, bytes, spans) are not written here.
+            if (!dtype->is_bool() && !dtype->is_integer() && !dtype->is_float() && !dtype->is_string() &&
+                !dtype->is_datetime()) {
+                refuse_a_list_of_values("the values of " + dtype->name + " are not listed");
+            }
+            const std::string column = format_name(name);
+            const std::string flag_name = "_MARLIX_FIRST_ROW_" + std::to_string(first_rows.size()) + "_";
+            const std::string flag = format_name(flag_name);
+            // Redshift compares texts without their trailing blanks ('a' equals 'a '), which
+            // pandas tells apart: texts are told apart by their bytes' count too, and by code
+            // points whatever the column's collation.
+            std::vector<std::string> partition = keys;
+            if (dtype->is_string()) {
+                partition.push_back(generate_text_in_code_point_order(column));
+                partition.push_back("OCTET_LENGTH(" + column + ")");
+            } else {
+                partition.push_back(column);
+            }
+            first_rows.push_back("ROW_NUMBER() OVER (PARTITION BY " + join(partition, ", ") + " ORDER BY " + order +
+                                 ") AS " + flag);
+            names.push_back(flag_name);
+            const std::string tagged =
+                generate_tagged_value(dtype->is_datetime() ? generate_epoch_nanoseconds(column) : column, *dtype);
+            // LISTAGG passes over the NULL of every row but the first of each value. Its
+            // result, and JSON_PARSE's text, are VARCHAR(MAX): a group whose list is longer
+            // than 65535 bytes fails, which the connection reports with its code.
+            aggregates.keys.push_back(Value{column});
+            aggregates.values.push_back(Value{
+                "JSON_PARSE(" + text_literal("{\"_marlix_python_object_type\": \"value\", \"data\": [") +
+                " || COALESCE(LISTAGG(CASE WHEN " + flag + " = 1 THEN JSON_SERIALIZE(" + tagged +
+                ") END, ',') WITHIN GROUP (ORDER BY " + order + "), '') || ']}')"});
+        }
+    }
+    if (first_rows.empty()) {
+        return postgres_dialect::generate_groupby_command(input_query, input_column_names, aggregation_function_map,
+                                                          group_by_columns, input_order_column_name,
+                                                          result_order_column_name, sort_by_group_keys,
+                                                          aggregation_function_args, aggregation_function_kwargs,
+                                                          dropna_groupby_keys, other_col_id);
+    }
+    Mapping kwargs;
+    if (aggregation_function_kwargs.is<Mapping>()) kwargs = aggregation_function_kwargs.as<Mapping>();
+    kwargs.keys.push_back(Value{std::string(kListedValues)});
+    kwargs.values.push_back(Value{aggregates});
+    const std::string marked = "SELECT *, " + join(first_rows, ", ") + " FROM " +
+                               generate_subselect_expression(input_query);
+    // The marks pass through the windows that pick a group's row as columns of the input.
+    return postgres_dialect::generate_groupby_command(marked, names, aggregation_function_map, group_by_columns,
+                                                      input_order_column_name, result_order_column_name,
+                                                      sort_by_group_keys, aggregation_function_args, Value{kwargs},
+                                                      dropna_groupby_keys, other_col_id);
 }
 
 namespace {
@@ -100,8 +198,11 @@ std::string redshift_dialect::picked_quantile(const SQLDialect& dialect, const R
     return family_reductions->at(Reduction::Percentile)(dialect, call);
 }
 
-std::string redshift_dialect::refused_list_of_values(const SQLDialect&, const ReductionCall&) {
-    refuse_a_list_of_values();
+std::string redshift_dialect::listed_values(const SQLDialect&, const ReductionCall& call) {
+    const Value* aggregates = sql_dialect_detail::option_value(call.params_list, kListedValues);
+    const Value* aggregate = aggregates ? sql_dialect_detail::option_value(*aggregates, call.c) : nullptr;
+    if (!aggregate || !aggregate->is_text()) refuse_a_list_of_values("only a group-by's are listed");
+    return aggregate->text();
 }
 
 const postgres_dialect::ReductionTable& redshift_dialect::reductions() const {
@@ -118,7 +219,7 @@ const postgres_dialect::ReductionTable& redshift_dialect::reductions() const {
             {Reduction::Percentile, &picked_quantile},
             {Reduction::Skew, &moment_statistic<Reduction::Skew>},
             {Reduction::Kurtosis, &moment_statistic<Reduction::Kurtosis>},
-            {Reduction::Unique, &refused_list_of_values},
+            {Reduction::Unique, &listed_values},
             {Reduction::StrCat, &joined_texts},
             {Reduction::MostFrequent, &most_frequent<Reduction::MostFrequent>},
             {Reduction::MostFrequentCount, &most_frequent<Reduction::MostFrequentCount>},

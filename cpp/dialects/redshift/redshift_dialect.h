@@ -68,7 +68,18 @@ public:
     bool picks_group_row_by_window(const FunctionId& function) const override {
         return picks_a_row(function) || function.is(GROUPBY_FUNCTIONS::SKEW) || function.is(GROUPBY_FUNCTIONS::QUANTILE);
     }
-    // Nor arrays to hold a group's unique() values in: refused.
+    // Nor arrays to hold a group's unique() values in: each value's first row in its group is
+    // marked by a ROW_NUMBER over the keys and the value, and LISTAGG joins the JSON texts of
+    // the marked values' tagged records, in row order, into the tagged record of a list, a
+    // SUPER made by JSON_PARSE, which the fetch reads back as the list (groupby.cpp).
+    std::string generate_groupby_command(const std::string& input_query, const std::vector<std::string>& input_column_names,
+                                         const Value& aggregation_function_map,
+                                         const std::vector<std::string>& group_by_columns,
+                                         const std::string& input_order_column_name,
+                                         const std::string& result_order_column_name, bool sort_by_group_keys,
+                                         const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
+                                         bool dropna_groupby_keys, const std::optional<std::string>& other_col_id) const override;
+    bool lists_distinct_values_of_pairs() const override { return false; }
     std::string ordered_list_of_values(const std::string& value, const std::string& order) const override;
 
     // A value's position in the list of categories by CASE: Redshift has no arrays to look it
@@ -293,8 +304,9 @@ protected:
     static std::string joined_texts(const SQLDialect& dialect, const ReductionCall& call);
     // A group's quantile read from the one row of its picked column that holds it.
     static std::string picked_quantile(const SQLDialect& dialect, const ReductionCall& call);
-    // Redshift has no arrays for a list of values: unique() is refused (groupby.cpp).
-    [[noreturn]] static std::string refused_list_of_values(const SQLDialect& dialect, const ReductionCall& call);
+    // A group's distinct values, as generate_groupby_command wrote them for the column; refused
+    // where it wrote none (groupby.cpp).
+    static std::string listed_values(const SQLDialect& dialect, const ReductionCall& call);
 
 private:
     NameFold fold_ = NameFold::None;

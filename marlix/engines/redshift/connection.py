@@ -148,6 +148,9 @@ def _error_kinds():
 
 
 _ERROR_KINDS = {}
+# What Redshift answers a LISTAGG whose text is longer than its VARCHAR(MAX) with (its
+# reference: "Invalid operation: Result size exceeds LISTAGG limit").
+_LISTAGG_LIMIT = "exceeds LISTAGG limit"
 _MISSING_OBJECT_STATES = {"42P01", "42703", "42883"}
 
 
@@ -218,12 +221,20 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
             try:
                 return fetch(statement)
             except redshift_client().ProgrammingError as error:
+                # The database's message is the error's text, as the other clients give it.
+                fields = error.args[0] if error.args and isinstance(error.args[0], dict) else {}
+                message = str(fields.get("M", str(error)))
+                if _LISTAGG_LIMIT in message:
+                    raise make_exception(
+                        NotImplementedError,
+                        MarlixError.REDSHIFT_LIST_RESULT_NOT_SUPPORTED,
+                        "A group's distinct values or joined texts, which Amazon Redshift's LISTAGG joins, are "
+                        f"longer than its VARCHAR holds (65535 bytes): {message}",
+                    ) from error
                 kind = _classified(error)
                 if kind is None or isinstance(error, kind):
                     raise
-                # The database's message is the error's text, as the other clients give it.
-                fields = error.args[0] if error.args and isinstance(error.args[0], dict) else {}
-                raise kind(fields.get("M", str(error))) from error
+                raise kind(message) from error
 
         return super().translating_errors(classified, query)
 

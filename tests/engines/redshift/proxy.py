@@ -48,9 +48,8 @@ _REWRITES = [
     (re.compile(r"\bFROM_VARBYTE\s*\(", re.I), "convert_from("),
     # OBJECT builds a SUPER value; JSON_BUILD_OBJECT keeps its keys in order, as Redshift does.
     (re.compile(r"\bOBJECT\s*\(", re.I), "JSON_BUILD_OBJECT("),
-    # SUPER, a column type, is PostgreSQL's json, and JSON_PARSE of a JSON text its cast.
+    # SUPER, a column type, is PostgreSQL's json (JSON_PARSE and JSON_SERIALIZE: _json_in_postgres).
     (re.compile(r'("\s+)SUPER\b', re.I), r"\1JSON"),
-    (re.compile(r"\bJSON_PARSE\s*\(\s*('(?:[^'\\]|''|\\.)*')\s*\)", re.I), r"CAST(\1 AS JSON)"),
     # A named query is computed once, as written. PostgreSQL would fold one that is read once
     # into its reader, and a plan of a thousand steps, read from named queries every so many
     # steps to bound its nesting, back into a thousand nested queries: minutes of planning and
@@ -113,6 +112,20 @@ def _listagg_in_postgres(sql):
         order_end = _closing_parenthesis(sql, within.end())
         sql = (sql[: match.start()] + "STRING_AGG(" + arguments + " ORDER BY" + sql[within.end() : order_end] + ")"
                + sql[order_end + 1 :])
+    return sql
+
+
+_JSON_CASTS = {"JSON_PARSE": "JSON", "JSON_SERIALIZE": "TEXT"}
+_JSON_CALL = re.compile(r"\b(JSON_PARSE|JSON_SERIALIZE)\s*\(", re.I)
+
+
+def _json_in_postgres(sql):
+    """Redshift's JSON_PARSE, a SUPER made of a JSON text, is a cast of the text to PostgreSQL's
+    json, and JSON_SERIALIZE, a SUPER's JSON text, a cast of the json to text."""
+    while match := _JSON_CALL.search(sql):
+        end = _closing_parenthesis(sql, match.end())
+        cast = _JSON_CASTS[match.group(1).upper()]
+        sql = sql[: match.start()] + "CAST((" + sql[match.end() : end] + ") AS " + cast + ")" + sql[end + 1 :]
     return sql
 
 
@@ -328,8 +341,8 @@ DENY = [
     (r"\bARRAY\s*[\[(]|::\s*\w+(\s*\(\s*\d+\s*\))?\s*\[\]|\b(UNNEST|CARDINALITY|ARRAY_POSITION|ARRAY_LENGTH|STRING_TO_ARRAY|REGEXP_SPLIT_TO_ARRAY)\s*\(", "arrays"),
     (r"\bFILTER\s*\(\s*WHERE\b", "FILTER (WHERE ...)"),
     (r"\(\s*VALUES\b", "VALUES as a table"),
-    # JSON_PARSE is Redshift's own, making a SUPER value of a JSON text.
-    (r"\bJSONB?\b|\bJSONB?_(?!PARSE\b)\w+\s*\(|->>?", "JSON"),
+    # JSON_PARSE and JSON_SERIALIZE are Redshift's own, between a SUPER value and its JSON text.
+    (r"\bJSONB?\b|\bJSONB?_(?!(PARSE|SERIALIZE)\b)\w+\s*\(|->>?", "JSON"),
     (r"\bLATERAL\b|\bWITH\s+ORDINALITY\b", "LATERAL / WITH ORDINALITY"),
     (r"\bSTRING_AGG\s*\(", "STRING_AGG"),
     # PostgreSQL's regexp_match and regexp_matches give arrays of a match's groups.
@@ -408,7 +421,8 @@ def rewritten(sql):
         return _refusal("the stand-in's PostgreSQL has no form of " + str(error))
     for pattern, replacement in _REWRITES:
         sql = pattern.sub(replacement, sql)
-    return _regexp_replace_in_postgres(_collate_in_postgres(_listagg_in_postgres(_any_value_in_postgres(sql))))
+    sql = _listagg_in_postgres(_any_value_in_postgres(_json_in_postgres(sql)))
+    return _regexp_replace_in_postgres(_collate_in_postgres(sql))
 
 
 def _with_statement(kind, body):

@@ -122,6 +122,17 @@ def test_values_the_database_cannot_convert_are_value_errors(conn):
     assert np.dtype("int64") == conn.run_query_and_return_dataframe("SELECT CAST('7' AS BIGINT) AS n", use_cache=False)["n"].dtype
 
 
+def test_a_listagg_past_its_limit_is_a_coded_refusal(conn):
+    # Redshift's own error (the stand-in's STRING_AGG has no limit to meet).
+    import redshift_connector
+
+    def fetch(statement):
+        raise redshift_connector.ProgrammingError({"S": "ERROR", "C": "XX000", "M": "Result size exceeds LISTAGG limit"})
+
+    with pytest.raises(NotImplementedError, match=r"65535 bytes.*LISTAGG limit \[MARLIX-1001fd\]$"):
+        conn.translating_errors(fetch, "SELECT 1")
+
+
 @pytest.mark.parametrize("count", [0, 1, 10, 11, 1000])
 def test_integer_series_numbers_each_row_once(conn, count):
     # Redshift's series is made of digit tables: the counts at a power of ten are its edges.

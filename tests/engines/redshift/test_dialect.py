@@ -76,17 +76,53 @@ def test_literal_tables_are_selects_joined_by_union_all():
     assert sql == "SELECT * FROM (SELECT 1 AS \"k\", 'a' AS \"v\" UNION ALL SELECT 2, NULL) AS MARLIX_ROWS"
 
 
-def test_a_list_of_values_is_refused_with_its_code():
-    # Redshift has no arrays to hold what unique() answers with, down a column or by groups
-    # (where the family gathers one column's values in a form of its own).
+def test_a_groups_distinct_values_are_listed_from_their_first_rows(redshift_con):
+    # Texts differing in case, by a trailing blank (which Redshift's comparison drops and the
+    # stand-in's keeps: the mark tells them apart by their bytes' count) or missing; floats
+    # with a missing value; a group of no values but missing ones.
+    import pandas
+
+    from tests.conftest import RedshiftEngine
+    from tests.sql.conftest import create_table
+
+    frame = pandas.DataFrame(
+        {
+            "o": range(8),
+            "k": [1, 1, 2, 1, 1, 1, 2, 3],
+            "s": ["a", "A", 'b"\\', "a ", None, "a", None, None],
+            "f": [0.5, np.nan, 1.5, 0.5, -2.0, np.nan, np.inf, np.nan],
+        }
+    )
+    engine = RedshiftEngine(redshift_con)
+    table = create_table(engine, frame)
+    dtypes = {"s": ["object", "O", ""], "f": ["float64", "f", ""]}
+    statement = redshift_dialect().generate_groupby_command(
+        f'SELECT * FROM "{table}"', ["o", "k", "s", "f"], {"s": G.UNIQUE, "f": G.UNIQUE}, ["k"], "o", "r", True, [],
+        {"unique_dtypes": dtypes}, True, None,
+    )
+    assert "OCTET_LENGTH(\"s\")" in statement and lacking_forms(statement) == []
+    got = engine.marlix_connection().run_query_and_return_dataframe(
+        f'SELECT "k", "s", "f" FROM ({statement}) AS g ORDER BY "r"', use_cache=False
+    )
+    expected = pandas.DataFrame({c: frame.groupby("k")[c].unique() for c in ("s", "f")})
+    assert list(got["k"]) == list(expected.index)
+    for column in ("s", "f"):
+        for cell, want in zip(got[column], expected[column]):
+            assert pandas.Series(cell, dtype=object).equals(pandas.Series(list(want), dtype=object)), (cell, want)
+    # Without the element dtype the values cannot be tagged, nor are categories or dates
+    # tagged here; the aggregate alone, over no marks, has no form.
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-"):
+        redshift_dialect().generate_groupby_command(
+            'SELECT * FROM "t"', ["g", "c"], {"c": G.UNIQUE}, ["g"], "o", "o", True, [], {}, True, None
+        )
     refused = pytest.raises(NotImplementedError, match=r"^unique\(\) .*ARRAY_AGG.* \[MARLIX-1001fd\]$")
     with refused:
+        redshift_dialect().generate_groupby_command(
+            'SELECT * FROM "t"', ["g", "c"], {"c": G.UNIQUE}, ["g"], "o", "o", True, [],
+            {"unique_dtypes": {"c": ["category", "O", ""]}}, True, None,
+        )
+    with refused:
         redshift_dialect().generate_reduction_column_transformation(G.UNIQUE, '"c"', formatted_order_col='"o"')
-    for functions in ({"b": G.UNIQUE}, {"b": G.SUM, "c": G.UNIQUE}):
-        with refused:
-            redshift_dialect().generate_groupby_command(
-                'SELECT * FROM "t"', ["g", "b", "c"], functions, ["g"], "o", "o", True, [], {}, True, None
-            )
 
 
 @pytest.mark.parametrize(

@@ -81,7 +81,13 @@ def test_redshift_statements_become_postgresql_ones():
     )
     assert lacking_forms("""INSERT INTO "t" ("l") VALUES (JSON_PARSE('[1, "it''s\\\\"]'))""") == []
     assert rewritten("""INSERT INTO "t" ("l") VALUES (JSON_PARSE('[1, "it''s\\\\"]'))""") == (
-        """INSERT INTO "t" ("l") VALUES (CAST('[1, "it''s\\\\"]' AS JSON))"""
+        """INSERT INTO "t" ("l") VALUES (CAST(('[1, "it''s\\\\"]') AS JSON))"""
+    )
+    # A SUPER made of a text built in the statement, and a SUPER's JSON text, are casts too.
+    sql = "SELECT JSON_PARSE('[' || LISTAGG(JSON_SERIALIZE(OBJECT('a)', b)), ',') || ']') FROM t"
+    assert lacking_forms(sql) == []
+    assert rewritten(sql) == (
+        "SELECT CAST(('[' || STRING_AGG(CAST((JSON_BUILD_OBJECT('a)', b)) AS TEXT), ',') || ']') AS JSON) FROM t"
     )
     # Redshift's REGEXP_REPLACE replaces every match, from where its fourth argument says.
     assert rewritten("SELECT REGEXP_REPLACE(REGEXP_REPLACE(a, ',', ')'), 'b', 'c', 2) FROM t") == (
