@@ -124,7 +124,7 @@ def test_text_methods_of_a_result_of_lists_of_texts(pd, engine):
     # Lists of texts read by the text methods pandas applies to lists, an empty one among them;
     # a database that holds no lists refuses the result.
     no_lists = (NotImplementedError, r"result of lists on a database that holds no lists .*\[MARLIX-10014a\]$")
-    with refused_on(engine, {"postgres": no_lists, "redshift": no_lists, "bigquery": no_lists}):
+    with refused_on(engine, {"postgres": no_lists, "bigquery": no_lists}):
         run_program(engine, DATA, lambda df: df.apply(lambda r: [str(r["a"])] * (r["a"] % 3), axis=1).str.join("+"))
 
 

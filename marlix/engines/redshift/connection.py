@@ -11,6 +11,7 @@ no PostgreSQL catalogue to probe), and frames are uploaded as literal INSERT sta
 import contextlib
 import json
 import logging
+import math
 import os
 import random
 import string
@@ -30,7 +31,7 @@ from marlix.core.common import (
 from marlix.core.dataframequerytreehelper import DFCaseFold
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
-from marlix.core.sql_connection.conversion import tuple_block
+from marlix.core.sql_connection.conversion import TYPE_TAG_KEY, VALUE_TAG, tuple_block
 from marlix.core.sql_connection.tables import RESERVED_COLUMNS
 from marlix.core.sql_connection.tables import text_holding_lists
 from marlix.engines.postgres.connection import (
@@ -110,6 +111,18 @@ def _bytes_of_varbyte(rows, description):
     return rows
 
 
+def _tagged_list(items):
+    """The tagged record of a list whose floats JSON does not hold (NaN, infinities), each
+    such float tagged by its text, as the fetch reads it back."""
+    tagged = [
+        {TYPE_TAG_KEY: VALUE_TAG, "data": repr(item), "float": True}
+        if isinstance(item, float) and not math.isfinite(item)
+        else item
+        for item in items
+    ]
+    return {TYPE_TAG_KEY: VALUE_TAG, "data": tagged}
+
+
 def _held_types(frame):
     """For each column of the frame, what it holds in a type of its own ("bytes", "decimals",
     "dates", "lists", or "" for its dtype's type), and the scale of its decimals (else 0)."""
@@ -182,14 +195,21 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
     # table gives that double, and so does the frame.
     _narrow_types = {**_NARROW_TYPES, _REAL_TYPE_CODE: "float64"}
     column_in_node_dtype = staticmethod(exact_with_node_dtype)
+    # A list is Redshift's SUPER (a user function's result of lists among them), uploaded from
+    # its JSON text and handed back as that text.
+    holds_list_values = True
 
     def format_value_by_type(self, value):
         # A list (a cell of an uploaded column of lists) is Redshift's SUPER, made of its JSON
-        # text; a list whose items JSON does not hold has no literal.
+        # text; one holding NaN or an infinity, which JSON lacks, is the tagged record of a list
+        # whose floats are tagged by their text, as the dialect lists a group's values; a list
+        # whose items JSON does not hold has no literal.
         if isinstance(value, list):
             try:
                 text = json.dumps(value, allow_nan=False, ensure_ascii=False)
-            except (TypeError, ValueError):
+            except ValueError:
+                text = json.dumps(_tagged_list(value), allow_nan=False, ensure_ascii=False)
+            except TypeError:
                 return super().format_value_by_type(value)
             return "JSON_PARSE(" + self._dialect.format_value(text) + ")"
         return super().format_value_by_type(value)
