@@ -158,14 +158,28 @@ std::optional<std::string> redshift_dialect::pieces_in_a_text(const Value& param
             return unless_holding_the_lead(c, std::string(op) + " at the empty text", split);
         }
         auto pattern = map_args::extent_pattern(a[1].text(), 0, op);
-        if (n > 0 || pattern.groups > 0 || pyre::can_match_empty(pattern.root)) return std::nullopt;
-        // Every match becomes a break. The text is not escaped first, which would change what
-        // the pattern matches: a text holding the mark character is refused instead.
+        if (pattern.groups > 0 || pyre::can_match_empty(pattern.root)) return std::nullopt;
+        if (n > 0 && pyre::looks_around(pattern.root)) return std::nullopt;
+        // Every match becomes a break (with `n`, the first n, each found on its own, and the
+        // rest of the text follows as it is). The text is not escaped first, which would
+        // change what the pattern matches: a text holding the mark character is refused
+        // instead.
         auto rendered = pyre::render(pattern, *regex_syntax(), pyre::RegexUse::Extent, op);
+        std::string split;
+        if (n > 0) {
+            // The statement grows with n: one piece for each split.
+            constexpr int64_t kMostSplits = 64;
+            if (n > kMostSplits) not_carried_out(op, "by a regular expression with `n` above " + number(kMostSplits) +
+                                                         " on Amazon Redshift");
+            auto full = pyre::render(pattern, *regex_syntax(), pyre::RegexUse::FullMatch, op);
+            auto syntax = regex_syntax();
+            full.pattern = syntax->text_start() + "(?:" + full.pattern + ")" + syntax->text_end();
+            split = regex_replace_first(c, regex_literal(rendered), full, breaks, n);
+        } else {
+            split = regex_replace_all(c, regex_literal(rendered), breaks);
+        }
         return regex_guard(
-            c, rendered,
-            unless_holding_the_lead(c, std::string(op) + " by a regular expression",
-                                    breaks + " || " + regex_replace_all(c, regex_literal(rendered), breaks)),
+            c, rendered, unless_holding_the_lead(c, std::string(op) + " by a regular expression", breaks + " || " + split),
             op);
     }
     const bool one_character = a[1].is_text();
