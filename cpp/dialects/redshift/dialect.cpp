@@ -116,4 +116,13 @@ std::string redshift_dialect::generate_sanitized_name(const std::string& col_nam
     return sanitized_name_for(col_name, fold_ == NameFold::None ? NameFold::Upper : fold_);
 }
 
+std::string redshift_dialect::generate_tagged_value(const std::string& expression, const DType& dtype) const {
+    // The records are built alike (their keys in one order, a float as its text), and
+    // JSON_SERIALIZE writes each as its RFC 8259 text: equal records are equal texts, under
+    // the case-sensitive collation whatever the database's is (texts differing in case are
+    // not equal values).
+    const std::string record = postgres_dialect::generate_tagged_value(expression, dtype);
+    return generate_text_in_code_point_order("JSON_SERIALIZE(" + record + ")");
+}
+
 }  // namespace marlix

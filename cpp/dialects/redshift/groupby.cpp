@@ -96,8 +96,8 @@ std::string redshift_dialect::generate_groupby_command(const std::string& input_
             aggregates.keys.push_back(Value{column});
             aggregates.values.push_back(Value{
                 "JSON_PARSE(" + text_literal("{\"_marlix_python_object_type\": \"value\", \"data\": [") +
-                " || COALESCE(LISTAGG(CASE WHEN " + flag + " = 1 THEN JSON_SERIALIZE(" + tagged +
-                ") END, ',') WITHIN GROUP (ORDER BY " + order + "), '') || ']}')"});
+                " || COALESCE(LISTAGG(CASE WHEN " + flag + " = 1 THEN " + tagged +
+                " END, ',') WITHIN GROUP (ORDER BY " + order + "), '') || ']}')"});
         }
     }
     if (first_rows.empty()) {

@@ -255,6 +255,13 @@ protected:
                               const std::string& more = "", std::string_view more_what = "") const;
     // Redshift has no JSON functions: OBJECT builds its SUPER value, handed over as JSON text.
     std::string json_object_function() const override { return "OBJECT"; }
+public:
+    // A cell of a column of values of several kinds is the JSON text of its tagged record
+    // (JSON_SERIALIZE of the family's OBJECT): Redshift's reference gives SUPER objects no
+    // equality, grouping or order, and texts have them (equal values are equal texts); the
+    // fetch reads the texts back as the values (dialect.cpp).
+    std::string generate_tagged_value(const std::string& expression, const DType& dtype) const override;
+protected:
     // Redshift has no MATERIALIZED for a named query.
     std::string named_query_keyword() const override { return ""; }
     // Redshift's NUMERIC without a scale holds whole numbers: the sum stays a plain SUM.

@@ -24,6 +24,7 @@ from marlix.core.common import (
     LISTS_OF_TEXT_DTYPE,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_decimals,
+    holds_several_kinds,
     kind_of_lists,
     refuse_decimals_without_one_type,
     typed_objects_dtype,
@@ -31,7 +32,7 @@ from marlix.core.common import (
 from marlix.core.dataframequerytreehelper import DFCaseFold
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
-from marlix.core.sql_connection.conversion import TYPE_TAG_KEY, VALUE_TAG, tuple_block
+from marlix.core.sql_connection.conversion import TYPE_TAG_KEY, VALUE_TAG, decode_tagged_texts, tuple_block
 from marlix.core.sql_connection.tables import RESERVED_COLUMNS
 from marlix.core.sql_connection.tables import text_holding_lists
 from marlix.engines.postgres.connection import (
@@ -357,6 +358,19 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
                 continue
             columns.append(_column(values, column.type_code, _FETCH_TIME_ZONE, column.name in objects))
         return description, columns, len(rows)
+
+    def fetched_in_node_dtypes(self, query, statement, names, node_dtypes):
+        # A column of values of several kinds (row labels among them, which the plan gives no
+        # dtype here) comes as the JSON texts of the tagged records the dialect writes, which
+        # read back as the values they stand for. A column of texts is the user's texts,
+        # whatever they begin with.
+        columns = super().fetched_in_node_dtypes(query, statement, names, node_dtypes)
+        for name, values in columns.items():
+            dtype = node_dtypes.get(name)
+            if dtype is None or holds_several_kinds(dtype):
+                texts = values if isinstance(values, pandas.Series) else pandas.Series(values, dtype=object, copy=False)
+                columns[name] = decode_tagged_texts(texts, MarlixError.POSTGRES_CANNOT_DESERIALIZE_JSON_OBJECT)
+        return columns
 
     def table_exists(self, table_name):
         probe = self._dialect.generate_read_table_metadata_statement(table_name)
