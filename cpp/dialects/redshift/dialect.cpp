@@ -121,8 +121,18 @@ std::string redshift_dialect::generate_tagged_value(const std::string& expressio
     // JSON_SERIALIZE writes each as its RFC 8259 text: equal records are equal texts, under
     // the case-sensitive collation whatever the database's is (texts differing in case are
     // not equal values).
-    const std::string record = postgres_dialect::generate_tagged_value(expression, dtype);
+    // An interval is held as its record's text already (interval_literal): the record goes in
+    // as the SUPER object it is made of again.
+    const bool interval = dtype.is_categorical && dtype.categories_dtype.rfind("interval", 0) == 0;
+    const std::string record =
+        postgres_dialect::generate_tagged_value(interval ? "JSON_PARSE(" + expression + ")" : expression, dtype);
     return generate_text_in_code_point_order("JSON_SERIALIZE(" + record + ")");
+}
+
+std::string redshift_dialect::interval_literal(const Interval& interval) const {
+    // As a value of several kinds, the JSON text of the family's record, which texts compare,
+    // group and sort (see generate_tagged_value).
+    return generate_text_in_code_point_order("JSON_SERIALIZE(" + postgres_dialect::interval_literal(interval) + ")");
 }
 
 }  // namespace marlix

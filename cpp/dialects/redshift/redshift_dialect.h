@@ -262,6 +262,9 @@ public:
     // fetch reads the texts back as the values (dialect.cpp).
     std::string generate_tagged_value(const std::string& expression, const DType& dtype) const override;
 protected:
+    // An interval (pd.cut's category) is the JSON text of its tagged record too, which the
+    // fetch reads back (dialect.cpp).
+    std::string interval_literal(const Interval& interval) const override;
     // Redshift has no MATERIALIZED for a named query.
     std::string named_query_keyword() const override { return ""; }
     // Redshift's NUMERIC without a scale holds whole numbers: the sum stays a plain SUM.

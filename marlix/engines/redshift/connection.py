@@ -112,6 +112,12 @@ def _bytes_of_varbyte(rows, description):
     return rows
 
 
+def _holds_intervals(dtype):
+    """Whether `dtype` is a category of intervals (pd.cut's), which the dialect writes as the
+    JSON texts of their tagged records."""
+    return isinstance(dtype, pandas.CategoricalDtype) and isinstance(dtype.categories.dtype, pandas.IntervalDtype)
+
+
 def _tagged_list(items):
     """The tagged record of a list whose floats JSON does not hold (NaN, infinities), each
     such float tagged by its text, as the fetch reads it back."""
@@ -359,18 +365,17 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
             columns.append(_column(values, column.type_code, _FETCH_TIME_ZONE, column.name in objects))
         return description, columns, len(rows)
 
-    def fetched_in_node_dtypes(self, query, statement, names, node_dtypes):
-        # A column of values of several kinds (row labels among them, which the plan gives no
-        # dtype here) comes as the JSON texts of the tagged records the dialect writes, which
-        # read back as the values they stand for. A column of texts is the user's texts,
-        # whatever they begin with.
-        columns = super().fetched_in_node_dtypes(query, statement, names, node_dtypes)
+    def columns_in_node_dtypes(self, statement, columns, node_dtypes, convert):
+        # A fetched column of values of several kinds (row labels among them, which the plan
+        # gives no dtype here) or of intervals (pd.cut's categories) comes as the JSON texts of
+        # the tagged records the dialect writes, which read back as the values they stand for.
+        # A column of texts is the user's texts, whatever they begin with.
         for name, values in columns.items():
             dtype = node_dtypes.get(name)
-            if dtype is None or holds_several_kinds(dtype):
+            if dtype is None or holds_several_kinds(dtype) or _holds_intervals(dtype):
                 texts = values if isinstance(values, pandas.Series) else pandas.Series(values, dtype=object, copy=False)
                 columns[name] = decode_tagged_texts(texts, MarlixError.POSTGRES_CANNOT_DESERIALIZE_JSON_OBJECT)
-        return columns
+        return super().columns_in_node_dtypes(statement, columns, node_dtypes, convert)
 
     def table_exists(self, table_name):
         probe = self._dialect.generate_read_table_metadata_statement(table_name)
