@@ -366,6 +366,11 @@ REFUSED = {
         NotImplementedError,
         "100150",
     ),
+    "distinct values within groups of values of several kinds": (
+        lambda df: df.fillna({"a": "x"}).groupby("i")["a"].unique(),
+        NotImplementedError,
+        "100150",
+    ),
     "pivot by values of several kinds": (
         lambda df: df.fillna({"t": "x"}).pivot_table(index="i", columns="t", values="a"),
         NotImplementedError,

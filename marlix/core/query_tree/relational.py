@@ -32,6 +32,7 @@ from marlix.core.common import (
     holds_lists_of_text,
     holds_typed_objects,
     ordered_categories,
+    refuse_values_of_several_kinds,
     shows_missing_text_as_nan,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -453,6 +454,10 @@ class GroupByNode(QueryTreeNode):
         dtypes = dict(zip(self._input_node.get_column_names(), self._input_node.get_column_types()))
         for name, function in self._functions.items():
             dtype = dtypes.get(name)
+            if function == GROUPBY_FUNCTIONS.UNIQUE:
+                # The database lists the tagged values, which each engine would hand back as
+                # records in the lists rather than as the values.
+                refuse_values_of_several_kinds([dtype], "groupby().unique() of")
             if dtype is not None and function in _GROUPBY_SINGLE_PRECISION_STEPS:
                 refuse_float32_accumulation(f"groupby().{function.name.lower()}", [dtype])
             if dtype is not None and (
