@@ -51,6 +51,14 @@ logger = logging.getLogger(__name__)
 
 # The client's text for a fetch after a statement that gave no rows (an INSERT, a DROP).
 _NO_RESULTSET = "statement has no resultset"
+# The server's error 8115, which the client raises as it raises every other failure: a result
+# past the range of its type (a product of BIGINTs past 2**63).
+_ARITHMETIC_OVERFLOW = "Arithmetic overflow error"
+
+
+class _OutOfRange(Exception):
+    """A statement's failure for a result past the range of its type, passed on as the coded
+    refusal of such a result."""
 
 # The system type names SQL Server describes result columns by, without their arguments
 # ("nvarchar(max)" is "nvarchar"), and the pandas dtype a column of each reads as. Any type
@@ -247,9 +255,20 @@ class MSSQLConnection(SQLConnection):
         # the coded message): the server's error, as the client raises it.
         return (self._pymssql.OperationalError, self._pymssql.ProgrammingError)
 
+    _out_of_range_errors = (_OutOfRange,)
+
     def translating_errors(self, fetch, query):
+        def classified(statement):
+            try:
+                return fetch(statement)
+            except (self._pymssql.OperationalError, self._pymssql.ProgrammingError) as error:
+                message = str(error)
+                if _ARITHMETIC_OVERFLOW in message:
+                    raise _OutOfRange(message[message.index(_ARITHMETIC_OVERFLOW) :]) from error
+                raise
+
         try:
-            return super().translating_errors(fetch, query)
+            return super().translating_errors(classified, query)
         except (self._pymssql.OperationalError, self._pymssql.ProgrammingError) as error:
             # The client raises a missing table or column as it raises any other failure: a
             # read table whose columns changed under a frame is told by its coded error.
