@@ -181,6 +181,9 @@ def _other_session(engine):
         return None
     if isinstance(engine.con, duckdb.DuckDBPyConnection):
         return engine.con.cursor()
+    if engine.name == "mssql":
+        # The fake client's tables are DuckDB's: a cursor of its own is another session.
+        return engine.con._db.cursor()
     import psycopg
 
     from tests.conftest import POSTGRES_DSN
