@@ -76,6 +76,12 @@ class Engine:
         gives holds the statement's `description` and rows."""
         return self.con.execute(sql)
 
+    def user_execute(self, sql):
+        """Runs a statement on the user's own connection, as the user's program would, through
+        whatever the client offers; BEGIN, COMMIT and ROLLBACK open and end the user's
+        transaction."""
+        self.con.execute(sql)
+
     def execute_elsewhere(self, sql):
         """Runs `sql` in another session of the same database, as another user's program would."""
         raise NotImplementedError
@@ -209,6 +215,12 @@ class MSSQLEngine(Engine):
         cursor = self.con.cursor()
         cursor.execute(sql)
         return cursor
+
+    def user_execute(self, sql):
+        # Through a cursor, the client's connection having no execute of its own; T-SQL's BEGIN
+        # opens a block, not a transaction.
+        words = {"BEGIN": "BEGIN TRANSACTION", "COMMIT": "COMMIT TRANSACTION", "ROLLBACK": "ROLLBACK TRANSACTION"}
+        self.run(words.get(sql, sql))
 
     def execute_elsewhere(self, sql):
         with self.con._db.cursor() as other:

@@ -20,6 +20,7 @@ SQLGLOT_DIALECTS = {
     "postgres_dialect": "postgres",
     "duckdb_dialect": "duckdb",
     "snowflake_dialect": "snowflake",
+    "mssql_dialect": "tsql",
     "SQLDialect": "snowflake",
 }
 

@@ -140,16 +140,32 @@ def _column_cases():
             yield pytest.param(function, column, kwargs, reduce, id=tag)
 
 
+def reduced(engine, dialect, function, column, kwargs, partition=()):
+    """The reduction of `column`, read as the connection's statements read it: the dialect's
+    aggregate, or where the database takes the reduction only as a window (SQL Server's
+    quantiles), the window over the groups of `partition`, whose value every row of a group
+    holds. Gives the aggregate expression and what it reads the rows from."""
+    quoted_column = dialect.format_name(column)
+    keys = [engine.quote(key) for key in partition]
+    window = dialect.generate_windowed_reduction(
+        function, quoted_column, kwargs.get("percentile"), kwargs.get("params_list"), keys, engine.quote("row")
+    )
+    if window is None:
+        return dialect.generate_reduction_column_transformation(function, quoted_column, **quoted(dialect, kwargs)), "*"
+    name = dialect.format_name("_MARLIX_WINDOW_")
+    return f"MIN({name})", f"*, {window} AS {name}"
+
+
 @pytest.mark.parametrize("function, column, kwargs, reduce", list(_column_cases()))
 def test_column_wise_reductions_give_pandas_answer(loaded, function, column, kwargs, reduce):
     engine, dialect, table = loaded
-    expression = dialect.generate_reduction_column_transformation(function, dialect.format_name(column), **quoted(dialect, kwargs))
+    expression, items = reduced(engine, dialect, function, column, kwargs)
     for name, rows in SUBSETS.items():
         subset = FRAME.iloc[rows]
         # No rows: a test every engine's SQL reads (T-SQL has no FALSE).
         where = f"{engine.quote('row')} IN ({', '.join(map(str, rows))})" if rows else "1 = 0"
         source = engine.quote_table(table)
-        [(got,)] = engine.fetch(f"SELECT {expression} FROM (SELECT * FROM {source} WHERE {where}) AS MARLIX_INPUT")
+        [(got,)] = engine.fetch(f"SELECT {expression} FROM (SELECT {items} FROM {source} WHERE {where}) AS MARLIX_INPUT")
         expected = reduce(subset[column].reset_index(drop=True), subset.reset_index(drop=True))
         try:
             assert_same(got, expected)
@@ -167,12 +183,13 @@ def _group_cases():
 def test_group_wise_aggregations_give_pandas_answer(loaded, function, column, kwargs, reduce):
     """Group z holds only missing values in every column but "i"."""
     engine, dialect, table = loaded
-    expression = dialect.generate_reduction_column_transformation(function, dialect.format_name(column), **quoted(dialect, kwargs))
+    expression, items = reduced(engine, dialect, function, column, kwargs, ["g"])
     g, source = engine.quote("g"), engine.quote_table(table)
     # Through marlix's own read of a result, which turns an engine's array (JSON text on some
     # clients) into the list of its values.
     result = engine.marlix_connection().run_query_and_return_dataframe(
-        f"SELECT {g}, {expression} FROM {source} GROUP BY {g} ORDER BY {g}", use_cache=False
+        f"SELECT {g}, {expression} FROM (SELECT {items} FROM {source}) AS MARLIX_INPUT GROUP BY {g} ORDER BY {g}",
+        use_cache=False,
     )
     rows = list(result.itertuples(index=False, name=None))
     expected = reduce(FRAME.groupby("g")[column])

@@ -27,10 +27,10 @@ def pending(engine):
     """A committed table of the user's, and the user's transaction open on the connection with
     one row inserted into it and not committed."""
     table = engine.load(DATA)
-    engine.con.execute("BEGIN")
-    engine.con.execute(f"INSERT INTO \"{table}\" VALUES ('7', 7)")
+    engine.user_execute("BEGIN")
+    engine.user_execute(f"INSERT INTO \"{table}\" VALUES ('7', 7)")
     yield table
-    engine.con.execute("ROLLBACK")
+    engine.user_execute("ROLLBACK")
 
 
 @pytest.mark.parametrize(
@@ -48,20 +48,20 @@ def test_the_users_transaction_goes_on_after_a_failing_statement(pd, engine, pen
         program(pd, engine.con, pending)
     # The pending row is there, the transaction goes on, and commits with it.
     assert _count(engine, pending) == 4
-    engine.con.execute("COMMIT")
-    engine.con.execute("BEGIN")
+    engine.user_execute("COMMIT")
+    engine.user_execute("BEGIN")
     assert _count(engine, pending) == 4
 
 
 def test_what_marlix_asks_and_writes_inside_the_users_transaction_is_part_of_it(pd, engine, pending):
     # A view has no row ids, and a new table is looked for before it is made: the probes that
     # find out fail on purpose, and must leave the transaction going.
-    engine.con.execute(f'CREATE VIEW "v" AS SELECT * FROM "{pending}"')
+    engine.user_execute(f'CREATE VIEW "v" AS SELECT * FROM "{pending}"')
     assert pd.read_sql("v", engine.con)["n"].sum() == 10
     pd.read_sql(pending, engine.con).to_sql("written", engine.con, index=False)
     assert _count(engine, "written") == 4
-    engine.con.execute("ROLLBACK")
-    engine.con.execute("BEGIN")
+    engine.user_execute("ROLLBACK")
+    engine.user_execute("BEGIN")
     assert "written" not in _tables(engine) and _count(engine, pending) == 3
 
 
@@ -123,10 +123,10 @@ def _replace_refused(engine, table, refuse, in_transaction):
     """`to_sql(if_exists="replace")` over `table` where `refuse` (SQL) makes the database refuse
     a step after the new rows are written: the user's table and the rest stay as they were."""
     target = engine.load(pandas.DataFrame({"n": [10, 20]}))
-    engine.con.execute(refuse.format(table=table, target=target))
+    engine.user_execute(refuse.format(table=table, target=target))
     if in_transaction:
-        engine.con.execute("BEGIN")
-        engine.con.execute(f'INSERT INTO "{target}" VALUES (30)')
+        engine.user_execute("BEGIN")
+        engine.user_execute(f'INSERT INTO "{target}" VALUES (30)')
     before, tables = _stored(engine, target), _tables(engine)
     import modin.pandas as pd
 
@@ -134,7 +134,7 @@ def _replace_refused(engine, table, refuse, in_transaction):
         pd.read_sql(table, engine.con).to_sql(target, engine.con, if_exists="replace", index=False)
     assert _stored(engine, target) == before and _tables(engine) == tables
     if in_transaction:
-        engine.con.execute("COMMIT")
+        engine.user_execute("COMMIT")
         assert _stored(engine, target) == before
 
 
@@ -181,6 +181,9 @@ def _other_session(engine):
         return None
     if isinstance(engine.con, duckdb.DuckDBPyConnection):
         return engine.con.cursor()
+    if engine.name == "mssql":
+        # The fake client's tables are DuckDB's: a cursor of its own is another session.
+        return engine.con._db.cursor()
     import psycopg
 
     from tests.conftest import POSTGRES_DSN
@@ -233,11 +236,11 @@ def test_a_row_that_cannot_be_converted_writes_nothing(pd, engine, if_exists, in
     table = engine.load(DATA)
     target = engine.load(pandas.DataFrame({"n": [10]})) if if_exists == "replace" else "written"
     if in_transaction:
-        engine.con.execute("BEGIN")
+        engine.user_execute("BEGIN")
     tables = _tables(engine)
     df = pd.read_sql(table, engine.con)
     with pytest.raises(ValueError, match=r"MARLIX-"):
         df.assign(n=df["s"].astype("int64")).to_sql(target, engine.con, if_exists=if_exists, index=False)
     assert _tables(engine) == tables
     if in_transaction:
-        engine.con.execute("COMMIT")
+        engine.user_execute("COMMIT")

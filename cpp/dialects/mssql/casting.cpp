@@ -283,7 +283,8 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             // trailing blanks, which the 'x' keeps).
             expression = "CAST(CASE WHEN LEN(" + quoted + " + N'x') > 1 THEN 1 ELSE 0 END AS BIT)";
         } else if (to == "str" && from == "str") {
-            expression = quoted;
+            // str() of a missing value is its name; the nullable text dtype keeps it missing.
+            expression = nullable ? quoted : "COALESCE(" + quoted + ", N'None')";
         } else if (to == "str" && (from == "int" || from == "bool")) {
             const std::string text = from == "int" ? "CAST(" + quoted + " AS NVARCHAR(MAX))"
                                                    : "CASE WHEN " + quoted + " = 1 THEN N'True' WHEN " + quoted +

@@ -51,6 +51,9 @@ const SQLDialect::TypeMap& pandas_to_mssql() {
         {"datetime64[ms]", "DATETIME2"},
         {"datetime64[s]", "DATETIME2"},
         {"datetime", "DATETIME2"},
+        // T-SQL has no span type: a span is held as its whole nanoseconds, which BIGINT holds
+        // exactly, as the span arithmetic reads it (the plan keeps the dtype).
+        {"timedelta64[ns]", "BIGINT"},
         // "date" is any datetime, as in the other dialects: its time of day is kept.
         {"date", "DATETIME2"},
         {"object", "NVARCHAR(MAX)"},
@@ -154,7 +157,10 @@ std::string mssql_dialect::generate_truthy_bool_expression(const std::string& co
         }
         return generate_truthy_bool_expression(column_name, held);
     }
-    if (column_type.is_bool() || column_type.is_numeric()) return "(" + column_name + " <> 0)";
+    // A span is its nanoseconds: the zero span is false.
+    if (column_type.is_bool() || column_type.is_numeric() || column_type.is_timedelta()) {
+        return "(" + column_name + " <> 0)";
+    }
     if (column_type.is_string()) return "(LEN(" + column_name + " + N'x') > 1)";
     // NumPy's truth of a datetime is that of its count from the epoch: only the epoch is false.
     if (column_type.is_datetime_tz()) {

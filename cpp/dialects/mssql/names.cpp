@@ -85,6 +85,9 @@ std::string mssql_dialect::scalar_literal(const Value& value) const {
         return "CAST(" + quote_doubling(seven_fraction_digits(ts.text), '\'') +
                (ts.tz.empty() ? " AS DATETIME2)" : " AS DATETIMEOFFSET)");
     }
+    // A span is its nanoseconds, as a column of spans holds them: a BIGINT, which a bare
+    // literal past INT's range is not (T-SQL types it as a DECIMAL).
+    if (value.is<Timedelta>()) return "CAST(" + std::to_string(value.as<Timedelta>().ns) + " AS BIGINT)";
     if (value.is<Bytes>()) {
         static const char* digits = "0123456789ABCDEF";
         std::string hex;

@@ -51,6 +51,14 @@ logger = logging.getLogger(__name__)
 
 # The client's text for a fetch after a statement that gave no rows (an INSERT, a DROP).
 _NO_RESULTSET = "statement has no resultset"
+# The server's error 8115, which the client raises as it raises every other failure: a result
+# past the range of its type (a product of BIGINTs past 2**63).
+_ARITHMETIC_OVERFLOW = "Arithmetic overflow error"
+
+
+class _OutOfRange(Exception):
+    """A statement's failure for a result past the range of its type, passed on as the coded
+    refusal of such a result."""
 
 # The system type names SQL Server describes result columns by, without their arguments
 # ("nvarchar(max)" is "nvarchar"), and the pandas dtype a column of each reads as. Any type
@@ -139,6 +147,10 @@ def dbapi_to_pandas(rows, description, nominal_dtypes=None):
     return frame
 
 
+# The largest whole number below which every whole number is a float.
+_EXACT_IN_FLOAT = 2**53
+
+
 def _holds_intervals(dtype):
     """Whether `dtype` is a category of intervals, which SQL Server holds as tagged texts."""
     return isinstance(dtype, pandas.CategoricalDtype) and isinstance(dtype.categories.dtype, pandas.IntervalDtype)
@@ -147,7 +159,19 @@ def _holds_intervals(dtype):
 def _column(values, dtype):
     series = pandas.Series(values, dtype=object, copy=False)
     if dtype is None:
-        return series.infer_objects() if len(series) else series
+        if not len(series):
+            return series
+        inferred = series.infer_objects()
+        if (
+            inferred.dtype.kind == "f"
+            and inferred.isna().any()
+            and (inferred.abs() > _EXACT_IN_FLOAT).any()
+            and pandas.api.types.infer_dtype(series, skipna=True) == "integer"
+        ):
+            # Whole numbers beside a missing one, past those a float holds exactly (a span's
+            # nanoseconds): kept as the client's ints, which the plan's dtype reads exactly.
+            return series
+        return inferred
     if not isinstance(dtype, (np.dtype, pandas.api.extensions.ExtensionDtype)):
         # A plan may name a dtype by its Python type (a merge's indicator is `str`).
         dtype = pandas.api.types.pandas_dtype(dtype)
@@ -162,6 +186,9 @@ def _column(values, dtype):
         # pandas holds whole numbers with a missing value among them as floats, and
         # booleans with one as objects.
         return series.astype("float64") if dtype.kind in "iu" else series
+    if dtype.kind == "m":
+        # A span comes as its nanoseconds (BIGINT), or as a float where the plan averaged them.
+        return _spans_of_nanoseconds(series, dtype)
     if dtype.kind == "M":
         # In the plan's unit (astype("datetime64[s]") keeps seconds, as pandas does).
         # Zoned values may carry offsets of their own: each is read as its instant.
@@ -179,6 +206,18 @@ def _column(values, dtype):
         return series.astype(dtype)
     except (TypeError, ValueError, OverflowError):
         return series
+
+
+def _spans_of_nanoseconds(series, dtype):
+    """The spans of `dtype` whose nanoseconds `series` holds: Python ints (or decimals), floats
+    or None for a missing span."""
+    try:
+        nanoseconds = pandas.array(series, dtype="Int64")
+    except (TypeError, ValueError):
+        # A mean of spans is a float: pandas drops its fraction of a nanosecond.
+        nanoseconds = pandas.array(series, dtype="Float64")
+    spans = pandas.Series(pandas.to_timedelta(nanoseconds, unit="ns"), index=series.index, name=series.name)
+    return spans.astype(dtype) if spans.dtype != dtype else spans
 
 
 # The JSON of a list's items: texts, numbers, booleans and missing values (None; NaN, which
@@ -247,9 +286,20 @@ class MSSQLConnection(SQLConnection):
         # the coded message): the server's error, as the client raises it.
         return (self._pymssql.OperationalError, self._pymssql.ProgrammingError)
 
+    _out_of_range_errors = (_OutOfRange,)
+
     def translating_errors(self, fetch, query):
+        def classified(statement):
+            try:
+                return fetch(statement)
+            except (self._pymssql.OperationalError, self._pymssql.ProgrammingError) as error:
+                message = str(error)
+                if _ARITHMETIC_OVERFLOW in message:
+                    raise _OutOfRange(message[message.index(_ARITHMETIC_OVERFLOW) :]) from error
+                raise
+
         try:
-            return super().translating_errors(fetch, query)
+            return super().translating_errors(classified, query)
         except (self._pymssql.OperationalError, self._pymssql.ProgrammingError) as error:
             # The client raises a missing table or column as it raises any other failure: a
             # read table whose columns changed under a frame is told by its coded error.
@@ -462,6 +512,12 @@ class MSSQLConnection(SQLConnection):
                 dtype = np.dtype(bool)
             types.append(dtype)
         return types
+
+    @staticmethod
+    def keeps_uploaded_dtype(dtype):
+        # Spans, which SQL Server holds as their nanoseconds in BIGINT, read back as uploaded,
+        # as the narrow numbers and categories do.
+        return SQLConnection.keeps_uploaded_dtype(dtype) or dtype == np.dtype("timedelta64[ns]")
 
     def materialize_pandas_dataframe_as_table(
         self, table_name, pandas_df, order_column_name

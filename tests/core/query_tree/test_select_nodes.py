@@ -144,7 +144,8 @@ def test_runs_of_positions_follow_order_keys_without_numbering_rows(db):
     run = PositionSliceNode(db.conn, selected, 1, 4)
     assert run.get_order_keys() == keyed.get_order_keys() and run.order_offset() is None
     sql = run.generate_sql()
-    assert "OVER" not in sql and "LIMIT 3 OFFSET 1" in sql
+    # A page of three rows after the first, in the database's own words (T-SQL's OFFSET ... FETCH).
+    assert "OVER" not in sql and ("LIMIT 3 OFFSET 1" in sql or "OFFSET 1 ROWS FETCH NEXT 3 ROWS ONLY" in sql)
     fetched = QueryTree(db.conn, run).to_pandas()
     assert fetched["v"].tolist() == ["c", "e", "a"]
     # Where positions are needed the rows are numbered by the keys, in one window.

@@ -2,6 +2,8 @@
 connection with the engine's own dialect over a real database client, and an input node over
 a table whose order numbers the test chooses (with gaps, as after a selection)."""
 
+import re
+
 import numpy as np
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
@@ -10,6 +12,7 @@ from marlix.core.query_tree import QueryTreeNode, QueryTreeNodeDependency
 from marlix.core.sql_connection import SQLConnection
 from marlix.engines.bigquery.bigquery_dialect import bigquery_dialect
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
+from marlix.engines.mssql.mssql_dialect import mssql_dialect
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 from marlix.engines.redshift.redshift_dialect import redshift_dialect
 from marlix.engines.snowflake.snowflake_dialect import snowflake_dialect
@@ -35,6 +38,23 @@ class SqlConnection(SQLConnection):
         return [tuple(_plain(v) for v in row) for row in run(self._connection, sql).fetchall()]
 
 
+class MSSQLSqlConnection(SqlConnection):
+    """The base connection over pymssql: its tables are the session's "#" tables, named as the
+    SQL Server engine names them."""
+
+    held_table_prefix = "#marlix_"
+
+    def copy_table_name(self):
+        from marlix.engines.mssql.connection import MSSQLConnection
+
+        return MSSQLConnection.copy_table_name(self)
+
+    def create_temp_table_name(self):
+        name = self.copy_table_name()
+        self._result_cache.note_own_table(name)
+        return name
+
+
 def held_table(conn, sql, long_text):
     """The temporary table that `sql` reads in place of `long_text`. Generating `sql` ran
     nothing: the table is made only when a statement that reads it runs."""
@@ -44,16 +64,24 @@ def held_table(conn, sql, long_text):
     return name
 
 
+def makes_table(statement, table=r"\S+"):
+    """Whether `statement` makes the table `table` (as the dialect writes its name): a CREATE,
+    or T-SQL's SELECT ... INTO."""
+    return bool(re.match(rf"\s*(CREATE\b.*{table}|SELECT\b.* INTO {table} )", statement, re.S))
+
+
 def made(conn, name):
     """How many statements that made the table `name` have run."""
-    return sum(1 for statement in conn.statements_run if "CREATE" in statement and conn.format_name(name) in statement)
+    table = re.escape(conn.format_name(name))
+    return sum(1 for statement in conn.statements_run if makes_table(statement, table))
 
 
 def connection(client, monkeypatch):
-    """The base connection over `client` (a DuckDB, psycopg, Redshift, BigQuery or Snowflake connection), with
-    the dialect of the client's database."""
+    """The base connection over `client` (a DuckDB, psycopg, Redshift, BigQuery, Snowflake or pymssql
+    connection), with the dialect of the client's database."""
     # Only the operations under test are called; the others are other parts' and absent here.
-    monkeypatch.setattr(SqlConnection, "__abstractmethods__", frozenset())
+    for klass in (SqlConnection, MSSQLSqlConnection):
+        monkeypatch.setattr(klass, "__abstractmethods__", frozenset())
     modules = [cls.__module__.lstrip("_") for cls in type(client).__mro__]
     if any(module.startswith("duckdb") for module in modules):
         return SqlConnection(client, duckdb_dialect())
@@ -63,15 +91,26 @@ def connection(client, monkeypatch):
         return SqlConnection(client, bigquery_dialect())
     if any(module.startswith(("snowflake", "fakesnow")) for module in modules):
         return SqlConnection(client, snowflake_dialect())
+    if _is_pymssql(client):
+        return MSSQLSqlConnection(client, mssql_dialect())
     return SqlConnection(client, postgres_dialect())
+
+
+def _is_pymssql(client):
+    # pymssql's connection, or the tests' stand-in for it.
+    return "pymssql" in type(client).__module__
 
 
 def run(client, sql):
     """Runs `sql` on `client` and gives its cursor: through a cursor where the client has no
-    execute of its own (BigQuery's DB-API connection), its plain table names in the test's
-    dataset."""
+    execute of its own (pymssql's connection; BigQuery's DB-API connection, its plain table
+    names in the test's dataset)."""
     if hasattr(client, "execute"):
         return client.execute(sql)
+    if _is_pymssql(client):
+        cursor = client.cursor()
+        cursor.execute(sql)
+        return cursor
     from google.cloud import bigquery
 
     cursor = client.cursor()

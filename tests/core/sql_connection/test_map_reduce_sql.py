@@ -45,7 +45,7 @@ class Rows(TableNode):
     def generate_sql(self):
         columns = ", ".join(self._conn.format_names_list(self._names))
         row, order, labels = self._conn.format_names_list(["row", ORDER, LABELS])
-        where = "" if self._rows is None else " WHERE " + ("FALSE" if not self._rows else f'{row} IN ({", ".join(map(str, self._rows))})')
+        where = "" if self._rows is None else " WHERE " + ("1 = 0" if not self._rows else f'{row} IN ({", ".join(map(str, self._rows))})')
         table = ".".join(self._conn.format_names_list(self._table.split(".")))
         return f"SELECT {row} AS {order}, {row} AS {labels}, {columns} FROM {table}{where}"
 

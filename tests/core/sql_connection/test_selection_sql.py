@@ -11,7 +11,7 @@ import pytest
 from marlix.core import common
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
 from marlix.core.query_tree import SelectFromWhereNode, SelectInKeyOrderNode
-from tests.core.sql_connection.selection_support import TableNode, connection, make_table
+from tests.core.sql_connection.selection_support import TableNode, connection, make_table, makes_table
 from tests.sqltext import assert_same_sql
 
 
@@ -141,4 +141,4 @@ def test_select_in_key_order_by_non_unique_labels(conn, masking):
     # Long key lists are written to a table first.
     long = SelectInKeyOrderNode(conn, node, ["x"], ["u", "v", "u", "v"], ["y"], ORDER)
     assert [r[-1] for r in conn.rows(long)] == ["p", "r", "q", "p", "r", "q"]
-    assert len(conn.statements_run) == 1 and conn.statements_run[0].strip().startswith("CREATE TEMP TABLE")
+    assert len(conn.statements_run) == 1 and makes_table(conn.statements_run[0])

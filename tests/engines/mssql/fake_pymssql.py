@@ -58,6 +58,7 @@ _SYSTEM_TYPES = {
 _DESCRIBE = re.compile(
     r"sys\.dm_exec_describe_first_result_set\(N'((?:[^']|'')*)', NULL, 0\)", re.S
 )
+_WHOLE_NUMBER_OVERFLOW = re.compile(r"Overflow in (addition|subtraction|multiplication) of INT64")
 _OBJECT_ID = re.compile(r"^SELECT OBJECT_ID\(N'((?:[^']|'')*)'\)$")
 
 
@@ -188,6 +189,12 @@ class Connection:
         try:
             cursor = self._db.execute(statement)
         except duckdb.Error as error:
+            if isinstance(error, duckdb.OutOfRangeException) and _WHOLE_NUMBER_OVERFLOW.search(str(error)):
+                # The server's error 8115 for a BIGINT result past its range, as the client
+                # raises it (among its operational errors, with the server's message).
+                raise OperationalError(
+                    "(8115, b'Arithmetic overflow error converting expression to data type bigint.')"
+                ) from None
             # The server's message names no statement: the transpile goes in a note, which the
             # traceback shows and the message leaves out.
             refused = ProgrammingError(str(error))

@@ -315,3 +315,38 @@ def test_to_datetime_with_a_format_refuses_what_it_would_read_otherwise(mssql_co
         fractions = engine.read(engine.load(pandas.DataFrame({"t": [text]})))
         with pytest.raises(NotImplementedError, match=r"another shape than its format.*\[MARLIX-10011d\]"):
             pd.to_datetime(fractions["t"], format="%d/%m/%Y %H:%M:%S.%f")._to_pandas()
+
+
+# Spans past 2**53 nanoseconds (a float holds them no longer exactly), negative, zero, missing.
+SPANS = pandas.DataFrame(
+    {
+        "d": pandas.to_timedelta(["300 days 00:00:00.000000001", "-1 ns", None, "0 s"]),
+        "t": pandas.to_datetime(["2020-01-01 00:00:00", "2021-06-01 12:00:00", "2022-01-01 00:00:00", None]),
+    }
+)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df,
+        lambda df: df[df["d"] > pandas.Timedelta("-1 day")],
+        lambda df: df["d"].sum(),
+        lambda df: df["d"].min(),
+        lambda df: df["d"] + pandas.Timedelta("1 us"),
+        lambda df: df["t"] - pandas.Timestamp("2020-01-01"),
+        lambda df: df["t"] + pandas.Timedelta("1 us"),
+        lambda df: df.assign(e=pandas.Timedelta("2 days")),
+    ],
+    ids=["read", "compared with a span", "sum", "min", "plus a span", "difference of datetimes", "datetime plus a span", "a span assigned"],
+)
+def test_time_spans_are_held_as_their_nanoseconds(mssql_con, pd, program):
+    """T-SQL has no span type: an upload's span is its nanoseconds in BIGINT, a span literal
+    too, and the plan's dtype reads them back exactly."""
+    import marlix
+    from tests.harness import assert_same_result
+
+    marlix.configure(default_connection=mssql_con)
+    assert_same_result(program(SPANS), program(pd.DataFrame(SPANS)))
+    [create] = [s for s in mssql_con.statements if s.startswith("CREATE TABLE [#marlix_")]
+    assert re.match(r"CREATE TABLE \[#marlix_\w+\] \(\[\w+\] BIGINT, \[\w+\] DATETIME2, ", create)

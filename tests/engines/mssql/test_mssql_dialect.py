@@ -129,7 +129,9 @@ def test_values_sql_server_cannot_hold_are_refused(d):
         # past BIGINT's top
         (np.dtype("uint64"), "DECIMAL(20, 0)"),
         (pandas.UInt64Dtype(), "DECIMAL(20, 0)"),
-        (np.dtype("timedelta64[ns]"), None),
+        # a span is its nanoseconds
+        (np.dtype("timedelta64[ns]"), "BIGINT"),
+        (np.dtype("complex128"), None),
         # what an upload's columns of bytes, dates and decimals are typed as
         (np.dtype(bytes), "VARBINARY(MAX)"),
         (np.dtype("datetime64[D]"), "DATE"),
@@ -144,7 +146,7 @@ def test_type_map(d, dtype, sql_type):
 def test_a_dtype_without_a_column_type_fails_the_create_with_the_dtype_as_cause(d):
     with pytest.raises(RuntimeError, match=r"MARLIX-300011") as caught:
         d.generate_create_table_command(
-            "t", ["c"], [np.dtype("timedelta64[ns]")], "", None, False, False
+            "t", ["c"], [np.dtype("complex128")], "", None, False, False
         )
     assert isinstance(caught.value.__cause__, KeyError)
 
