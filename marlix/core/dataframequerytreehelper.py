@@ -399,13 +399,10 @@ def _remove_added_keys(new_columns, on_columns_added):
 
 def _typed(value):
     """`value` with the type of each of its parts, for a key of a memo: 1, 1.0 and True are
-    equal labels to a dict, not to pandas."""
-    if type(value) is tuple:
-        return (tuple, tuple(_typed(part) for part in value))
-    if type(value) is list:
-        return (list, tuple(_typed(part) for part in value))
-    if is_list_like(value):
-        raise TypeError("keys of arrays are not kept")
+    equal labels to a dict, not to pandas. An array of keys stays an array, which no key of a
+    memo can hold (it has no hash)."""
+    if type(value) in (tuple, list):
+        return (type(value), tuple(_typed(part) for part in value))
     return (type(value), value)
 
 
@@ -429,6 +426,9 @@ def generate_join_schema(left_df_columns, right_df_columns, how, left_on, right_
         )  # fmt: skip
         hash(key)
     except TypeError:
+        key = None
+    if key is None:
+        # Asked outside the handler: pandas' own error is not shown as raised while handling it.
         return _join_schema(left_df_columns, right_df_columns, how, left_on, right_on, suffixes, indicator)
     schema = _JOIN_SCHEMAS.get(key)
     if schema is None:

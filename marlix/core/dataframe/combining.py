@@ -402,8 +402,12 @@ def merged_without_left_rows(left, right, merged, how, left_on, right_on, suffix
         return None
     frames_key = [_concat_schema_key([frame], None, None) for frame in (left, right)]
     key = None
-    if None not in frames_key and all(
-        type(keys) in (list, type(None)) and all(type(label) is str for label in keys or ()) for keys in (left_on, right_on)
+    if (
+        None not in frames_key
+        and type(suffixes) in (list, tuple)
+        and all(type(suffix) in (str, type(None)) for suffix in suffixes)
+        and type(indicator) in (bool, str)
+        and all(type(keys) in (list, type(None)) and all(type(label) is str for label in keys or ()) for keys in (left_on, right_on))
     ):
         key = (how, tuple(left_on or ()), tuple(right_on or ()), tuple(suffixes), indicator, *frames_key)
 
