@@ -7,6 +7,8 @@ helpers here translate between the two, make fresh database names, recover label
 after aggregations, and let pandas itself decide the labels of joins and as-of merges.
 """
 
+import warnings
+from collections import OrderedDict
 from enum import Enum
 
 import numpy as np
@@ -395,8 +397,58 @@ def _remove_added_keys(new_columns, on_columns_added):
     return labels
 
 
+def _typed(value):
+    """`value` with the type of each of its parts, for a key of a memo: 1, 1.0 and True are
+    equal labels to a dict, not to pandas. An array of keys stays an array, which no key of a
+    memo can hold (it has no hash)."""
+    if type(value) in (tuple, list):
+        return (type(value), tuple(_typed(part) for part in value))
+    return (type(value), value)
+
+
+def _labels_key(labels):
+    names = tuple(_typed(name) for name in labels.names) if isinstance(labels, pandas.Index) else None
+    return (type(labels), str(getattr(labels, "dtype", "")), names, tuple(_typed(label) for label in labels))
+
+
+# The labels pandas gives a merge follow from the frames' labels and the merge's options
+# alone: kept for the merges asked last, a program run again asks pandas no merge of its own.
+_JOIN_SCHEMAS = OrderedDict()
+_JOIN_SCHEMAS_KEPT = 256
+
+
 def generate_join_schema(left_df_columns, right_df_columns, how, left_on, right_on, suffixes, indicator):
     """The column labels pandas gives for this merge of frames with these labels."""
+    try:
+        key = (
+            _labels_key(left_df_columns), _labels_key(right_df_columns), how, _typed(left_on), _typed(right_on),
+            _typed(tuple(suffixes)), _typed(indicator),
+        )  # fmt: skip
+        hash(key)
+    except TypeError:
+        key = None
+    if key is None:
+        # Asked outside the handler: pandas' own error is not shown as raised while handling it.
+        return _join_schema(left_df_columns, right_df_columns, how, left_on, right_on, suffixes, indicator)
+    schema = _JOIN_SCHEMAS.get(key)
+    if schema is None:
+        with warnings.catch_warnings(record=True) as warned:
+            warnings.simplefilter("always")
+            schema = _join_schema(left_df_columns, right_df_columns, how, left_on, right_on, suffixes, indicator)
+        if warned:
+            # A merge pandas warns of is asked again where the warning reaches the caller, as
+            # pandas' own merge warns every time: such a merge is not kept.
+            return _join_schema(left_df_columns, right_df_columns, how, left_on, right_on, suffixes, indicator)
+        _JOIN_SCHEMAS[key] = schema
+        if len(_JOIN_SCHEMAS) > _JOIN_SCHEMAS_KEPT:
+            _JOIN_SCHEMAS.popitem(last=False)
+    else:
+        _JOIN_SCHEMAS.move_to_end(key)
+    # A list of labels is the caller's to change.
+    return list(schema) if isinstance(schema, list) else schema
+
+
+def _join_schema(left_df_columns, right_df_columns, how, left_on, right_on, suffixes, indicator):
     on_columns_added = []
     left_column_list = _with_missing_keys(left_df_columns, left_on, on_columns_added, True)
     right_column_list = _with_missing_keys(right_df_columns, right_on, on_columns_added, False)

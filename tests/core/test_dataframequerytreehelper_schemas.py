@@ -1,5 +1,7 @@
 """Labels of joins, as-of merges and compares, checked against pandas on real frames."""
 
+import warnings
+
 import pandas
 import pytest
 from pandas.errors import MergeError
@@ -52,6 +54,30 @@ def test_join_keys_that_are_not_columns_leave_no_trace():
     # a key only the right side has as a column: pandas keeps the right one merged with the added left one
     assert generate_join_schema(["v"], ["k", "w"], "inner", ["k"], ["k"], ("_x", "_y"), False) == ["v", "w"]
 
+
+
+def test_join_schemas_asked_again_are_pandas_own():
+    # Labels a dict holds as one (1, 1.0, True) are three merges to pandas, each of its own labels.
+    for key in (1, 1.0, True, 1):
+        result = generate_join_schema([key, "v"], [key, "v"], "inner", [key], [key], ("_x", "_y"), False)
+        expected = frame([key, "v"]).merge(frame([key, "v"]), on=[key], suffixes=("_x", "_y")).columns.tolist()
+        assert [(type(label), label) for label in result] == [(type(label), label) for label in expected]
+    # The labels handed out are the caller's to change.
+    generate_join_schema(["a", "v"], ["a", "w"], "inner", ["a"], ["a"], ("_x", "_y"), False).append("z")
+    assert generate_join_schema(["a", "v"], ["a", "w"], "inner", ["a"], ["a"], ("_x", "_y"), False) == ["a", "v", "w"]
+
+
+def test_join_schema_warns_as_often_as_pandas(monkeypatch):
+    merge = pandas.DataFrame.merge
+
+    def warning_merge(self, *args, **kwargs):
+        warnings.warn("a merge pandas warns of", FutureWarning)
+        return merge(self, *args, **kwargs)
+
+    monkeypatch.setattr(pandas.DataFrame, "merge", warning_merge)
+    for _ in range(2):
+        with pytest.warns(FutureWarning, match="a merge pandas warns of"):
+            assert generate_join_schema(["q", "v"], ["q"], "left", ["q"], ["q"], ("_x", "_y"), False) == ["q", "v"]
 
 @pytest.mark.parametrize(
     "left_on, right_on, suffixes, error",

@@ -400,29 +400,53 @@ def merged_without_left_rows(left, right, merged, how, left_on, right_on, suffix
     left_on, right_on = _key_labels(left_on), _key_labels(right_on)
     if how == "cross":
         return None
-    return keys_without_left_rows(
-        left, right, merged, left_on or [], right_on or [],
-        lambda empty_left, empty_right: pandas.merge(
-            empty_left, empty_right, how=how, left_on=left_on, right_on=right_on, suffixes=suffixes,
-            indicator=indicator,
-        ),
-    )  # fmt: skip
+    frames_key = [_concat_schema_key([frame], None, None) for frame in (left, right)]
+    key = None
+    if (
+        None not in frames_key
+        and type(suffixes) in (list, tuple)
+        and all(type(suffix) in (str, type(None)) for suffix in suffixes)
+        and type(indicator) in (bool, str)
+        and all(type(keys) in (list, type(None)) and all(type(label) is str for label in keys or ()) for keys in (left_on, right_on))
+    ):
+        key = (how, tuple(left_on or ()), tuple(right_on or ()), tuple(suffixes), indicator, *frames_key)
+
+    def merge_empty(empty_left, empty_right):
+        return pandas.merge(
+            empty_left, empty_right, how=how, left_on=left_on, right_on=right_on, suffixes=suffixes, indicator=indicator
+        )
+
+    return keys_without_left_rows(left, right, merged, left_on or [], right_on or [], merge_empty, key)
 
 
-def keys_without_left_rows(left, right, merged, left_keys, right_keys, merge_empty):
+# The column labels pandas gives a merge of frames of no rows, by what decides them (the
+# frames' text labels and NumPy dtypes, the merge's options): a program's merges on a key both
+# frames label alike ask it again each time the program runs.
+_EMPTY_MERGE_LABELS = {}
+_EMPTY_MERGE_LABELS_KEPT = 256
+
+
+def keys_without_left_rows(left, right, merged, left_keys, right_keys, merge_empty, schema_key=None):
     """As `merged_without_left_rows`, for a merge on the key labels `left_keys` and
-    `right_keys` (paired in order) whose result on frames of no rows `merge_empty` gives."""
+    `right_keys` (paired in order) whose result on frames of no rows `merge_empty` gives;
+    `schema_key`, where given, names all that decides the labels of that result."""
     shared = [label for label, other in zip(left_keys, right_keys) if label == other]
     if not shared:
         return None
     frames = (left, right)
     if not all(frame.columns.is_unique and all(label in frame.columns for label in shared) for frame in frames):
         return None
-    empty = merge_empty(_empty_like(left), _empty_like(right))
+    labels = _EMPTY_MERGE_LABELS.get(schema_key) if schema_key is not None else None
+    if labels is None:
+        labels = list(merge_empty(_empty_like(left), _empty_like(right)).columns)
+        if schema_key is not None:
+            if len(_EMPTY_MERGE_LABELS) >= _EMPTY_MERGE_LABELS_KEPT:
+                _EMPTY_MERGE_LABELS.pop(next(iter(_EMPTY_MERGE_LABELS)))
+            _EMPTY_MERGE_LABELS[schema_key] = labels
     key_dtypes = {label: right.dtypes[label] for label in shared if right.dtypes[label] != merged.dtypes[label]}
-    if list(empty.columns) == list(merged.columns) and not key_dtypes:
+    if labels == list(merged.columns) and not key_dtypes:
         return None
-    return None if has_rows(left) else (list(empty.columns), key_dtypes)
+    return None if has_rows(left) else (list(labels), key_dtypes)
 
 
 class CombiningMixin:

@@ -8,6 +8,8 @@ function, a file read, a parenthesised join, a PIVOT, an unterminated literal. N
 not cache", so every doubt falls on the safe side.
 """
 
+import functools
+
 _QUERY_STARTS = {"SELECT", "WITH", "VALUES", "FROM"}
 # Forms that read tables in ways this scanner does not follow.
 _UNKNOWN_SOURCES = {"PIVOT", "UNPIVOT", "TABLE", "SUMMARIZE", "DESCRIBE", "SHOW", "MATCH_RECOGNIZE"}
@@ -235,12 +237,16 @@ def _references_or_raise(sql, backslash_escapes):
     return scanner.tables
 
 
+@functools.lru_cache(maxsize=64)
 def table_references(sql):
     """The names of the tables `sql` reads ("schema.table" for a dotted name, quotes removed),
-    or None when that cannot be told for sure.
+    as a frozenset, or None when that cannot be told for sure.
 
     The text is read twice, with and without backslash escapes in string literals, and the
-    answer is given only when both readings agree: a literal never hides a table."""
+    answer is given only when both readings agree: a literal never hides a table. The answer
+    depends on the text alone and is kept for the texts read last: a probe or a fetch asked
+    again (each run of a program over the same tables asks its own again) costs no second
+    reading of a statement whose text may run to many kilobytes."""
     answers = []
     # Without a backslash both readings are the same.
     for backslash_escapes in (False, True) if "\\" in sql else (False,):
@@ -250,4 +256,4 @@ def table_references(sql):
         except _Unknown:
             return None
         answers.append(scanner.tables)
-    return answers[0] if answers[0] == answers[-1] else None
+    return frozenset(answers[0]) if answers[0] == answers[-1] else None
