@@ -511,10 +511,9 @@ std::string SQLDialect::generate_join_command(
     // `from_end` asks for the last n rows instead: the rows the join makes of the input rows they
     // come from, numbered in its order, of which the last n are the last n of the whole join (the
     // rows before them are left in). A left or cross join's come from the last n left rows, a
-    // right join's from the last n right rows; an inner join's from the keys of its last groups,
-    // each key's rows found from the left row that first has it: the last n joined rows of such
-    // first left rows, in the left order, hold the keys of the last groups, which make at least n
-    // rows. An outer join has no such form.
+    // right join's from the last n right rows; an inner join's from the keys of its last groups:
+    // the n keys with a partner whose first left rows come last make at least n rows, one group
+    // each. An outer join has no such form.
     std::string left_query = left_node_query, right_query = right_node_query;
     // Whether the right input has no rows, asked of the whole input where only some of its
     // rows are joined.
@@ -560,28 +559,27 @@ std::string SQLDialect::generate_join_command(
             const std::string left = "(" + left_node_query + ") AS LEFT_TABLE";
             const std::string right = "(" + right_node_query + ") AS RIGHT_TABLE";
             const std::string limit = generate_limit_offset_clause(wanted, 0);
-            // From the end, only the left rows that first have their key lead to a group: no
-            // left row before them has it.
-            std::string first_of_key;
-            if (from_end) {
-                std::vector<std::string> earlier_conditions;
-                for (size_t i = 0; i < quoted_left_keys.size(); ++i) {
-                    earlier_conditions.push_back(join_key_condition(quoted_left_keys[i], leading_key_names[i],
-                                                                    leading_nulls_equal, dtype_of_pair(key_dtypes, i)));
-                }
-                // The conditions name the earlier rows LEFT_TABLE and the partnered ones RIGHT_TABLE.
-                first_of_key = " WHERE NOT EXISTS (SELECT 1 FROM (" + left_node_query + ") AS LEFT_TABLE WHERE " +
-                               join(earlier_conditions, " AND ") + " AND LEFT_TABLE." + L + " < RIGHT_TABLE." + L + ")";
-            }
+            // From the end, the keys of the last groups: of the left rows that have a partner,
+            // grouped by key, those whose first left row comes last (a grouping reads each left
+            // row once, where a test of each row for an earlier one of its key would compare the
+            // rows of a key with one another).
+            const std::string first_left = format_name("_MARLIX_FIRST_LEFT_ROW_");
+            std::vector<std::string> grouped_keys;
+            for (const auto& key : quoted_left_keys) grouped_keys.push_back("LEFT_TABLE." + key);
+            const std::string last_keys =
+                "SELECT " + join(leading_key_names, ", ") + " FROM (SELECT " + join(leading_keys, ", ") + ", MIN(LEFT_TABLE." +
+                L + ") AS " + first_left + " FROM " + left + " WHERE EXISTS (SELECT 1 FROM " + right + " WHERE " +
+                join(conditions, " AND ") + ") GROUP BY " + join(grouped_keys, ", ") +
+                ") AS MARLIX_KEYS ORDER BY " + first_left + " DESC " + limit;
             const std::string leading_rows =
-                how == "inner" ? "SELECT " + join(leading_key_names, ", ") + " FROM (" +
-                                     rows_of(join(leading_keys, ", ") + ", LEFT_TABLE." + L, left_node_query,
-                                             right_node_query, "inner") +
-                                     (from_end ? ") AS RIGHT_TABLE" : ") AS MARLIX_PARTNERED") + first_of_key +
-                                     " ORDER BY " + L +
-                                     (from_end ? " DESC " : " ") + limit
-                               : "SELECT " + join(leading_keys, ", ") + " FROM " + left + " ORDER BY LEFT_TABLE." + L +
-                                     " " + limit;
+                how == "inner" && from_end
+                    ? last_keys
+                    : how == "inner" ? "SELECT " + join(leading_key_names, ", ") + " FROM (" +
+                                           rows_of(join(leading_keys, ", ") + ", LEFT_TABLE." + L, left_node_query,
+                                                   right_node_query, "inner") +
+                                           ") AS MARLIX_PARTNERED ORDER BY " + L + " " + limit
+                                     : "SELECT " + join(leading_keys, ", ") + " FROM " + left + " ORDER BY LEFT_TABLE." +
+                                           L + " " + limit;
             left_query = "SELECT LEFT_TABLE.* FROM " + left + " INNER JOIN (SELECT DISTINCT " +
                          join(leading_key_names, ", ") + " FROM (" + leading_rows +
                          ") AS MARLIX_LEADING_ROWS) AS RIGHT_TABLE ON " + join(key_conditions, " AND ");
