@@ -845,6 +845,44 @@ def test_sorted_inner_merges_group_keys_by_their_first_left_row_without_a_window
         assert sent and not any("PARTITION BY" in statement.upper() for statement in sent), sent
 
 
+# The last rows of merges whose keys repeat apart and hold missing values: an inner merge's last
+# groups are those of the keys whose first left row comes last, which later left rows of
+# earlier keys (2.0 and NaN at the fourth and fifth rows) do not move.
+MERGE_TAILS = {
+    "inner, one key": lambda l, r: l.merge(r, on="k").tail(2),
+    "inner, one key, past the start": lambda l, r: l.merge(r, on="k").tail(20),
+    "inner, two keys, run from the end": lambda l, r: l.merge(r, on=["k", "j"]).iloc[-3:-1],
+    "inner, filter and columns above": lambda l, r: l.merge(r, on="k")[lambda m: m["w"] > 0][["v", "j_x"]].tail(2),
+    "left": lambda l, r: l.merge(r, on="k", how="left").tail(4),
+    "right, run from the end": lambda l, r: l.merge(r, on="k", how="right").iloc[-4:-2],
+    "cross": lambda l, r: l[["v"]].merge(r[["w"]], how="cross").tail(3),
+    "outer": lambda l, r: l.merge(r, on="k", how="outer").tail(3),
+}
+
+
+@pytest.mark.parametrize("name", MERGE_TAILS)
+def test_last_rows_of_merges_answer_as_pandas(pd, engine, statements, name):
+    program = MERGE_TAILS[name]
+    left, right = engine.read(engine.load(SCATTERED_LEFT)), engine.read(engine.load(SCATTERED_RIGHT))
+    with sent_during(statements) as sent:
+        assert_same_result(program(SCATTERED_LEFT.copy(), SCATTERED_RIGHT.copy()), program(left, right))
+    # Where a join reads only the input rows its first or last rows come from, the last rows of
+    # any but an outer join are taken by the statement that counts the joined rows for their
+    # labels, not after a count of their own.
+    dialect = left._query_compiler._dataframe._query_tree._conn._dialect
+    if name != "outer" and _reads_joins_first_rows_alone(dialect):
+        assert sent and not any(statement.lstrip().upper().startswith("SELECT COUNT(") for statement in sent), sent
+
+
+def _reads_joins_first_rows_alone(dialect):
+    """Whether the dialect's joins cut to their first or last rows read only the input rows
+    those come from, and it numbers joined rows rather than ordering them by arrays of keys."""
+    refused = dialect.refused_operations
+    if "joins_read_only_first_rows" in refused or not dialect.joins_read_only_first_rows():
+        return False
+    return "key_arrays_cost_less_than_numbering" in refused or not dialect.key_arrays_cost_less_than_numbering()
+
+
 def test_a_frame_and_its_selected_rows_pair_by_row_id(pd, engine, statements):
     # Where positional labels are the row ids, aligning the rows of a frame with rows selected
     # from it is a join on the row id: no window numbers them, and the sum needs no count. Whether

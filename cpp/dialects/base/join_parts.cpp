@@ -435,7 +435,7 @@ std::string SQLDialect::generate_join_command(
     const std::optional<std::vector<std::string>>& db_index_column_name, bool indicator, bool nulls_equal,
     int64_t first_row, std::optional<int64_t> row_count,
     const std::optional<std::vector<std::string>>& key_dtypes, bool in_any_order, bool in_key_order,
-    bool left_in_key_order, bool right_in_key_order) const {
+    bool left_in_key_order, bool right_in_key_order, bool from_end) const {
     const std::string left_node_query = "SELECT * FROM " + kLeftRows;
     const std::string right_node_query = "SELECT * FROM " + kRightRows;
     const auto left_keys = mapped_keys(left_on, left_order_column_name);
@@ -507,6 +507,13 @@ std::string SQLDialect::generate_join_command(
     // the keys of the first n left rows, the right rows of those keys, and the right rows of the
     // keys of the first n right rows without a partner suffice (the last are needed only when
     // the left has fewer than n rows, and otherwise come after the first n).
+    //
+    // `from_end` asks for the last n rows instead: the rows the join makes of the input rows they
+    // come from, numbered in its order, of which the last n are the last n of the whole join (the
+    // rows before them are left in). A left or cross join's come from the last n left rows, a
+    // right join's from the last n right rows; an inner join's from the keys of its last groups:
+    // the n keys with a partner whose first left rows come last make at least n rows, one group
+    // each. An outer join has no such form.
     std::string left_query = left_node_query, right_query = right_node_query;
     // Whether the right input has no rows, asked of the whole input where only some of its
     // rows are joined.
@@ -518,11 +525,16 @@ std::string SQLDialect::generate_join_command(
     }
     // Whether only the rows of the leading keys are joined (a head of the merge).
     bool leading_keys_only = false;
+    if (from_end && (!row_count || !joins_read_only_first_rows() || how == "outer" || (how == "inner" && !grouped))) {
+        raise_runtime_error(ErrorCode::QUERY_TREE_CLASS_METHOD_NOT_IMPLEMENTED,
+                            "Marlix Internal Error: the last rows of a join are read from its inputs' last rows only "
+                            "for a cut of a left, right, cross or keyed inner join");
+    }
     if (row_count && joins_read_only_first_rows()) {
         const int64_t wanted = first_row + std::max<int64_t>(*row_count, 0);
         const auto first_rows = [&](const std::string& query, const std::string& order) {
-            return "SELECT * FROM (" + query + ") AS MARLIX_FIRST_ROWS ORDER BY " + order + " " +
-                   generate_limit_offset_clause(wanted, 0);
+            return "SELECT * FROM (" + query + ") AS MARLIX_FIRST_ROWS ORDER BY " + order +
+                   (from_end ? " DESC " : " ") + generate_limit_offset_clause(wanted, 0);
         };
         if (how == "left" || how == "cross") {
             left_query = first_rows(left_node_query, L);
@@ -547,13 +559,27 @@ std::string SQLDialect::generate_join_command(
             const std::string left = "(" + left_node_query + ") AS LEFT_TABLE";
             const std::string right = "(" + right_node_query + ") AS RIGHT_TABLE";
             const std::string limit = generate_limit_offset_clause(wanted, 0);
+            // From the end, the keys of the last groups: of the left rows that have a partner,
+            // grouped by key, those whose first left row comes last (a grouping reads each left
+            // row once, where a test of each row for an earlier one of its key would compare the
+            // rows of a key with one another).
+            const std::string first_left = format_name("_MARLIX_FIRST_LEFT_ROW_");
+            std::vector<std::string> grouped_keys;
+            for (const auto& key : quoted_left_keys) grouped_keys.push_back("LEFT_TABLE." + key);
+            const std::string last_keys =
+                "SELECT " + join(leading_key_names, ", ") + " FROM (SELECT " + join(leading_keys, ", ") + ", MIN(LEFT_TABLE." +
+                L + ") AS " + first_left + " FROM " + left + " WHERE EXISTS (SELECT 1 FROM " + right + " WHERE " +
+                join(conditions, " AND ") + ") GROUP BY " + join(grouped_keys, ", ") +
+                ") AS MARLIX_KEYS ORDER BY " + first_left + " DESC " + limit;
             const std::string leading_rows =
-                how == "inner" ? "SELECT " + join(leading_key_names, ", ") + " FROM (" +
-                                     rows_of(join(leading_keys, ", ") + ", LEFT_TABLE." + L, left_node_query,
-                                             right_node_query, "inner") +
-                                     ") AS MARLIX_PARTNERED ORDER BY " + L + " " + limit
-                               : "SELECT " + join(leading_keys, ", ") + " FROM " + left + " ORDER BY LEFT_TABLE." + L +
-                                     " " + limit;
+                how == "inner" && from_end
+                    ? last_keys
+                    : how == "inner" ? "SELECT " + join(leading_key_names, ", ") + " FROM (" +
+                                           rows_of(join(leading_keys, ", ") + ", LEFT_TABLE." + L, left_node_query,
+                                                   right_node_query, "inner") +
+                                           ") AS MARLIX_PARTNERED ORDER BY " + L + " " + limit
+                                     : "SELECT " + join(leading_keys, ", ") + " FROM " + left + " ORDER BY LEFT_TABLE." +
+                                           L + " " + limit;
             left_query = "SELECT LEFT_TABLE.* FROM " + left + " INNER JOIN (SELECT DISTINCT " +
                          join(leading_key_names, ", ") + " FROM (" + leading_rows +
                          ") AS MARLIX_LEADING_ROWS) AS RIGHT_TABLE ON " + join(key_conditions, " AND ");
@@ -685,7 +711,8 @@ std::string SQLDialect::generate_join_command(
     }
     return with_inputs_named_once(
         sql_dialect_detail::join_result_statement(*this, select_list, L, R, indicator_clause, order_expression, RES,
-                                                  label_columns, rows, first_row, row_count),
+                                                  label_columns, rows, first_row,
+                                                  from_end ? std::nullopt : row_count),
         left_input_query, right_input_query, names_joined_inputs());
 }
 

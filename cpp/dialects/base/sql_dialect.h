@@ -161,7 +161,7 @@ public:
                                       std::optional<int64_t> row_count,
                                       const std::optional<std::vector<std::string>>& key_dtypes,
                                       bool in_any_order, bool in_key_order, bool left_in_key_order,
-                                      bool right_in_key_order) const override;
+                                      bool right_in_key_order, bool from_end) const override;
     // Each left row with the right row nearest by key on the side of `direction`, assembled
     // from the as-of hooks below (join_parts.cpp).
     std::string generate_join_asof_command(

@@ -258,6 +258,25 @@ class EquiJoinNode(QueryTreeNode):
             return None
         return log_generated_sql(self, self._statement(start, limit), ".positions")
 
+    def generate_sql_of_last_rows(self, count):
+        """The rows the join makes of the input rows its last `count` rows come from, numbered
+        in its order (the last `count` are those of the whole join): a left or cross join's
+        last left rows, a right join's last right rows, an inner join's rows of its last groups'
+        keys. The whole join is never numbered. None where the dialect reads no join's first
+        rows alone, for an outer join, or a join on positions or without keys."""
+        if not self.has_sql_of_last_rows():
+            return None
+        return log_generated_sql(self, self._statement(0, int(count), from_end=True), ".last_rows")
+
+    def has_sql_of_last_rows(self):
+        """Whether `generate_sql_of_last_rows` writes this join's last rows."""
+        dialect = self._conn._dialect
+        if "joins_read_only_first_rows" in dialect.refused_operations or not dialect.joins_read_only_first_rows():
+            return False
+        if self._on_positions() or self._how == "outer":
+            return False
+        return self._how != "inner" or bool(self._left_on)
+
     def generate_sql_in_any_order(self):
         """The joined rows unnumbered, for a reader that does not follow their order: numbering
         them in pandas' order costs windows over every joined row. None where the order values
@@ -334,7 +353,9 @@ class EquiJoinNode(QueryTreeNode):
         keys_plain = all(dtype == "bool" or dtype.startswith("int") for dtype in self.key_dtypes())
         return self._how == "inner" and bool(self._left_on) and not self._on_positions() and not self._use_db_index and keys_plain
 
-    def _statement(self, first_row=0, row_count=None, in_any_order=False, in_key_order=False, inputs_as_read=False):
+    def _statement(
+        self, first_row=0, row_count=None, in_any_order=False, in_key_order=False, inputs_as_read=False, from_end=False
+    ):
         left_sql = right_sql = None
         left_in_key_order = right_in_key_order = False
         if inputs_as_read:
@@ -371,6 +392,7 @@ class EquiJoinNode(QueryTreeNode):
             left_sql=left_sql,
             right_sql=right_sql,
             in_key_order=(in_key_order, left_in_key_order, right_in_key_order),
+            from_end=from_end,
         )
 
     def columns_missing_on_some_rows(self, skipped=()):

@@ -634,6 +634,9 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
             if taken is None and self._input_node.order_is_row_id() and _read_row_by_row(self._input_node):
                 # Rows of one table in the order of its row ids: its last pages first.
                 taken = self._conn.generate_last_rows_by_row_id(self._input_node, self._count, self._skip)
+        if taken is None and form is None and in_key_order is None:
+            # A join's last rows, of the input rows they come from alone.
+            taken = _last_rows_of_a_join(self._input_node, self._count, self._skip)
         if taken is not None:
             # The rows taken keep the selection's order values: only they are numbered afresh.
             sql = self._conn.generate_last_rows_query(self._input_node, self._count, taken_sql=taken)
@@ -768,8 +771,10 @@ def offers_last_positions(node):
 def _join_run_costs_less(node):
     """Whether `node` is a join (under nodes that compute each row from its own row alone)
     whose run of positions from a known start reads only the input rows that lead to them,
-    and the engine builds no arrays of order keys at less cost than it numbers rows: its last
-    rows, counted first, then cost less than one statement over every joined row numbered."""
+    and the engine builds no arrays of order keys at less cost than it numbers rows, nor
+    reads its last rows from the input rows they come from (`_last_rows_of_a_join`): its
+    last rows, counted first, then cost less than one statement over every joined row
+    numbered."""
     from marlix.core.query_tree.join_union import EquiJoinNode
 
     dialect = node._conn._dialect
@@ -781,7 +786,51 @@ def _join_run_costs_less(node):
         if source is None or not _computes_row_by_row(below):
             return False
         below = source
+    if _join_below_for_last_rows(node) is not None:
+        return False
     return not below._on_positions()
+
+
+def _join_below_for_last_rows(node):
+    """(the join, the nodes between, top first) where `node` is a join that writes the rows of
+    its last rows' input rows (`generate_sql_of_last_rows`), under nodes that keep its rows one
+    for one, each computed from its own row alone and not from the order values or labels; None
+    where it is not."""
+    from marlix.core.query_tree.join_union import EquiJoinNode
+
+    between = []
+    below = node
+    while type(below) is not EquiJoinNode:
+        source = below._same_rows_input()
+        if source is None or not below.rewritable_over(source) or not _computes_row_by_row(below):
+            return None
+        if _reads_labels_or_order(below, source):
+            return None
+        between.append(below)
+        below = source
+    return (below, between) if below.has_sql_of_last_rows() else None
+
+
+def _last_rows_of_a_join(node, count, skip):
+    """The SQL of the `count` rows of `node` before its last `skip`, with their order values
+    (which order them as the node's do), where `node` is a join that reads only the input rows
+    its last rows come from (`_join_below_for_last_rows`): a top-N of those rows' reversed
+    order, with the nodes between put over them. None where there is no such join."""
+    found = _join_below_for_last_rows(node)
+    if found is None or count <= 0:
+        return None
+    join_node, between = found
+    conn = join_node._conn
+    rows = join_node.generate_sql_of_last_rows(int(count) + int(skip))
+    order = conn._dialect.generate_order_by_item(conn.format_name(join_node.get_order_column_name()), False, False)
+    sql = (
+        "SELECT * FROM " + conn._dialect.generate_subselect_expression(rows) + " ORDER BY " + order + " "
+        + conn._dialect.generate_limit_offset_clause(int(count), int(skip))
+    )  # fmt: skip
+    taken = _RowsOfPositions(conn, join_node, sql, None, count)
+    for upper in reversed(between):
+        taken = _over_other_input(upper, taken)
+    return taken.generate_sql()
 
 
 def takes_last_rows_by_order_keys(node):

@@ -26,6 +26,7 @@ class JoinUnionSQLMixin:
         left_sql=None,
         right_sql=None,
         in_key_order=(False, False, False),
+        from_end=False,
     ):
         """The join statement; with `row_count`, only the rows at positions `first_row` to
         `first_row + row_count`, the join reading only the input rows they come from; with
@@ -33,7 +34,9 @@ class JoinUnionSQLMixin:
         may have none), for a reader that does not follow their order. `left_sql` and `right_sql`, where given, are the inputs' rows in
         the form to read (unnumbered ones, for such a reader) in place of their own SQL. With
         `in_key_order` (whether the rows are ordered by keys, whether the left input's are,
-        whether the right input's are), the order values are the arrays of the order keys."""
+        whether the right input's are), the order values are the arrays of the order keys. With
+        `from_end`, `row_count` asks for the last rows: the rows of the input rows they come
+        from, numbered in the join's order, the rows before them left in."""
         if indicator and "_merge" in select_list:
             # The dialect writes the indicator column itself; the caller's list stays whole.
             select_list = list(select_list)
@@ -62,6 +65,7 @@ class JoinUnionSQLMixin:
             None if key_dtypes is None else list(key_dtypes),
             bool(in_any_order),
             *(bool(flag) for flag in in_key_order),
+            bool(from_end),
         )
 
     def rows_without_partner(self, join_node, left_rows, right_rows):

@@ -16,6 +16,21 @@ def _break(blanks):
 
 
 class SortingSQLMixin:
+    def _rows_with_count(self, sql, row_count, total):
+        """The rows of `sql` with the scalar `row_count` as the column `total`. A count that is
+        a statement of its own is taken once, as a one-row aggregate joined to the rows: a
+        planner that folds a sub-select into the expressions reading its columns would run the
+        count once for each of them."""
+        rows = self._dialect.generate_subselect_expression(sql)
+        if str(row_count).isdigit():
+            return "SELECT *, " + row_count + " AS " + total + " FROM " + rows
+        counted = self.format_name("_MARLIX_COUNTED_")
+        once = (
+            "(SELECT MIN(" + counted + ") AS " + total + " FROM (SELECT " + row_count + " AS " + counted
+            + ") AS MARLIX_COUNT) AS MARLIX_TOTAL"
+        )  # fmt: skip
+        return "SELECT * FROM " + rows + " CROSS JOIN " + once
+
     def _sort_key_clause(
         self, input_node, sort_columns, ascending, na_last, ties_last_first, key_categories=None, reverse=False,
         input_order=True,
@@ -244,7 +259,7 @@ class SortingSQLMixin:
             items.append(f"{position}{shift} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}")
         items.append(f"{position} - {first} AS {quoted_order}")
         input_sql = self._embed_input_statement("generate_last_rows_by_positions", input_node.generate_sql())
-        counted = "SELECT *, " + row_count + " AS " + total + " FROM " + self._dialect.generate_subselect_expression(input_sql)
+        counted = self._rows_with_count(input_sql, row_count, total)
         bounded = (
             f"SELECT *, CASE WHEN {total} > {through} THEN {total} - {through} ELSE 0 END AS {first} FROM "
             + self._dialect.generate_subselect_expression(counted)
@@ -268,7 +283,7 @@ class SortingSQLMixin:
         first = f"CASE WHEN {total} > {through} THEN {total} - {through} ELSE 0 END"
         shift = f" + {int(labels_from)}" if labels_from else ""
         items.append(f"{first} + {quoted_order}{shift} AS {self.format_name(__MARLIX_ROW_LABELS_COLUMN_NAME__)}")
-        counted = "SELECT *, " + row_count + " AS " + total + " FROM " + self._dialect.generate_subselect_expression(sql)
+        counted = self._rows_with_count(sql, row_count, total)
         return (
             _break(12) + "SELECT" + _break(16) + ", ".join(items)
             + _break(12) + "FROM " + self._dialect.generate_subselect_expression(counted) + _break(12)
