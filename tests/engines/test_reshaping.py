@@ -85,6 +85,10 @@ PIVOT_TABLES = {
         index="g", columns="p", values="b", aggfunc="min"
     ).any(axis=1),
     "every pair present": lambda df: df[df["p"] == "O'Brien"].pivot_table(index="g", columns="p", values="it's"),
+    # The values' labels keep the dtype of the frame's column labels: a number among texts is an object.
+    "values labelled by a number": lambda df: df.rename(columns={"y": 1}).pivot_table(
+        index="g", columns="p", values=[1], aggfunc=["sum", "count"]
+    ),
 }
 
 
@@ -312,6 +316,9 @@ REFUSALS = {
     "a list of categorical values": (
         lambda df: df.astype({"w": "category"}).pivot(index="it's", columns="p", values=["w"]),
         "100143",
+    ),
+    "values labelled by a number and a text": (
+        lambda df: df.rename(columns={"y": 1}).pivot_table(index="g", columns="p", values=[1, "it's"]), "100143"
     ),
     "col_level": (lambda df: df.melt(id_vars=["g"], col_level=1), "1000ae"),
     "text and numbers in one column": (lambda df: df.melt(id_vars=["g"], value_vars=["w", "y"]), "100143"),
