@@ -38,6 +38,7 @@ from marlix.core.common import (
     holds_booleans_as_objects,
     holds_typed_objects,
     ordered_categories,
+    refuse_values_of_several_kinds,
 )
 from marlix.core.dataframe.transposed import _refuse_mixed_kinds
 from marlix.core.error_codes import MarlixError, make_exception
@@ -722,6 +723,9 @@ class ReductionsMixin:
         percentiles = list(percentiles)
         names = list(format_percentiles(percentiles))
         count = ReductionCell(REDUCE_FUNCTION.COUNT)
+        # pandas counts such values as Python finds them equal (True is 1), and infers a
+        # series' summary's dtype from the kind its most frequent value is (int64 for a number).
+        refuse_values_of_several_kinds(self.dtypes, "describe() of")
         statistics, dtypes = [], []
         for label, name, dtype in zip(self.columns, self._dataframe.database_columns, self.dtypes):
             if is_timedelta64_dtype(dtype):
