@@ -286,6 +286,14 @@ def _keys_flagged_made_missing(conn, node, by, dropna):
     return flagged, by + list(flags), flags
 
 
+def _compared_with_missing_as_float(dtype):
+    """Whether pandas orders a group's values of `dtype` (texts, dates or bytes held as
+    objects) against the float NaN its missing values are, which Python refuses."""
+    if not isinstance(dtype, np.dtype) or dtype != np.dtype(object):
+        return False
+    return (dtype.metadata or {}).get("values") in (None, "dates", "bytes")
+
+
 class GroupByNode(QueryTreeNode):
     """The rows of its input grouped by the key columns `by`: one row per group with one
     aggregate per column, every input row with a value computed within its group, or the
@@ -626,6 +634,16 @@ class GroupByNode(QueryTreeNode):
             # Ordered categories compare by their order, not by the values the database holds;
             # the arg-min and arg-max of categories ordered or not follow their order too.
             kwargs["category_extremes"] = extremes
+        beside_missing = [
+            name
+            for name, function in self._functions.items()
+            if function in (GROUPBY_FUNCTIONS.MIN, GROUPBY_FUNCTIONS.MAX)
+            and _compared_with_missing_as_float(self._source_dtypes.get(name))
+        ]
+        if beside_missing:
+            # pandas compares a group's texts (dates, bytes) with the float that stands for a
+            # missing value among them, and raises: such a group's extreme is refused.
+            kwargs["extremes_refused_beside_missing"] = beside_missing
         whole_number_sums = [
             name
             for name, function in self._functions.items()
