@@ -558,7 +558,10 @@ class MissingValuesMixin:
         for position, (dtype, sample) in enumerate(zip(dtypes, samples)):
             if floats_taken[position] and isinstance(dtype, np.dtype) and dtype.kind in "iu":
                 whole_checked[position] = _held_as_whole(conn, replacements[position], dtype)
-                new_dtypes.append(_sample(dtype).where(pandas.Series([False]), 0.5).dtype)
+                # Else floats of NumPy's promotion: narrow whole numbers taking 32-bit floats
+                # become 32-bit floats.
+                fraction = pandas.Series([0.5], dtype=other_dtypes[position])
+                new_dtypes.append(_sample(dtype).where(pandas.Series([False]), fraction).dtype)
                 continue
             if is_categorical_dtype(dtype):
                 refusal = _categories_refusing(dtype, sample)
