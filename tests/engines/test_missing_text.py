@@ -42,6 +42,9 @@ PROGRAMS = {
     # The extreme of a group whose texts are all missing is NaN.
     "a group's greatest text, none present": lambda df: df.groupby("n").s.max(),
     "a group's least texts, keys as columns": lambda df: df.groupby("n", as_index=False)[["s", "t"]].min(),
+    # A concat keeps each value as its frame shows it.
+    "concatenated": lambda df: pandas_of(df).concat([df, df.iloc[:2]], ignore_index=True),
+    "joined, then concatenated": lambda df: pandas_of(df).concat([df["s"] + "x", df["t"] + "y"]),
 }
 
 
