@@ -121,6 +121,20 @@ def test_pivot_table_reads_the_table_once(pd, engine, statements):  # noqa: F811
     assert engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] == 0
 
 
+def test_pivot_table_by_narrow_keys_updated_by_its_own_rows(pd, engine):
+    # The grouped rows are kept for the shape and the cells; the keys' dtypes go with them.
+    marlix.configure(default_connection=engine.con)
+    frame = pandas.DataFrame(
+        {"u": np.array([1, 2, 1], dtype="uint8"), "h": np.array([5, 5, 6], dtype="int16"), "a": np.array([1, 2, 3], dtype="int8")}
+    )
+    def program(df):
+        pivoted = df.pivot_table(index="u", columns="h", values=["a"], aggfunc="sum")
+        pivoted.update(pivoted.tail(1) * 2)
+        return pivoted
+
+    assert_same_result(program(frame.copy()), program(pd.DataFrame(frame)))
+
+
 PIVOTS = {
     "one values column": lambda df: df.pivot(index="g", columns="p", values="y"),
     "several values columns": lambda df: df.pivot(index="g", columns="p", values=["it's", "w"]),

@@ -459,6 +459,7 @@ class ReshapingMixin:
             fill_missing_values,
             ranked_column_sets,
             list(marked_keys.items()),
+            frame.index._marlix_dtypes_list()[: len(index_labels)],
         )
         # Whole numbers the grouping computed as floats are made whole numbers in the database
         # too: a later cast to text, say, reads the value as it is held.
