@@ -358,6 +358,10 @@ def objects_taking_nan(dtype, holds_missing):
     if not isinstance(dtype, np.dtype) or dtype != np.dtype(object):
         return dtype
     metadata = dtype.metadata or {}
+    if "missing" not in metadata and metadata.get("values") == "several kinds":
+        # Values of several kinds show NaN where none is missing of its own; beside their own
+        # None they show None, as the database holds both alike.
+        return dtype if holds_missing() else np.dtype(object, metadata={**metadata, "missing": "nan"})
     if "missing" in metadata or metadata.get("values") not in (None, "bytes", "decimals", "dates"):
         return dtype
     marker = "none and nan" if holds_missing() else "nan"

@@ -180,9 +180,13 @@ def test_a_tagged_json_value_comes_back_as_the_python_value_and_other_json_as_it
         lambda df: df.describe(include=["bool"]).replace(1, 0),
         # pandas writes each value with str(); the database holds the tagged value.
         lambda df: df.describe(include=["object"]).astype(str)["s"].str.len(),
+        # pandas counts True as 1 among the distinct values, and infers the dtype of a series'
+        # summary from its most frequent value (int64 for a number).
+        lambda df: df["b"].describe().describe(),
+        lambda df: df["s"].describe().describe(),
     ],
     ids=["ordered against text", "compared with a boolean", "greatest of datetimes and counts", "patterns replaced",
-         "values replaced", "written as text"],
+         "values replaced", "written as text", "summary of the summary of booleans", "summary of the summary of texts"],
 )
 def test_computing_with_a_summary_of_several_kinds_is_refused(pd, engine, program):
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-\w+\]$"):

@@ -40,6 +40,8 @@ AGGREGATIONS = {
     "size, keys as columns": lambda df: df.groupby("k", as_index=False).size(),
     "min and max": lambda df: df.groupby("it's")[NUMBERS].agg(["min", "max"]),
     "min and max of text": lambda df: df[df["w"] >= "a"].groupby("it's").w.agg(["min", "max"]),
+    # A group of no text has NaN for its extreme.
+    "max of text, a group of none": lambda df: df.groupby("k")[["w"]].max(),
     "first": lambda df: df.groupby("it's").first(),
     "last": lambda df: df.groupby("it's").last(),
     "nunique": lambda df: df.groupby("it's").nunique(),
@@ -566,6 +568,9 @@ REFUSED = [
     (lambda df: df.groupby("k").b.cumprod(), NotImplementedError, "100140"),
     (lambda df: df.groupby("k")[["x"]].pct_change(freq="D"), NotImplementedError, "100140"),
     (lambda df: df.groupby("k").w.idxmin(), TypeError, "400026"),
+    # pandas orders a group's texts against the NaN of a missing one, and raises.
+    (lambda df: df.groupby("it's").w.min(), NotImplementedError, "10011d"),
+    (lambda df: df.groupby("it's").agg({"w": "max", "x": "sum"}), NotImplementedError, "10011d"),
     (lambda df: df.groupby("k")[["x"]].idxmax(skipna=False), NotImplementedError, "100074"),
     (lambda df: df[["x"]].idxmax(skipna=False), NotImplementedError, "100140"),
     (lambda df: df.groupby("k").fillna(0, inplace=True), NotImplementedError, "1000b9"),

@@ -42,6 +42,9 @@ PROGRAMS = {
     # The extreme of a group whose texts are all missing is NaN.
     "a group's greatest text, none present": lambda df: df.groupby("n").s.max(),
     "a group's least texts, keys as columns": lambda df: df.groupby("n", as_index=False)[["s", "t"]].min(),
+    # A concat keeps each value as its frame shows it.
+    "concatenated": lambda df: pandas_of(df).concat([df, df.iloc[:2]], ignore_index=True),
+    "joined, then concatenated": lambda df: pandas_of(df).concat([df["s"] + "x", df["t"] + "y"]),
 }
 
 
@@ -188,6 +191,8 @@ NEW_ROWS_OF_A_REINDEX = {
     "renamed after": lambda df: df[["s", "m"]].reindex([1, 7]).add_suffix("_x"),
     "truth values": lambda df: df["m"].reindex([7, 1, 0]),
     "then selected": lambda df: (lambda r: r[r["n"] != 3])(df[["s", "n"]].reindex([1, 7, 2])),
+    # Values of several kinds (a fill of another kind), none of them missing of its own.
+    "values of several kinds": lambda df: df["s"].fillna(1).reindex([0, 7]),
 }
 
 

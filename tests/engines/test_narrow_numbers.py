@@ -135,6 +135,21 @@ OPERATIONS = {
     "float32 reductions that round once": lambda df: df.assign(
         a=df.f4.max(), b=df[["f4", "f8"]].min().min(), c=df.f4.std(), d=df[["f4", "i8"]].sum(axis=1)
     ),
+    # pandas interpolates float32 quantiles in doubles, of a frame as of groups; a value
+    # picked stays float32 down a frame's column.
+    "float32 quantiles": lambda df: df[["f4", "i8"]].quantile([0.3, 0.5]).join(
+        df[["f4"]].quantile([0.3], interpolation="lower"), rsuffix="_lower"
+    ),
+    "float32 quantiles by groups": lambda df: _grouped(df)[["f4", "i8"]].quantile(0.3),
+    # Across the rows, float32 beside narrower numbers: float32 statistics, reckoned in doubles.
+    "float32 statistics across the rows": lambda df: df.assign(
+        a=df[["f4", "i8"]].median(axis=1), b=df[["f4", "i16"]].var(axis=1), c=df[["f4", "u8"]].mean(axis=1),
+        d=df[["f4", "i8", "u8"]].skew(axis=1),
+    ),
+    # NumPy promotes narrow whole numbers taking float32 values to float32.
+    "narrow whole numbers taking float32": lambda df: df.assign(
+        a=df.i8.mask(df.i8 > 0, df.f4), b=df.u8.clip(None, df.f4), c=df.i16.where(df.i16 > 5, df.f4)
+    ),
     # Whole numbers taking those of a wider range keep their dtype where every value of the other
     # side fits it (taken or not), else take the common one: no value wraps around.
     "unsigned taking negative values": lambda df: df.u32.mask(df.u32 > 3, df.i16),
@@ -259,6 +274,9 @@ ERRORS = {
     "float32 sums of a frame": (lambda df: df[["f4", "i64"]].sum(), NotImplementedError, "100159"),
     "float32 sums across three columns": (lambda df: df[["f4", "i8", "u8"]].sum(axis=1), NotImplementedError, "100159"),
     "float32 mean": (lambda df: df[["f4"]].mean(), NotImplementedError, "100159"),
+    # A row's deviation is the root of its variance rounded to float32, infinite past its range.
+    "float32 deviations across the rows": (lambda df: df[["f4", "i8"]].std(axis=1), NotImplementedError, "100159"),
+    "float32 means across three columns": (lambda df: df[["f4", "i8", "u8"]].mean(axis=1), NotImplementedError, "100159"),
     "float32 product": (lambda df: df.f4.prod(), NotImplementedError, "100159"),
     "float32 running sum": (lambda df: df.f4.cumsum(), NotImplementedError, "100159"),
     # pandas reckons a group's float32 sums, means, variances and products in single precision.

@@ -81,7 +81,9 @@ OPERATIONS = {
     # pandas' forms of replace differ: nullable columns taking None stay nullable by scalars,
     # and become objects by lists.
     "replaced by None, scalars": lambda df: df.replace(0, None),
-    "replaced by None, lists": lambda df: df[["i", "u", "f", "n"]].replace([0], [None]),
+    "replaced by None, lists": lambda df: df[["i", "u", "f", "n"]].iloc[[2, 3]].replace([0, -3], [None, None]),
+    # pandas compares its nullable numbers with ==, where False is 0; NumPy's take numbers only.
+    "a boolean replaced among numbers": lambda df: df[["i", "u", "f", "n"]].replace([False, True], [7, 8]),
     # A pair without a value is pandas.NA: nullable dtypes stay.
     "pivoted with holes": lambda df: df.assign(g=df.n % 2).pivot_table(
         index="g", columns="n", values=["i", "b", "f"], aggfunc="sum"
@@ -206,6 +208,8 @@ REFUSED = {
     # where it arises by an operator and where a window gives it.
     "NaN from an operator": lambda df: df.i * 0 / df.n,
     "NaN from a window": lambda df: (df.i * 0).pct_change(),
+    # pandas keeps a nullable column's own missing values as pandas.NA beside the None it took.
+    "replaced by None beside missing values": lambda df: df[["u"]].replace([0], [None]),
     # pandas takes a nullable series as NumPy objects to replace values of NumPy's dtypes.
     "masked by a nullable series": lambda df: df[["n"]].mask(df.f > 1.8, df.f, axis=0),
 }

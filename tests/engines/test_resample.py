@@ -217,6 +217,10 @@ TIME_REFUSALS = {
         AttributeError,
         "40002c",
     ),
+    # pandas reindexes onto labels it reckons otherwise where NaT is among them (a NaT label, a bucket more).
+    "buckets as frequency over a missing label": (
+        lambda df: _by_time(df.assign(t=df["t"].where(df["i"] != 3))).resample("D").asfreq(), NotImplementedError, "10014d"
+    ),
     "open, high, low, close of a frame": (lambda df: _by_time(df).resample("H").ohlc(), NotImplementedError, "1000a2"),
     "a frequency of a column not selected": (
         lambda df: df.groupby(pandas.Grouper(key="t", freq="M"))["f"].max(), NotImplementedError, "10006b"

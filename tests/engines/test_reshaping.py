@@ -85,6 +85,10 @@ PIVOT_TABLES = {
         index="g", columns="p", values="b", aggfunc="min"
     ).any(axis=1),
     "every pair present": lambda df: df[df["p"] == "O'Brien"].pivot_table(index="g", columns="p", values="it's"),
+    # The values' labels keep the dtype of the frame's column labels: a number among texts is an object.
+    "values labelled by a number": lambda df: df.rename(columns={"y": 1}).pivot_table(
+        index="g", columns="p", values=[1], aggfunc=["sum", "count"]
+    ),
 }
 
 
@@ -115,6 +119,20 @@ def test_pivot_table_reads_the_table_once(pd, engine, statements):  # noqa: F811
     gc.collect()
     assert len(engine.read(name)) == len(FRAME)
     assert engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] == 0
+
+
+def test_pivot_table_by_narrow_keys_updated_by_its_own_rows(pd, engine):
+    # The grouped rows are kept for the shape and the cells; the keys' dtypes go with them.
+    marlix.configure(default_connection=engine.con)
+    frame = pandas.DataFrame(
+        {"u": np.array([1, 2, 1], dtype="uint8"), "h": np.array([5, 5, 6], dtype="int16"), "a": np.array([1, 2, 3], dtype="int8")}
+    )
+    def program(df):
+        pivoted = df.pivot_table(index="u", columns="h", values=["a"], aggfunc="sum")
+        pivoted.update(pivoted.tail(1) * 2)
+        return pivoted
+
+    assert_same_result(program(frame.copy()), program(pd.DataFrame(frame)))
 
 
 PIVOTS = {
@@ -312,6 +330,9 @@ REFUSALS = {
     "a list of categorical values": (
         lambda df: df.astype({"w": "category"}).pivot(index="it's", columns="p", values=["w"]),
         "100143",
+    ),
+    "values labelled by a number and a text": (
+        lambda df: df.rename(columns={"y": 1}).pivot_table(index="g", columns="p", values=[1, "it's"]), "100143"
     ),
     "col_level": (lambda df: df.melt(id_vars=["g"], col_level=1), "1000ae"),
     "text and numbers in one column": (lambda df: df.melt(id_vars=["g"], value_vars=["w", "y"]), "100143"),

@@ -46,6 +46,11 @@ PROGRAMS = {
     "labels of a reordered frame": lambda df: df.iloc[[4, 2, 0, 2]].loc[[2, 4]],
     "positions of a reordered frame": lambda df: df.iloc[[4, 2, 0, 2]].iloc[[3, 0]],
     "head of a reordered frame": lambda df: df.iloc[::-1].head(2),
+    # The last rows of a selection keep their labels where those travel with them.
+    "last rows of a selection, joined": lambda df: df.iloc[[1, 4, 5]].join(df.iloc[[1, 4, 5]].tail(2)[["a"]], rsuffix="_x"),
+    "a selection updated by its last rows": lambda df: (lambda t: (t.update(t.tail(5) * 2), t)[1])(
+        df.iloc[[1, 4, 5]][["a", "c"]].copy()
+    ),
     "repr": lambda df: repr(df),
     "repr of a selection": lambda df: repr(df.iloc[[6, 2, 2], [1, 2]]),
     "repr of a column": lambda df: repr(df["c"]),

@@ -215,6 +215,7 @@ def describe(error):
 
 def differs(expected, got):
     """None when `got` is `expected` as pandas' testing helpers see it, else the difference."""
+    expected, got = _one_nan_in_names(expected), _one_nan_in_names(got)
     try:
         if isinstance(expected, pandas.DataFrame):
             tm.assert_frame_equal(got, expected)
@@ -245,6 +246,22 @@ def differs(expected, got):
     except (AssertionError, TypeError) as error:  # TypeError: a missing value pandas cannot compare (NA)
         return str(error) or "differs"
     return None
+
+
+def _one_nan_in_names(value):
+    """`value` with each NaN name of its labels (a NaN label made a name) the one NaN: pandas'
+    testing helpers compare lists of names with ==, which finds two NaN objects different, so
+    that even two runs of pandas would differ."""
+    def named(labels):
+        names = [np.nan if isinstance(name, float) and math.isnan(name) else name for name in labels.names]
+        return labels.set_names(names) if names != list(labels.names) else labels
+
+    if isinstance(value, pandas.Index):
+        return named(value)
+    if isinstance(value, (pandas.Series, pandas.DataFrame)):
+        value = value.set_axis(named(value.index), axis=0)
+        return value.set_axis(named(value.columns), axis=1) if isinstance(value, pandas.DataFrame) else value
+    return value
 
 
 def _same_objects(got, expected):

@@ -73,6 +73,17 @@ VERDICTS = {
         Outcome(FRAME.copy(), lazy={"index names": ["_MARLIX_ROW_LABELS_"], "len": 2}),
         "lazy metadata",
     ),
+    # Two NaN labels made names are two objects; pandas' helpers would find them different.
+    "labels named by NaN": (
+        Outcome(pandas.Series([1], index=pandas.Index([7], name=np.float64("nan")))),
+        Outcome(pandas.Series([1], index=pandas.Index([7], name=np.float64("nan")))),
+        "same",
+    ),
+    "labels named by NaN and by None": (
+        Outcome(pandas.DataFrame({"a": [1]}).rename_axis(columns=np.float64("nan"))),
+        Outcome(pandas.DataFrame({"a": [1]})),
+        "different answer",
+    ),
     "a lazy length that holds": (Outcome(FRAME), Outcome(FRAME.copy(), lazy={"len": 2}), "same"),
 }
 

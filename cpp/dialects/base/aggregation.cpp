@@ -205,6 +205,7 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
                                         "idxmin() and idxmax() of categories that are all missing are not supported") +
                           " IS NULL THEN " + reduced + " END";
             }
+            if (extreme) reduced = extreme_refused_beside_missing(reduced, column, name, aggregation_function_kwargs);
             const std::optional<std::string> infinity = groupby_infinity_literal();
             if (infinity && (id.is(GROUPBY_FUNCTIONS::SUM) || id.is(GROUPBY_FUNCTIONS::MEAN)) &&
                 option_lists(aggregation_function_kwargs, "compensated_sums", name) &&

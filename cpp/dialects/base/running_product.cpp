@@ -26,6 +26,16 @@ std::string SQLDialect::refusal_where(const std::string&, std::string_view messa
                                                 std::string(message) + ")");
 }
 
+std::string SQLDialect::extreme_refused_beside_missing(const std::string& reduced, const std::string& column,
+                                                       const std::string& name, const Value& agg_kwargs) const {
+    if (!sql_dialect_detail::option_lists(agg_kwargs, "extremes_refused_beside_missing", name)) return reduced;
+    return "CASE WHEN " +
+           refusal_where("COUNT(" + column + ") > 0 AND COUNT(" + column + ") < COUNT(*)",
+                         "groupby() min and max of a group holding missing values beside texts, dates or bytes, "
+                         "which pandas fails to compare, are not supported") +
+           " IS NULL THEN " + reduced + " END";
+}
+
 std::string SQLDialect::sign_bit_set(const std::string& x) const {
     return "(" + x + " < 0 OR (" + x + " = 0 AND CAST(" + x + " AS TEXT) LIKE '-%'))";
 }

@@ -640,6 +640,12 @@ protected:
     // coded refusal `message` where it holds: the refusal of a value the database cannot answer.
     // The base has no function that fails on purpose and refuses.
     virtual std::string refusal_where(const std::string& condition, std::string_view message) const;
+    // A group's extreme `reduced` of the column `column`, refused where the group holds a
+    // missing value beside a present one: pandas orders texts (dates, bytes) against the float
+    // that stands for a missing value and raises. `reduced` as it is where the caller's
+    // `extremes_refused_beside_missing` does not list `name`.
+    std::string extreme_refused_beside_missing(const std::string& reduced, const std::string& column,
+                                               const std::string& name, const Value& agg_kwargs) const;
     // Whether the double `x` has its sign bit set (negative, -0.0 included), by its text.
     virtual std::string sign_bit_set(const std::string& x) const;
     // The natural logarithm of `x`, and `base` to the power `exponent`, both doubles.

@@ -156,6 +156,7 @@ std::string postgres_dialect::generate_grouped_statement(const std::string& inpu
                                         "idxmin() and idxmax() of categories that are all missing are not supported") +
                           " IS NULL THEN " + reduced + " END";
             }
+            if (extreme) reduced = extreme_refused_beside_missing(reduced, column, name, aggregation_function_kwargs);
             if (float_sum && !keyword_lists(aggregation_function_kwargs, "finite_sums", name)) {
                 // pandas' compensated sum (NaN is missing to NumPy's floats, a value of pandas'
                 // nullable ones), where an infinity may meet it.

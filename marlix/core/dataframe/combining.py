@@ -14,6 +14,7 @@ from marlix.core.dataframequerytreehelper import (
 )
 from marlix.core.common import (
     BOOLEANS_MISSING_AS_NAN_DTYPE,
+    TEXT_MISSING_AS_NAN_DTYPE,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_booleans_as_objects,
@@ -228,6 +229,26 @@ def _concat_schema(frames, how, sort):
             _CONCAT_SCHEMAS.pop(next(iter(_CONCAT_SCHEMAS)))
         _CONCAT_SCHEMAS[key] = schema
     return schema
+
+def _texts_shown_missing_as_nan(frames, dtypes):
+    """`dtypes` of a concat of `frames` along the rows, a text column shown missing as NaN
+    where every frame holding it shows it so (pandas' concat keeps each value as it is). A
+    marker a union made is left to that union, unasked."""
+    if not all(frame.columns.is_unique for frame in frames) or not dtypes.index.is_unique:
+        return dtypes
+
+    def shown_as_nan(dtype):
+        return isinstance(dtype, np.dtype) and dtype.metadata == TEXT_MISSING_AS_NAN_DTYPE.metadata
+
+    shown = [
+        TEXT_MISSING_AS_NAN_DTYPE
+        if isinstance(dtype, np.dtype) and dtype == np.dtype(object) and not dtype.metadata
+        and all(shown_as_nan(frame.dtypes[label]) for frame in frames if label in frame.columns)
+        else dtype
+        for label, dtype in dtypes.items()
+    ]  # fmt: skip
+    return pandas.Series(shown, index=dtypes.index, dtype=object)
+
 
 def _texts_of_frames_lacking_them(frames, dtypes):
     """`dtypes` of a concat of `frames` along the rows, where the rows of a frame without a
@@ -486,6 +507,7 @@ class CombiningMixin:
             # The rows of a frame without the column would hold a NULL of no type of its own,
             # which a union with a DATE, NUMERIC or BYTEA column refuses on some databases.
             refuse_concat_option("concat() of frames some of which lack a column of bytes, decimals or dates is not implemented yet")
+        new_dtypes = _texts_shown_missing_as_nan(frames, new_dtypes)
         new_dtypes, made_missing = _texts_of_frames_lacking_them(frames, new_dtypes)
         new_database_columns = [database_names[label] for label in new_columns]
         if len(set(new_database_columns)) != len(new_database_columns):

@@ -298,6 +298,13 @@ class SelectionMixin:
         elif isinstance(row_labels, DBMSPositionMapping):
             # Labels held in memory are few enough to have been counted: slice them there.
             new_row_labels = row_labels[slice(start, stop)]
+            offset = result_tree.order_offset() if start < 0 else None
+            if offset is not None:
+                # The last rows are numbered afresh from the offset: the labels they keep are
+                # no longer their order values.
+                new_row_labels = DBMSPositionMapping(
+                    pandas.RangeIndex(offset, offset + len(new_row_labels)), True, new_row_labels._to_pandas()
+                )
             new_row_positions = None
         else:
             new_row_labels = _same_kind_of_index(row_labels, None)

@@ -22,11 +22,14 @@ class PivotNode(QueryTreeNode):
     def __init__(
         self, conn, input_node, grouping_column_names, pivot_column_names, cells, cell_dtypes,
         kept_when_any_present=(), fill_value=None, missing_groups_first=False, fill_missing_values=True,
-        ranked_column_sets=(), marked_keys=(),
+        ranked_column_sets=(), marked_keys=(), grouping_column_types=None,
     ):  # fmt: skip
         super().__init__(conn)
         self._input_node = input_node
         self._grouping_column_names = list(grouping_column_names)
+        # The grouping columns' dtypes, where the input (rows saved from the group-by, say)
+        # holds them as row labels without telling their dtypes.
+        self._grouping_column_types = None if grouping_column_types is None else list(grouping_column_types)
         self._pivot_column_names = list(pivot_column_names)
         self._cells = [(source, tuple(key), name) for source, key, name in cells]
         self._cell_dtypes = list(cell_dtypes)
@@ -64,6 +67,8 @@ class PivotNode(QueryTreeNode):
     def get_column_types(self):
         types = dict(zip(self._input_node.get_column_names(), self._input_node.get_column_types()))
         types.update(zip(self._input_node.get_row_labels_column_names(), self._row_label_types()))
+        if self._grouping_column_types is not None:
+            types.update(zip(self._grouping_column_names, self._grouping_column_types))
         return [*(types[name] for name in self._grouping_column_names), *self._cell_dtypes]
 
     def _row_label_types(self):

@@ -1802,6 +1802,14 @@ class ResampleMixin:
         from marlix.core.dataframe.resample_buckets import ResampleBuckets
 
         index, offset, buckets, _ = self._resample_buckets(resample_kwargs)
+        if direction is None and self._dataframe.index.hasnans:
+            # pandas reindexes the rows, NaT among their labels, onto a range of labels it
+            # reckons from them otherwise (a NaT label, a bucket more).
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.ASFREQ_OPTION_NOT_IMPLEMENTED,
+                "resample().asfreq() of row labels holding NaT is not supported yet",
+            )
         first, last, _ = self._dataframe.resample_index_bounds() if buckets.count else (None, None, None)
         if buckets.count and buckets.labels[0] != first:
             # pandas keeps the rows and relabels them when they already are one a bucket at

@@ -11,6 +11,7 @@ import numpy as np
 import pandas
 from modin.core.storage_formats.base.query_compiler import BaseQueryCompiler
 from pandas._libs.lib import no_default
+from pandas.core.arrays.masked import BaseMaskedDtype
 from pandas.api.types import (
     is_bool_dtype,
     is_categorical_dtype,
@@ -557,7 +558,10 @@ class MissingValuesMixin:
         for position, (dtype, sample) in enumerate(zip(dtypes, samples)):
             if floats_taken[position] and isinstance(dtype, np.dtype) and dtype.kind in "iu":
                 whole_checked[position] = _held_as_whole(conn, replacements[position], dtype)
-                new_dtypes.append(_sample(dtype).where(pandas.Series([False]), 0.5).dtype)
+                # Else floats of NumPy's promotion: narrow whole numbers taking 32-bit floats
+                # become 32-bit floats.
+                fraction = pandas.Series([0.5], dtype=other_dtypes[position])
+                new_dtypes.append(_sample(dtype).where(pandas.Series([False]), fraction).dtype)
                 continue
             if is_categorical_dtype(dtype):
                 refusal = _categories_refusing(dtype, sample)
@@ -668,9 +672,10 @@ class MissingValuesMixin:
         for position, (label, dtype) in enumerate(zip(columns, dtypes)):
             pairs = per_column(label)
             column_kind = _kind(dtype)
-            if holds_booleans_as_objects(dtype) or isinstance(dtype, pandas.BooleanDtype):
-                # pandas compares objects and its nullable booleans with ==: 0 is False and 1
-                # True there (a column of NumPy booleans takes only booleans).
+            if holds_booleans_as_objects(dtype) or isinstance(dtype, BaseMaskedDtype):
+                # pandas compares objects and its nullable dtypes (booleans and numbers) with
+                # ==: 0 is False and 1 True there (a column of NumPy booleans takes only
+                # booleans, one of NumPy numbers only numbers).
                 pairs = [(_compared_as_kind(column_kind, old), new) for old, new in pairs]
             matching = [(old, new) for old, new in pairs if _may_hold(dtype, column_kind, old)]
             if not matching:
@@ -717,7 +722,20 @@ class MissingValuesMixin:
                 ),
             )
             new_dtypes = self._float_dtypes_where_replaced(dtypes, new_dtypes, olds_by_position)
+            self._refuse_missing_of_two_kinds(dtypes, new_dtypes)
         return self.__constructor__(self._dataframe.replace_values(olds_by_position, news_by_position, new_dtypes))
+
+    def _refuse_missing_of_two_kinds(self, dtypes, new_dtypes):
+        """pandas' nullable column made objects by a replacement with None holds its own
+        missing values as pandas.NA beside the None it took; the database holds both as NULL,
+        so such a column is refused where it holds a missing value of its own (a probe reading
+        up to the first one tells)."""
+        for position, (old, new) in enumerate(zip(dtypes, new_dtypes)):
+            if isinstance(old, BaseMaskedDtype) and is_object_dtype(new) and self._column_holds_missing(position):
+                raise _not_built(
+                    f"replace() with None in the {old} column {self.columns[position]!r}, which holds missing "
+                    "values of its own (pandas.NA beside the None taken), is not implemented yet"
+                )
 
     def _float_dtypes_where_replaced(self, dtypes, new_dtypes, olds_by_position):
         """pandas makes a float column (or a nullable column of numbers) objects by a

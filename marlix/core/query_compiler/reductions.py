@@ -38,6 +38,7 @@ from marlix.core.common import (
     holds_booleans_as_objects,
     holds_typed_objects,
     ordered_categories,
+    refuse_values_of_several_kinds,
 )
 from marlix.core.dataframe.transposed import _refuse_mixed_kinds
 from marlix.core.error_codes import MarlixError, make_exception
@@ -47,6 +48,7 @@ from marlix.core.query_tree.binary_predicate import is_nullable_dtype, numpy_sta
 from marlix.core.query_tree import ReductionCell
 
 _FLOAT64 = np.dtype("float64")
+_FLOAT32 = np.dtype("float32")
 _INT64 = np.dtype("int64")
 _OBJECT = np.dtype("object")
 
@@ -379,7 +381,12 @@ class ReductionsMixin:
                 return self._column_wise_over_times(function, new_dtypes, params_list=params)
             return self._column_wise(function, new_dtypes, params_list=params)
         common = _row_common_dtype(dtypes)
-        dtype = common if common == _OBJECT else _FLOAT64
+        # NumPy takes a row's statistic of 32-bit floats (beside narrower numbers) in their
+        # own dtype: a mean of more than two values sums them in single precision, a
+        # deviation is the root of the variance rounded to one (infinite past its range).
+        if function_name in ("std", "sem") or (function_name == "mean" and len(dtypes) > 2):
+            refuse_float32_accumulation(function_name, [common])
+        dtype = common if common in (_OBJECT, _FLOAT32) else _FLOAT64
         return self._row_wise(function, dtype, params)
 
     def _refuse_nullable_of_too_few_values(self, function_name, params):
@@ -577,15 +584,29 @@ class ReductionsMixin:
             dtypes = [common if picks_values and common is not None and is_integer_dtype(common) else _FLOAT64]
         else:
             keeps_values = picks_values and not self._without_rows()
-            # pandas interpolates its nullable integers in its nullable floats.
+            singles = [name for name, dtype in zip(selected._dataframe.database_columns, selected.dtypes) if dtype == _FLOAT32]
+            # pandas interpolates NumPy's 32-bit floats in doubles, but keeps them in their
+            # dtype where one of them is missing (one probe, reading up to the first, tells),
+            # and a value picked stays one; its nullable integers and 32-bit floats it
+            # interpolates in its nullable doubles.
+            root = selected._dataframe._query_tree.get_root()
+            singles_kept = picks_values or bool(singles) and root._conn.holds_missing_values(root, singles)
             dtypes = [
                 dtype
                 if is_datetime64_any_dtype(dtype) or (keeps_values and not is_float_dtype(dtype))
-                else pandas.Float64Dtype() if is_nullable_dtype(dtype) and not is_float_dtype(dtype)
+                or (singles_kept and dtype == _FLOAT32)
+                else pandas.Float64Dtype() if is_nullable_dtype(dtype)
+                else _FLOAT64 if dtype == _FLOAT32
                 else _mean_dtype(dtype)
                 for dtype in selected.dtypes
             ]  # fmt: skip
         params = {} if interpolation == "linear" else {"interpolation": interpolation}
+        doubled = {
+            label: _FLOAT64 for label, dtype, new in zip(selected.columns, selected.dtypes, dtypes) if dtype == _FLOAT32 != new
+        } if axis == 0 else {}  # fmt: skip
+        if doubled and selected.columns.is_unique:
+            # Interpolated in doubles, as pandas interpolates them.
+            selected = selected.astype(doubled)
         return selected, dtypes, params, axis
 
     def _row_quantiles(self, qs, dtype, params):
@@ -722,6 +743,9 @@ class ReductionsMixin:
         percentiles = list(percentiles)
         names = list(format_percentiles(percentiles))
         count = ReductionCell(REDUCE_FUNCTION.COUNT)
+        # pandas counts such values as Python finds them equal (True is 1), and infers a
+        # series' summary's dtype from the kind its most frequent value is (int64 for a number).
+        refuse_values_of_several_kinds(self.dtypes, "describe() of")
         statistics, dtypes = [], []
         for label, name, dtype in zip(self.columns, self._dataframe.database_columns, self.dtypes):
             if is_timedelta64_dtype(dtype):

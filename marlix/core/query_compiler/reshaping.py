@@ -370,7 +370,11 @@ class ReshapingMixin:
         for function_label, pairs_of_level in levels:
             labels = [label for label, _ in pairs_of_level]
             functions_of = dict(pairs_of_level)
-            ordered_labels = sorted(labels) if sort_values else labels
+            try:
+                ordered_labels = sorted(labels) if sort_values else labels
+            except TypeError:
+                # pandas orders labels of several kinds (1 and "a") by rules of its own.
+                _refuse("pivot_table() of values labelled by several kinds of labels has not been implemented yet")
             for label, key in product(ordered_labels, ordered_keys):
                 position = positions[(label, _function_label(functions_of[label]))]
                 # pandas fills the missing cells before it drops the columns left empty.
@@ -455,6 +459,7 @@ class ReshapingMixin:
             fill_missing_values,
             ranked_column_sets,
             list(marked_keys.items()),
+            frame.index._marlix_dtypes_list()[: len(index_labels)],
         )
         # Whole numbers the grouping computed as floats are made whole numbers in the database
         # too: a later cast to text, say, reads the value as it is held.
@@ -479,10 +484,13 @@ class ReshapingMixin:
             _level_dtype(dtype, grouped_keys=not unique_pairs)
             for dtype in frame.index._marlix_dtypes_list()[len(index_labels) :]
         ]
+        # The values' labels are of the frame's column labels' dtype (objects, for labels of
+        # several kinds), as pandas selects them; a pivot's list of them is an array of its own.
+        values_dtype = None if one_array or isinstance(self.columns, pandas.MultiIndex) else self.columns.dtype
         # Without columns, pandas still lists the functions and values labels in their levels.
         empty_levels = [pandas.Index([], dtype=dtype) for dtype in key_dtypes]
         if not drop_values_level:
-            empty_levels.insert(0, pandas.Index(list(functions), tupleize_cols=False))
+            empty_levels.insert(0, pandas.Index(list(functions), dtype=values_dtype, tupleize_cols=False))
         if function_level:
             empty_levels.insert(0, pandas.Index([function_label for function_label, _ in levels], tupleize_cols=False))
         if len(level_names) == 1:
@@ -495,6 +503,11 @@ class ReshapingMixin:
                 [column_index.levels[level].astype(dtype) for level, dtype in zip(key_levels, key_dtypes)],
                 level=list(key_levels),
             )
+            if not drop_values_level and values_dtype is not None:
+                values_level = int(function_level)
+                column_index = column_index.set_levels(
+                    column_index.levels[values_level].astype(values_dtype), level=values_level
+                )
         else:
             column_index = pandas.MultiIndex(
                 levels=empty_levels, codes=[[]] * len(empty_levels), names=level_names

@@ -236,6 +236,9 @@ def _groupby_result_dtype(function, dtype, interpolation=None):
         # pandas gives a picked value of whole numbers back as one: int64, or the nullable
         # column's own dtype.
         return dtype if nullable else np.dtype("int64")
+    if function == GROUPBY_FUNCTIONS.QUANTILE and dtype == np.dtype("float32"):
+        # pandas takes a group's quantile of NumPy's 32-bit floats in doubles, picked or not.
+        return np.dtype("float64")
     if function in _GROUPBY_FLOAT_RESULTS:
         if is_float_dtype(dtype):
             return dtype
@@ -285,6 +288,14 @@ def _keys_flagged_made_missing(conn, node, by, dropna):
         node.get_order_column_name(),
     )  # fmt: skip
     return flagged, by + list(flags), flags
+
+
+def _compared_with_missing_as_float(dtype):
+    """Whether pandas orders a group's values of `dtype` (texts, dates or bytes held as
+    objects) against the float NaN its missing values are, which Python refuses."""
+    if not isinstance(dtype, np.dtype) or dtype != np.dtype(object):
+        return False
+    return (dtype.metadata or {}).get("values") in (None, "dates", "bytes")
 
 
 class GroupByNode(QueryTreeNode):
@@ -371,10 +382,11 @@ class GroupByNode(QueryTreeNode):
             self._input_node = _read_booleans_as_numbers(conn, self._input_node, numbers)
         quantiles = [name for name, function in self._functions.items() if function == GROUPBY_FUNCTIONS.QUANTILE]
         if quantiles:
-            # pandas takes a group's quantile of whole numbers in doubles, whichever the
-            # interpolation: it picks or interpolates the values as doubles (the midpoint of
-            # two large ones never overflows), a picked one then read back as a whole number.
-            self._input_node = _read_whole_numbers_as_doubles(conn, self._input_node, quantiles)
+            # pandas takes a group's quantile of whole numbers (and of 32-bit floats) in
+            # doubles, whichever the interpolation: it picks or interpolates the values as
+            # doubles (the midpoint of two large ones never overflows), a picked whole number
+            # then read back as one.
+            self._input_node = _read_as_doubles(conn, self._input_node, quantiles)
         extremes = [name for name, function in self._functions.items() if function in _GROUPBY_EXTREMES]
         if extremes:
             # Those with missing values too, whose extremes are read back as truth values.
@@ -631,6 +643,16 @@ class GroupByNode(QueryTreeNode):
             # Ordered categories compare by their order, not by the values the database holds;
             # the arg-min and arg-max of categories ordered or not follow their order too.
             kwargs["category_extremes"] = extremes
+        beside_missing = [
+            name
+            for name, function in self._functions.items()
+            if function in (GROUPBY_FUNCTIONS.MIN, GROUPBY_FUNCTIONS.MAX)
+            and _compared_with_missing_as_float(self._source_dtypes.get(name))
+        ]
+        if beside_missing:
+            # pandas compares a group's texts (dates, bytes) with the float that stands for a
+            # missing value among them, and raises: such a group's extreme is refused.
+            kwargs["extremes_refused_beside_missing"] = beside_missing
         whole_number_sums = [
             name
             for name, function in self._functions.items()
@@ -845,13 +867,19 @@ def _is_whole_number_type(dtype):
     return is_integer_dtype(dtype) and not _is_boolean_type(dtype)
 
 
-def _read_whole_numbers_as_doubles(conn, input_node, names):
-    """`input_node` with each whole-number column named in `names` read as float64 (a
-    nullable one as Float64); `input_node` itself when there is no such column."""
+def _read_as_doubles(conn, input_node, names):
+    """`input_node` with each whole-number or NumPy 32-bit float column named in `names` read
+    as float64 (a nullable whole-number one as Float64); `input_node` itself when there is no
+    such column."""
     from pandas.core.arrays.masked import BaseMaskedDtype
 
     column_types = dict(zip(input_node.get_column_names(), input_node.get_column_types()))
-    whole = [name for name in names if name in column_types and _is_whole_number_type(column_types[name])]
+    whole = [
+        name
+        for name in names
+        if name in column_types
+        and (_is_whole_number_type(column_types[name]) or column_types[name] == np.dtype("float32"))
+    ]
     if not whole:
         return input_node
     targets = {

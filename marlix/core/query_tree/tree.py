@@ -419,11 +419,12 @@ class QueryTree(
     def add_pivot(
         self, grouping_column_names, pivot_column_names, cells, cell_dtypes, kept_when_any_present, fill_value,
         missing_groups_first=False, fill_missing_values=True, ranked_column_sets=(), marked_keys=(),
+        grouping_column_types=None,
     ):  # fmt: skip
         """One row per group of this tree's rows (at most one per group and pivot key), one
-        column per cell; the grouping columns become the row labels. `marked_keys`, (pivot
-        key, cell names): the missing values those cells take from groups without a row of
-        that key are marked as made missing."""
+        column per cell; the grouping columns (of `grouping_column_types`) become the row
+        labels. `marked_keys`, (pivot key, cell names): the missing values those cells take
+        from groups without a row of that key are marked as made missing."""
         # Loaded here: the pivot module itself imports the node base from this package.
         node = built_module("marlix.core.pivot.pivot", "pivot").PivotNode(
             self._conn,
@@ -438,6 +439,7 @@ class QueryTree(
             fill_missing_values,
             ranked_column_sets,
             marked_keys,
+            grouping_column_types,
         )
         node = NewRowLabelsColumnsNode(self._conn, node, None, list(grouping_column_names))
         return QueryTree(self._conn, node)
