@@ -302,14 +302,12 @@ class UserFunctionsMixin:
         metadata_cols = [order_column_names, *row_label_column_names]
         data_cols = [name for name in input_column_names if name not in metadata_cols]
         lists = {name: dtype for name, dtype in zip(input_column_names, input_column_types or []) if holds_lists(dtype)}
-        if any(self._dialect.generate_fetched_lists(self.format_name(name)) != self.format_name(name) for name in lists):
+        fetched = self.fetched_column_list(input_column_names, lists) if lists else None
+        if fetched and fetched != self._dialect.format_names_list(input_column_names):
             # The lists are read as a fetch reads them, where the database hands them over in
             # another form (BigQuery's JSON: an array of a final result holds no NULL element).
             input_node_sql = (
-                "SELECT "
-                + ", ".join(self.fetched_column_list(input_column_names, lists))
-                + " FROM "
-                + self._dialect.generate_subselect_expression(input_node_sql)
+                "SELECT " + ", ".join(fetched) + " FROM " + self._dialect.generate_subselect_expression(input_node_sql)
             )
         pandas_df = _in_row_order(self.run_query_and_return_dataframe(input_node_sql, use_cache=True), order_column_names)
         pandas_df = _as_pandas_holds(pandas_df, dict(zip(input_column_names, input_column_types or [])))
