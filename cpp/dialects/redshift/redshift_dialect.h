@@ -171,6 +171,10 @@ public:
     std::string name_for(const std::string& name, NameFold fold) const;
 
 protected:
+    // A float's text: Redshift's session writes 17 significant digits (extra_float_digits 2,
+    // so that a tagged float keeps every digit), where Python writes the shortest digits that
+    // read back as the float: refused (dialect.cpp).
+    std::string float_text(const std::string& quoted_column) const override;
     // Redshift takes no VALUES list as a table: its rows are selects joined by UNION ALL.
     std::string values_table(const std::vector<std::vector<std::string>>& rows, const std::string& alias,
                              const std::vector<std::string>& columns) const override;
