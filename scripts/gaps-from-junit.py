@@ -56,6 +56,8 @@ SNOWFLAKE_RULES = [  # (pattern over the failure message, kind, reason)
     (r"on Snowflake|\[MARLIX-1", "notimpl", "refused on Snowflake: not built yet"),
 ]
 REDSHIFT_RULES = [
+    (r"Redshift, which writes no float as the shortest digits", "notyet",
+     "Redshift writes a float's text with a fixed count of significant digits (15, or 17 in the session marlix sets up), not the shortest digits that read back as it, as Python does: refused with its code"),
     (r"Amazon Redshift (\w+) not implemented", "notimpl", "the Redshift dialect has no {0} yet"),
     (r"\[MARLIX-1001fd\]", "notyet",
      "Redshift has no arrays to hold a list of values (its reference lists ARRAY_AGG and the array functions among the PostgreSQL functions it lacks): refused with its code"),

@@ -788,6 +788,7 @@ SAMPLES = {
     ),
     "generate_query_tag_command": Sample({}, STATEMENT),
     "generate_case_sensitive_identifiers_command": Sample({}, STATEMENT),
+    "generate_exact_float_digits_command": Sample({}, STATEMENT),
     "generate_remove_file_from_staging_command": Sample({"stage_path": "~/abcdefghij.gz"}, STATEMENT),
     "generate_copy_into_stage_command": Sample(
         {"columns_list": ["a"], "query": SOURCE, "file_name": "abcdefghij.gz"}, STATEMENT

@@ -385,21 +385,16 @@ const SQLDialect::ReductionTable& bigquery_dialect::reductions() const {
         {Reduction::Last, &first_or_last<Reduction::Last>},
         {Reduction::IdxMin, &label_of_extreme<Reduction::IdxMin>},
         {Reduction::IdxMax, &label_of_extreme<Reduction::IdxMax>},
-        // The distinct values in the order of their first row. A BigQuery array holds no NULL,
-        // so a group with a missing value is refused rather than answered without it.
+        // The distinct values in the order of their first row, a missing value among them at its
+        // own first row: GoogleSQL holds a NULL element inside a statement and refuses one only in
+        // an array of its final result, which a fetch of lists never is (generate_fetched_lists
+        // reads them as JSON, where the element is null).
         {Reduction::Unique, [](const SQLDialect& dialect, const ReductionCall& call) -> std::string {
              const std::string value = dialect.format_name("_MARLIX_VALUE_");
              const std::string position = dialect.format_name("_MARLIX_POSITION_");
-             const std::string refused =
-                 "ERROR(" +
-                 dialect.format_value(Value{coded_message(
-                     ErrorCode::BIGQUERY_MISSING_VALUE_IN_LIST_NOT_SUPPORTED,
-                     "unique() of a group with a missing value is not supported on BigQuery, whose arrays hold no NULL")}) +
-                 ")";
-             return "IF(COUNT(*) > COUNT(" + call.c + "), " + refused + ", ARRAY(SELECT " + value +
-                    " FROM UNNEST(ARRAY_AGG(" + call.c + " ORDER BY " + required(call, call.order_col, "the order of the rows") +
-                    ")) AS " + value + " WITH OFFSET AS " + position + " GROUP BY " + value + " ORDER BY MIN(" +
-                    position + ")))";
+             return "ARRAY(SELECT " + value + " FROM UNNEST(ARRAY_AGG(" + call.c + " ORDER BY " +
+                    required(call, call.order_col, "the order of the rows") + ")) AS " + value + " WITH OFFSET AS " +
+                    position + " GROUP BY " + value + " ORDER BY MIN(" + position + "))";
          }},
     });
     return table;

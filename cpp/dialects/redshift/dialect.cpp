@@ -1,6 +1,7 @@
 // The Redshift dialect: its identity column, its widest text column and the folding of
 // column names.
 
+#include "dialects/base/internal.h"
 #include "dialects/redshift/redshift_dialect.h"
 #include "model/text.h"
 
@@ -17,6 +18,16 @@ CaseMapping case_mapping = &ascii_case_mapping;
 }  // namespace
 
 void set_case_mapping(CaseMapping mapping) { case_mapping = mapping == nullptr ? &ascii_case_mapping : mapping; }
+
+std::string redshift_dialect::float_text(const std::string&) const {
+    // Redshift's float text has a fixed count of significant digits, 15 at its default
+    // extra_float_digits and 17 in the session marlix sets up: neither is the shortest text
+    // that reads back as the float (0.1 is 0.10000000000000001 in 17 digits, 0.1 + 0.2 is 0.3
+    // in 15), which pandas writes.
+    raise_not_implemented(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
+                          "Casting a float to text is not supported on Amazon Redshift, which writes no float as "
+                          "the shortest digits that read back as it");
+}
 
 std::span<const std::string_view> redshift_dialect::refused_operations() const {
     static constexpr std::string_view refused[] = {

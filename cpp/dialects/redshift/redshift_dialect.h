@@ -29,6 +29,11 @@ public:
     std::string generate_case_sensitive_identifiers_command() const override {
         return "SET enable_case_sensitive_identifier TO true;";
     }
+    // Redshift's extra_float_digits adds up to 2 to DBL_DIG's 15 significant digits of a float's
+    // text (its default, 0, rounds 0.1 + 0.2 to 0.3): 17 digits tell every double from every
+    // other, so the tagged records that hold a float as CAST(x AS TEXT) compare, group and read
+    // back exactly.
+    std::string generate_exact_float_digits_command() const override { return "SET extra_float_digits TO 2;"; }
 
     // Redshift's identity column: seed 0, step 1.
     std::optional<std::string> generate_autoincrement_type() const override;
@@ -166,6 +171,10 @@ public:
     std::string name_for(const std::string& name, NameFold fold) const;
 
 protected:
+    // A float's text: Redshift's session writes 17 significant digits (extra_float_digits 2,
+    // so that a tagged float keeps every digit), where Python writes the shortest digits that
+    // read back as the float: refused (dialect.cpp).
+    std::string float_text(const std::string& quoted_column) const override;
     // Redshift takes no VALUES list as a table: its rows are selects joined by UNION ALL.
     std::string values_table(const std::vector<std::vector<std::string>>& rows, const std::string& alias,
                              const std::vector<std::string>& columns) const override;

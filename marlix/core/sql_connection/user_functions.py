@@ -19,6 +19,7 @@ from marlix.core.common import (
     cells_as_arrays,
     decimals_not_carried,
     holds_decimals,
+    holds_lists,
     missing_shown_as,
     shows_missing_text_as_none_and_nan,
     typed_objects_dtype,
@@ -300,6 +301,14 @@ class UserFunctionsMixin:
         `input_column_types` are the dtypes the input declares for its columns."""
         metadata_cols = [order_column_names, *row_label_column_names]
         data_cols = [name for name in input_column_names if name not in metadata_cols]
+        lists = {name: dtype for name, dtype in zip(input_column_names, input_column_types or []) if holds_lists(dtype)}
+        fetched = self.fetched_column_list(input_column_names, lists) if lists else None
+        if fetched and fetched != self._dialect.format_names_list(input_column_names):
+            # The lists are read as a fetch reads them, where the database hands them over in
+            # another form (BigQuery's JSON: an array of a final result holds no NULL element).
+            input_node_sql = (
+                "SELECT " + ", ".join(fetched) + " FROM " + self._dialect.generate_subselect_expression(input_node_sql)
+            )
         pandas_df = _in_row_order(self.run_query_and_return_dataframe(input_node_sql, use_cache=True), order_column_names)
         pandas_df = _as_pandas_holds(pandas_df, dict(zip(input_column_names, input_column_types or [])))
         function_ref = cloudpickle.loads(func)

@@ -274,6 +274,7 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
         # autocommit mode afterwards.
         connection.autocommit = True
         self.run_query_no_results(dialect.generate_case_sensitive_identifiers_command())
+        self.run_query_no_results(dialect.generate_exact_float_digits_command())
 
     def case_insensitive_identifiers(self):
         # With case-sensitive identifiers on for the session, a quoted name keeps its case.

@@ -3,6 +3,7 @@ statement also checked as GoogleSQL."""
 
 import datetime
 import decimal
+import json
 import logging
 import re
 import warnings
@@ -420,12 +421,20 @@ def test_a_product_from_the_sum_of_logarithms(dialect, values):
     assert got == expected or (np.isnan(got) and np.isnan(expected)), (got, expected)
 
 
-def test_unique_values_of_a_group_refuse_a_missing_value(dialect):
-    # A BigQuery array holds no NULL: the statement fails with the coded refusal.
+def test_unique_values_of_a_group_hold_a_missing_value_at_its_first_row(dialect):
+    # GoogleSQL refuses a NULL element only in an array of a final result: the fetch reads the
+    # lists as JSON, where it is null. Run through a DuckDB reading of the GoogleSQL.
+    duckdb = pytest.importorskip("duckdb")
     expression = dialect.generate_reduction_column_transformation(G.UNIQUE, "`c`", formatted_order_col="`o`")
-    assert expression.startswith("IF(COUNT(*) > COUNT(`c`), ERROR(")
-    assert "[MARLIX-1001fe]" in expression
-    assert_writes_back(f"SELECT {expression} FROM t GROUP BY k")
+    lists = dialect.generate_fetched_lists("`u`")
+    statement = f"SELECT `k`, {lists} FROM (SELECT `k`, {expression} AS `u` FROM t GROUP BY `k`) ORDER BY `k`"
+    assert_writes_back(statement)
+    con = duckdb.connect()
+    con.execute("CREATE TABLE t (k INT, c DOUBLE, o INT)")
+    rows = [[1, 2.0, 0], [1, None, 1], [1, 2.0, 2], [1, 1.0, 3], [2, None, 4], [1, None, 5], [3, 0.5, 6]]
+    con.executemany("INSERT INTO t VALUES (?, ?, ?)", rows)
+    got = con.execute(sqlglot.transpile(statement, read="bigquery", write="duckdb")[0]).fetchall()
+    assert [(k, json.loads(u)) for k, u in got] == [(1, [2.0, None, 1.0]), (2, [None]), (3, [0.5])]
 
 
 # Ties, a missing value, a negative value and an even count of present values.

@@ -32,8 +32,9 @@ _CANCEL_REQUEST = 80877102
 _STARTUP_KEYS = {"user", "database", "options", "application_name", "client_encoding", "DateStyle", "TimeZone"}
 
 # Redshift reads backslash escapes inside '...', as PostgreSQL does with standard-conforming
-# strings off (and without warning of each one).
-_REDSHIFT_LITERALS = b" -c standard_conforming_strings=off -c escape_string_warning=off"
+# strings off (and without warning of each one), and writes a float's text with 15 significant
+# digits by default (extra_float_digits 0), as PostgreSQL does with that setting.
+_REDSHIFT_LITERALS = b" -c standard_conforming_strings=off -c escape_string_warning=off -c extra_float_digits=0"
 
 # Redshift's own statements and their PostgreSQL forms.
 _REWRITES = [

@@ -29,9 +29,12 @@ def test_set_up_of_the_session(redshift_connect, redshift_proxy):
     con.autocommit = False
     sent = len(redshift_proxy.statements)
     conn = MarlixRedshiftConnection(con)
-    # The set-up runs once: autocommit for good, and the session statement sent once.
+    # The set-up runs once: autocommit for good, and the session statements sent once.
     assert con.autocommit is True
-    assert redshift_proxy.statements[sent:] == ["SET enable_case_sensitive_identifier TO true;"]
+    assert redshift_proxy.statements[sent:] == [
+        "SET enable_case_sensitive_identifier TO true;",
+        "SET extra_float_digits TO 2;",
+    ]
     assert conn._dialect is MarlixRedshiftConnection(con)._dialect
     name = conn.create_temp_table_name()
     assert re.fullmatch("marlix_[a-z]{10}", name)
@@ -178,6 +181,25 @@ def test_a_read_copies_its_table_once_and_each_later_statement_afresh(redshift_c
         result, _, statements = sent_while(lambda: program(df))
         assert result == answer
         assert len(statements) == 1 and copy not in statements[0] and '"copied"' in statements[0], statements
+
+
+# Floats that 15 significant digits, Redshift's default, would write alike: the session's
+# setting keeps every digit of the texts that tagged values hold.
+_CLOSE_FLOATS = pandas.DataFrame({"k": [1, 1, 1, 2], "x": [0.1 + 0.2, 0.3, 0.1 + 0.2, 1 / 3]})
+_CLOSE_FLOAT_PROGRAMS = {
+    "unique within groups": lambda d: d.groupby("k")["x"].unique(),
+    "grouped by values of several kinds": lambda d: d.assign(m=[0.1 + 0.2, "a", 0.3, 0.3])
+    .groupby("m", sort=False)["k"]
+    .sum()
+    .reset_index(drop=True),
+}
+
+
+@pytest.mark.parametrize("program", _CLOSE_FLOAT_PROGRAMS.values(), ids=_CLOSE_FLOAT_PROGRAMS.keys())
+def test_tagged_floats_keep_every_digit(redshift_con, pd, program):
+    from tests.harness import RedshiftEngine, run_program
+
+    run_program(RedshiftEngine(redshift_con), _CLOSE_FLOATS, program)
 
 
 # Redshift orders and compares text by its UTF-8 bytes (code points), case-sensitive, missing
