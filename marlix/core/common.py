@@ -280,6 +280,12 @@ def holds_dates(dtype):
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") == "dates"
 
 
+def holds_intervals(dtype):
+    """Whether `dtype` is a category of intervals (pd.cut's), which an engine without a record
+    type holds as the JSON texts of their tagged records."""
+    return isinstance(dtype, pandas.CategoricalDtype) and isinstance(dtype.categories.dtype, pandas.IntervalDtype)
+
+
 def holds_decimals(dtype):
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") == "decimals"
 

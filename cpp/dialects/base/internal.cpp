@@ -121,6 +121,25 @@ const Value* option_value(const Value& options, std::string_view key) {
     return nullptr;
 }
 
+bool is_unique_function(const Value& function) {
+    return function.is<FunctionId>() && function.as<FunctionId>().is(GROUPBY_FUNCTIONS::UNIQUE);
+}
+
+std::optional<DType> unique_element_dtype(const Value& kwargs, const std::string& name) {
+    const Value* dtypes = option_value(kwargs, "unique_dtypes");
+    const Value* parts = dtypes ? option_value(*dtypes, name) : nullptr;
+    if (!parts || !parts->is_list() || parts->items().size() != 3) return std::nullopt;
+    const auto& items = parts->items();
+    if (!items[0].is_text() || !items[1].is_text() || items[1].text().size() != 1 || !items[2].is_text()) {
+        return std::nullopt;
+    }
+    DType dtype;
+    dtype.name = items[0].text();
+    dtype.kind = items[1].text()[0];
+    dtype.tz = items[2].text();
+    return dtype;
+}
+
 const Value* option_entry(const Value& options, std::string_view key) {
     if (!options.is<Mapping>()) return nullptr;
     const Mapping& entries = options.as<Mapping>();

@@ -142,6 +142,11 @@ std::string window_column(const SQLDialect& dialect, size_t n);
 // The value a mapping of options (keyword arguments) holds under `key`, or nullptr when it
 // holds none or None there, or is no mapping.
 const Value* option_value(const Value& options, std::string_view key);
+// Whether a group-by function is unique() (a group's distinct values).
+bool is_unique_function(const Value& function);
+// The element dtype of a distinct-values column, as the caller describes it under
+// "unique_dtypes": [str(dtype), its NumPy kind, its time zone]; none where it is not told.
+std::optional<DType> unique_element_dtype(const Value& kwargs, const std::string& name);
 // The value of `key` in `options`, or nullptr where it is absent or None, as `options.get(key)`
 // reads it: any other missing value is a value.
 const Value* option_entry(const Value& options, std::string_view key);

@@ -16,27 +16,6 @@ namespace {
 // The key under which the group-by hands each distinct-values aggregate to the reduction.
 constexpr std::string_view kUniqueAggregates = "_marlix_unique_aggregates";
 
-bool is_unique(const Value& function) {
-    return function.is<FunctionId>() && function.as<FunctionId>().is(GROUPBY_FUNCTIONS::UNIQUE);
-}
-
-// The element dtype of a distinct-values column, as the caller describes it: [str(dtype),
-// its NumPy kind, its time zone].
-std::optional<DType> element_dtype(const Value& kwargs, const std::string& name) {
-    const Value* dtypes = sql_dialect_detail::option_value(kwargs, "unique_dtypes");
-    const Value* parts = dtypes ? sql_dialect_detail::option_value(*dtypes, name) : nullptr;
-    if (!parts || !parts->is_list() || parts->items().size() != 3) return std::nullopt;
-    const auto& items = parts->items();
-    if (!items[0].is_text() || !items[1].is_text() || items[1].text().size() != 1 || !items[2].is_text()) {
-        return std::nullopt;
-    }
-    DType dtype;
-    dtype.name = items[0].text();
-    dtype.kind = items[1].text()[0];
-    dtype.tz = items[2].text();
-    return dtype;
-}
-
 }  // namespace
 
 std::string mssql_dialect::generate_groupby_command(const std::string& input_query,
@@ -52,9 +31,9 @@ std::string mssql_dialect::generate_groupby_command(const std::string& input_que
         const std::vector<std::string> keys = format_names_list(group_by_columns);
         const std::string order = format_name(input_order_column_name);
         for (size_t i = 0; i < functions.keys.size(); ++i) {
-            if (!is_unique(functions.values[i]) || !functions.keys[i].is_text()) continue;
+            if (!sql_dialect_detail::is_unique_function(functions.values[i]) || !functions.keys[i].is_text()) continue;
             const std::string& name = functions.keys[i].text();
-            const std::optional<DType> dtype = element_dtype(aggregation_function_kwargs, name);
+            const std::optional<DType> dtype = sql_dialect_detail::unique_element_dtype(aggregation_function_kwargs, name);
             if (!dtype) not_built("generate_groupby_command");
             const std::string column = format_name(name);
             const std::string flag = format_name("_MARLIX_FIRST_ROW_" + std::to_string(first_rows.size()) + "_");
@@ -94,7 +73,7 @@ std::string mssql_dialect::generate_groupby_command(const std::string& input_que
 
 std::optional<std::string> mssql_dialect::unique_aggregate(const Value& function, const std::string& formatted_col,
                                                            const Value& params_list) const {
-    if (!is_unique(function)) return std::nullopt;
+    if (!sql_dialect_detail::is_unique_function(function)) return std::nullopt;
     const Value* aggregates = sql_dialect_detail::option_value(params_list, kUniqueAggregates);
     const Value* aggregate = aggregates ? sql_dialect_detail::option_value(*aggregates, formatted_col) : nullptr;
     if (!aggregate || !aggregate->is_text()) return std::nullopt;

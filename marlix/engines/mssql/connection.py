@@ -27,6 +27,7 @@ from marlix.core.common import (
     DATES_DTYPE,
     as_typed_objects,
     holds_decimals,
+    holds_intervals,
     holds_lists,
     holds_several_kinds,
     holds_typed_objects,
@@ -149,11 +150,6 @@ def dbapi_to_pandas(rows, description, nominal_dtypes=None):
 
 # The largest whole number below which every whole number is a float.
 _EXACT_IN_FLOAT = 2**53
-
-
-def _holds_intervals(dtype):
-    """Whether `dtype` is a category of intervals, which SQL Server holds as tagged texts."""
-    return isinstance(dtype, pandas.CategoricalDtype) and isinstance(dtype.categories.dtype, pandas.IntervalDtype)
 
 
 def _column(values, dtype):
@@ -477,7 +473,7 @@ class MSSQLConnection(SQLConnection):
         columns = {}
         for position, name in enumerate(names):
             column, dtype = frame.iloc[:, position], node_dtypes.get(name)
-            if dtype is None or holds_several_kinds(dtype) or holds_lists(dtype) or _holds_intervals(dtype):
+            if dtype is None or holds_several_kinds(dtype) or holds_lists(dtype) or holds_intervals(dtype):
                 # A column of values of several kinds (describe's), of lists or of intervals
                 # (pd.cut's categories) comes as the JSON texts of tagged records, which read
                 # back as the values they stand for. A column of texts is the user's texts,

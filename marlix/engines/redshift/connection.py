@@ -24,6 +24,7 @@ from marlix.core.common import (
     LISTS_OF_TEXT_DTYPE,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_decimals,
+    holds_intervals,
     holds_several_kinds,
     kind_of_lists,
     refuse_decimals_without_one_type,
@@ -110,12 +111,6 @@ def _bytes_of_varbyte(rows, description):
             if isinstance(row[i], str):
                 row[i] = bytes.fromhex(row[i])
     return rows
-
-
-def _holds_intervals(dtype):
-    """Whether `dtype` is a category of intervals (pd.cut's), which the dialect writes as the
-    JSON texts of their tagged records."""
-    return isinstance(dtype, pandas.CategoricalDtype) and isinstance(dtype.categories.dtype, pandas.IntervalDtype)
 
 
 def _tagged_list(items):
@@ -373,7 +368,7 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
         # A column of texts is the user's texts, whatever they begin with.
         for name, values in columns.items():
             dtype = node_dtypes.get(name)
-            if dtype is None or holds_several_kinds(dtype) or _holds_intervals(dtype):
+            if dtype is None or holds_several_kinds(dtype) or holds_intervals(dtype):
                 texts = values if isinstance(values, pandas.Series) else pandas.Series(values, dtype=object, copy=False)
                 columns[name] = decode_tagged_texts(texts, MarlixError.POSTGRES_CANNOT_DESERIALIZE_JSON_OBJECT)
         return super().columns_in_node_dtypes(statement, columns, node_dtypes, convert)
