@@ -126,6 +126,20 @@ def _private_copy(value):
 _COMPUTED_INPUTS_FIRST = ("generate_sql", "get_column_names", "get_column_types", "get_order_keys", "order_offset")
 
 
+def _inputs_read_by(node, name):
+    """The inputs of `node` whose `name` its own `name` reads: all of them, unless the node
+    says fewer (`_inputs_read_for`). Computing an answer no one reads costs as much as one read:
+    a selection by a key reads only the key's conditions, and the key's statement, which holds
+    the whole plan below it once more, would be written at every step of a chain of them."""
+    chosen = getattr(node, "_inputs_read_for", None)
+    if chosen is not None:
+        inputs = chosen(name)
+        if inputs is not None:
+            return inputs
+    dependency = node.depends_on()
+    return () if dependency is None else dependency.parents
+
+
 def _compute_inputs_first(node, name, slot):
     """Computes `name` for the inputs of `node` that have not computed it, those nearest the
     tables first, without recursion: each input then finds its own inputs' results memoised."""
@@ -145,8 +159,7 @@ def _compute_inputs_first(node, name, slot):
             continue
         entered.add(id(current))
         pending.append((current, True))
-        dependency = current.depends_on()
-        for parent in () if dependency is None else dependency.parents:
+        for parent in _inputs_read_by(current, name):
             if getattr(parent, slot, None) is _NOT_COMPUTED and id(parent) not in entered:
                 pending.append((parent, False))
 

@@ -156,6 +156,11 @@ class GetFromBinaryComparisonNode(InputColumns, InputRowLabels, QueryTreeNode):
         # Its statement keeps every column of the input's.
         return self._input_node
 
+    def _inputs_read_for(self, name):
+        # Its statement and its columns are the input's; of the key it reads the conditions
+        # alone (see `generate_get_from_binary_comparison_node_query`).
+        return [self._input_node] if name in ("generate_sql", "get_column_names", "get_column_types") else None
+
     def _order_values_input(self):
         # The rows it keeps stay in the input's order, with their order values.
         return self._input_node
