@@ -110,6 +110,26 @@ def test_a_thousand_chained_conditions(pd, engine, join):
     pandas.testing.assert_frame_equal(chained(engine.read(engine.load(DATA)))._to_pandas(), expected)
 
 
+def test_a_chain_of_filters_is_one_where(pd, engine):
+    # Each filter of a chain keeps rows of the one before by conditions over the same columns:
+    # the chain is one WHERE over the rows it reads, however long, where a subquery per filter
+    # cost the database (and the text) as much as the chain is long.
+    def chained(frame, length):
+        frame = frame[frame["x"] > -5]
+        frame = frame[(frame["a"] > 3) | (frame["x"] < 1)]
+        for step in range(length):
+            frame = frame[frame["a"] != 100 + step]
+        return frame[~(frame["a"] >= 5)]
+
+    source = engine.read(engine.load(DATA))
+    statements = {}
+    for length in (3, 300):
+        frame = chained(source, length)
+        pandas.testing.assert_frame_equal(frame._to_pandas(), chained(DATA, length))
+        statements[length] = frame._query_compiler._dataframe._query_tree.get_root().generate_sql().upper()
+    assert statements[300].count("SELECT") == statements[3].count("SELECT"), statements[3]
+
+
 def test_deep_plans_joined_and_read_twice(pd, engine):
     # Two deep sides of a merge, and one deep frame on both sides: the named queries of each
     # side come into one list, a query read on both sides once.
