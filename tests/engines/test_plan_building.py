@@ -119,7 +119,7 @@ def test_a_chain_of_filters_is_one_where(pd, engine):
         frame = frame[(frame["a"] > 3) | (frame["x"] < 1)]
         for step in range(length):
             frame = frame[frame["a"] != 100 + step]
-        return frame[~(frame["a"] >= 5)]
+        return frame[frame["a"] < 5]
 
     source = engine.read(engine.load(DATA))
     statements = {}
