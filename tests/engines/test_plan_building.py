@@ -283,3 +283,34 @@ def test_generating_sql_costs_the_same_per_step(pd, duckdb_con, monkeypatch, ste
         monkeypatch.setattr(MarlixDuckDBConnection, "_dialect_operation", operation)
         per_step[length] = calls[0] / length
     assert per_step[160] <= 2 * per_step[40] + 1, per_step
+
+
+@pytest.mark.filterwarnings("ignore::pandas.errors.PerformanceWarning")
+def test_new_columns_one_by_one_pair_and_quote_as_much_per_step(pd, duckdb_con, monkeypatch):
+    # Each new column paired every label of the frame with its database name again, and
+    # quoted every column name of the plan again: work with the square of the steps.
+    from marlix.core.dataframequerytreehelper import DBDFColumnNameMapping
+    from tests.harness import DuckDBEngine
+
+    calls = [0]
+
+    def counting(original):
+        def counted(self, *args):
+            calls[0] += 1
+            return original(self, *args)
+
+        return counted
+
+    engine = DuckDBEngine(duckdb_con)
+    table = engine.load(DATA)
+    monkeypatch.setattr(DBDFColumnNameMapping, "_pair", counting(DBDFColumnNameMapping._pair))
+    monkeypatch.setattr(MarlixDuckDBConnection, "format_name", counting(MarlixDuckDBConnection.format_name))
+    per_step = {}
+    for length in (40, 160):
+        df = engine.read(table)
+        df["c"] = df["x"] * 2
+        calls[0] = 0
+        for _ in range(length):
+            df = _new_column(df)
+        per_step[length] = calls[0] / length
+    assert per_step[160] <= 2 * per_step[40], per_step

@@ -95,7 +95,10 @@ _unchangeable_types = {}
 
 
 def _is_unchangeable(value):
-    kind = type(value)
+    return _is_unchangeable_kind(type(value))
+
+
+def _is_unchangeable_kind(kind):
     known = _unchangeable_types.get(kind)
     if known is None:
         known = _unchangeable_types[kind] = issubclass(kind, _UNCHANGEABLE)
@@ -128,17 +131,20 @@ def _copied(value):
     return value.copy()
 
 
+def _all_unchangeable(values):
+    # By the kinds of the items, gathered without a Python call per item.
+    return all(map(_is_unchangeable_kind, set(map(type, values))))
+
+
 def _copier_of(value):
     """How copies of the memoised `value` are handed out, worked out once when it is stored:
     asked at every read, the test of each item of a list of a plan's columns would cost the
     number of columns at every step that reads them."""
-    if _is_unchangeable(value) or (type(value) is tuple and all(map(_is_unchangeable, value))):
+    if _is_unchangeable(value) or (type(value) is tuple and _all_unchangeable(value)):
         return _as_it_is
-    if type(value) is list and all(map(_is_unchangeable, value)):
+    if type(value) is list and _all_unchangeable(value):
         return list
-    if isinstance(value, pandas.Index) or (
-        isinstance(value, pandas.Series) and all(map(_is_unchangeable, value))
-    ):
+    if isinstance(value, pandas.Index) or (isinstance(value, pandas.Series) and _all_unchangeable(value)):
         return _copied
     return _private_copy
 
