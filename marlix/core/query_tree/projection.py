@@ -268,32 +268,6 @@ class DerivedColumnNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTre
     def generate_sql(self):
         return log_generated_sql(self, self._conn.generate_derived_columns_sql(self))
 
-    def _run_below(self):
-        """The node whose rows the one SELECT of this node's run of appended columns reads
-        (see `generate_derived_columns_sql`); None where the run cannot be told."""
-        below = self.__dict__.get("_run_below_cache")
-        if below is None:
-            try:
-                length = self._conn._derived_run_length(self)
-            except NotImplementedError:
-                return None
-            below = self
-            for _ in range(length):
-                below = below._input_node
-            self.__dict__["_run_below_cache"] = below
-        return below
-
-    def _inputs_read_for(self, name):
-        # Its statement reads the statement below its run alone: the statements of the run's
-        # other nodes, and of the column plans, each hold the whole plan below them once more.
-        below = self._run_below() if name == "generate_sql" else None
-        return None if below is None else [below]
-
-    def _statement_inputs(self):
-        # How deep its statement nests is counted from the one it embeds.
-        below = self._run_below()
-        return None if below is None else [below]
-
     def get_column_names(self):
         return [*self._input_node.get_column_names(), self._new_column_name]
 
