@@ -314,3 +314,31 @@ def test_new_columns_one_by_one_pair_and_quote_as_much_per_step(pd, duckdb_con, 
             df = _new_column(df)
         per_step[length] = calls[0] / length
     assert per_step[160] <= 2 * per_step[40], per_step
+
+
+def test_generating_sql_of_filters_writes_as_much_text_per_step(pd, duckdb_con, monkeypatch):
+    # Counted as the text of the input statements the nodes embed: the statement of each
+    # filter's key, which no statement reads and which held the whole plan below, made the
+    # text written grow with the square of the filters.
+    from tests.harness import DuckDBEngine
+
+    written = [0]
+    embed = MarlixDuckDBConnection._embed_input_statement
+
+    def counted(self, method_name, sql):
+        written[0] += len(sql)
+        return embed(self, method_name, sql)
+
+    engine = DuckDBEngine(duckdb_con)
+    table = engine.load(DATA)
+    per_step = {}
+    for length in (40, 160):
+        df = engine.read(table)
+        for _ in range(length):
+            df = df[df["x"] > -10]
+        monkeypatch.setattr(MarlixDuckDBConnection, "_embed_input_statement", counted)
+        written[0] = 0
+        df._query_compiler._dataframe._query_tree.get_root().generate_sql()
+        monkeypatch.setattr(MarlixDuckDBConnection, "_embed_input_statement", embed)
+        per_step[length] = written[0] / length
+    assert per_step[160] <= 2 * per_step[40], per_step
