@@ -316,10 +316,15 @@ def test_new_columns_one_by_one_pair_and_quote_as_much_per_step(pd, duckdb_con, 
     assert per_step[160] <= 2 * per_step[40], per_step
 
 
-def test_generating_sql_of_filters_writes_as_much_text_per_step(pd, duckdb_con, monkeypatch):
-    # Counted as the text of the input statements the nodes embed: the statement of each
-    # filter's key, which no statement reads and which held the whole plan below, made the
-    # text written grow with the square of the filters.
+TEXT_CHAINS = {"filter": LONG_CHAINS["filter"], "new column": _new_column}
+
+
+@pytest.mark.filterwarnings("ignore::pandas.errors.PerformanceWarning")
+@pytest.mark.parametrize("step", TEXT_CHAINS.values(), ids=TEXT_CHAINS.keys())
+def test_generating_sql_writes_as_much_text_per_step(pd, duckdb_con, monkeypatch, step):
+    # Counted as the text of the input statements the nodes embed: the statements of nodes no
+    # statement reads (a filter's key, the columns of a run appended as one SELECT), each of
+    # them holding the whole plan below, made the text written grow with the square of the steps.
     from tests.harness import DuckDBEngine
 
     written = [0]
@@ -335,7 +340,7 @@ def test_generating_sql_of_filters_writes_as_much_text_per_step(pd, duckdb_con, 
     for length in (40, 160):
         df = engine.read(table)
         for _ in range(length):
-            df = df[df["x"] > -10]
+            df = step(df)
         monkeypatch.setattr(MarlixDuckDBConnection, "_embed_input_statement", counted)
         written[0] = 0
         df._query_compiler._dataframe._query_tree.get_root().generate_sql()
