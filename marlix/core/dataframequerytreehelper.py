@@ -81,22 +81,42 @@ class DBDFColumnNameMapping:
         self._df_to_db = {}
         # Every database name of a label, in position order; `_df_to_db` holds the first.
         self._df_to_db_all = {}
-        folds = df_case_fold is DFCaseFold.LOWER or df_case_fold is DFCaseFold.UPPER
-        check_case = bool(case_insensitive) or folds
-        lower_seen, folded_seen = {}, {}
+        # The labels met so far, in lower case and as the frame folds them: a label added later
+        # is checked against them.
+        self._lower_seen, self._folded_seen = {}, {}
         for df_col_name, db_col_name in zip(df_column_names, db_column_names):
-            if check_case and isinstance(df_col_name, str):
-                if case_insensitive:
-                    self._refuse_case_collision(lower_seen, df_col_name.lower(), df_col_name)
-                if folds:
-                    self._refuse_case_collision(folded_seen, _fold_label(df_col_name, df_case_fold), df_col_name)
-            db_col_name_key = self._key(db_col_name)
-            df_col_name_key = self._key(df_col_name)
-            self._db_to_df[db_col_name_key] = _fold_label(df_col_name, df_case_fold)
-            names = self._df_to_db_all.setdefault(df_col_name_key, [])
-            if not names:
-                self._df_to_db[df_col_name_key] = db_col_name
-            names.append(db_col_name)
+            self._pair(df_col_name, db_col_name)
+
+    def _pair(self, df_col_name, db_col_name):
+        """Pairs one more column, after those paired so far."""
+        fold = self._df_case_fold
+        if isinstance(df_col_name, str):
+            if self._case_insensitive:
+                self._refuse_case_collision(self._lower_seen, df_col_name.lower(), df_col_name)
+            if fold is DFCaseFold.LOWER or fold is DFCaseFold.UPPER:
+                self._refuse_case_collision(self._folded_seen, _fold_label(df_col_name, fold), df_col_name)
+        db_col_name_key = self._key(db_col_name)
+        df_col_name_key = self._key(df_col_name)
+        self._db_to_df[db_col_name_key] = _fold_label(df_col_name, fold)
+        names = self._df_to_db_all.get(df_col_name_key)
+        if names is None:
+            self._df_to_db[df_col_name_key] = db_col_name
+            self._df_to_db_all[df_col_name_key] = [db_col_name]
+        else:
+            # A new list: the pairing this one was copied from keeps its own.
+            self._df_to_db_all[df_col_name_key] = [*names, db_col_name]
+
+    def with_one_more(self, df_col_name, db_col_name):
+        """This pairing with one more column after its columns. Copied, not paired afresh: a
+        frame that gains its columns one by one would pair every column again at each."""
+        extended = object.__new__(type(self))
+        extended.__dict__.update(self.__dict__)
+        extended._db_column_names = [*self._db_column_names, db_col_name]
+        extended._df_column_names = [*self._df_column_names, df_col_name]
+        for name in ("_db_to_df", "_df_to_db", "_df_to_db_all", "_lower_seen", "_folded_seen"):
+            setattr(extended, name, dict(getattr(self, name)))
+        extended._pair(df_col_name, db_col_name)
+        return extended
 
     @staticmethod
     def _refuse_case_collision(seen, folded, label):
@@ -330,13 +350,21 @@ def labels_with_one_more(columns, label):
     return columns.insert(len(columns), label)
 
 
+def dtypes_series(dtypes, index):
+    """The list `dtypes` as a Series of objects indexed by `index`. Its array is filled item by
+    item: handed the list, NumPy asks each dtype whether it is a sequence, which costs a
+    frame of many columns more than the rest of a step."""
+    values = np.fromiter(dtypes, dtype=object, count=len(dtypes))
+    return pandas.Series(values, index=index, dtype=object, copy=False)
+
+
 def replace_dtype_column_names(dtypes, df_names):
     """The dtypes, in column order, as a series indexed by `df_names`."""
     if isinstance(dtypes, list):
-        return pandas.Series(dtypes, index=df_names, dtype=object)
+        return dtypes_series(dtypes, df_names)
     if isinstance(dtypes, tuple):
         return pandas.Series(list(dtypes), index=df_names)
-    return pandas.Series([value for _, value in dtypes.items()], index=df_names, dtype=object)
+    return dtypes_series([value for _, value in dtypes.items()], df_names)
 
 
 def replace_map_with_database_columns(map, column_name_mappings):

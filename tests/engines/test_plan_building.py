@@ -110,6 +110,26 @@ def test_a_thousand_chained_conditions(pd, engine, join):
     pandas.testing.assert_frame_equal(chained(engine.read(engine.load(DATA)))._to_pandas(), expected)
 
 
+def test_a_chain_of_filters_is_one_where(pd, engine):
+    # Each filter of a chain keeps rows of the one before by conditions over the same columns:
+    # the chain is one WHERE over the rows it reads, however long, where a subquery per filter
+    # cost the database (and the text) as much as the chain is long.
+    def chained(frame, length):
+        frame = frame[frame["x"] > -5]
+        frame = frame[(frame["a"] > 3) | (frame["x"] < 1)]
+        for step in range(length):
+            frame = frame[frame["a"] != 100 + step]
+        return frame[frame["a"] < 5]
+
+    source = engine.read(engine.load(DATA))
+    statements = {}
+    for length in (3, 300):
+        frame = chained(source, length)
+        pandas.testing.assert_frame_equal(frame._to_pandas(), chained(DATA, length))
+        statements[length] = frame._query_compiler._dataframe._query_tree.get_root().generate_sql().upper()
+    assert statements[300].count("SELECT") == statements[3].count("SELECT"), statements[3]
+
+
 def test_deep_plans_joined_and_read_twice(pd, engine):
     # Two deep sides of a merge, and one deep frame on both sides: the named queries of each
     # side come into one list, a query read on both sides once.
@@ -263,3 +283,67 @@ def test_generating_sql_costs_the_same_per_step(pd, duckdb_con, monkeypatch, ste
         monkeypatch.setattr(MarlixDuckDBConnection, "_dialect_operation", operation)
         per_step[length] = calls[0] / length
     assert per_step[160] <= 2 * per_step[40] + 1, per_step
+
+
+@pytest.mark.filterwarnings("ignore::pandas.errors.PerformanceWarning")
+def test_new_columns_one_by_one_pair_and_quote_as_much_per_step(pd, duckdb_con, monkeypatch):
+    # Each new column paired every label of the frame with its database name again, and
+    # quoted every column name of the plan again: work with the square of the steps.
+    from marlix.core.dataframequerytreehelper import DBDFColumnNameMapping
+    from tests.harness import DuckDBEngine
+
+    calls = [0]
+
+    def counting(original):
+        def counted(self, *args):
+            calls[0] += 1
+            return original(self, *args)
+
+        return counted
+
+    engine = DuckDBEngine(duckdb_con)
+    table = engine.load(DATA)
+    monkeypatch.setattr(DBDFColumnNameMapping, "_pair", counting(DBDFColumnNameMapping._pair))
+    monkeypatch.setattr(MarlixDuckDBConnection, "format_name", counting(MarlixDuckDBConnection.format_name))
+    per_step = {}
+    for length in (40, 160):
+        df = engine.read(table)
+        df["c"] = df["x"] * 2
+        calls[0] = 0
+        for _ in range(length):
+            df = _new_column(df)
+        per_step[length] = calls[0] / length
+    assert per_step[160] <= 2 * per_step[40], per_step
+
+
+TEXT_CHAINS = {"filter": LONG_CHAINS["filter"], "new column": _new_column}
+
+
+@pytest.mark.filterwarnings("ignore::pandas.errors.PerformanceWarning")
+@pytest.mark.parametrize("step", TEXT_CHAINS.values(), ids=TEXT_CHAINS.keys())
+def test_generating_sql_writes_as_much_text_per_step(pd, duckdb_con, monkeypatch, step):
+    # Counted as the text of the input statements the nodes embed: the statements of nodes no
+    # statement reads (a filter's key, the columns of a run appended as one SELECT), each of
+    # them holding the whole plan below, made the text written grow with the square of the steps.
+    from tests.harness import DuckDBEngine
+
+    written = [0]
+    embed = MarlixDuckDBConnection._embed_input_statement
+
+    def counted(self, method_name, sql):
+        written[0] += len(sql)
+        return embed(self, method_name, sql)
+
+    engine = DuckDBEngine(duckdb_con)
+    table = engine.load(DATA)
+    per_step = {}
+    for length in (40, 160):
+        df = engine.read(table)
+        for _ in range(length):
+            df = step(df)
+        monkeypatch.setattr(MarlixDuckDBConnection, "_embed_input_statement", counted)
+        written[0] = 0
+        df._query_compiler._dataframe._query_tree.get_root().generate_sql()
+        monkeypatch.setattr(MarlixDuckDBConnection, "_embed_input_statement", embed)
+        per_step[length] = written[0] / length
+    assert per_step[160] <= 2 * per_step[40], per_step

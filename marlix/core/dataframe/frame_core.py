@@ -10,7 +10,7 @@ import numpy as np
 import pandas
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
-from marlix.core.dataframequerytreehelper import DBDFColumnNameMapping, replace_dtype_column_names
+from marlix.core.dataframequerytreehelper import DBDFColumnNameMapping, dtypes_series, replace_dtype_column_names
 from marlix.core.index import DBMSIndex, DBMSPositionMapping
 
 # The constructor logs on the package's logger, the name users configure.
@@ -36,6 +36,7 @@ class FrameCore:
         new_row_labels=None,
         new_dtypes=None,
         new_row_positions=None,
+        column_name_mappings=None,
     ):
         logger.debug("DBMSDataframe init new_column_labels %s", new_column_labels)
         self._column_labels_cache = _label_index(new_column_labels) if new_column_labels is not None else None
@@ -46,12 +47,14 @@ class FrameCore:
         # Without labels the database names are the labels, which is also what the
         # getters fill in; pairing them keeps every lookup an identity.
         paired_labels = self._column_labels_cache if self._column_labels_cache is not None else db_column_names
-        self._db_df_column_name_mappings = DBDFColumnNameMapping(
-            paired_labels,
-            db_column_names,
-            conn.case_insensitive_identifiers(),
-            conn.case_fold_identifiers(),
-        )
+        if column_name_mappings is None:
+            column_name_mappings = DBDFColumnNameMapping(
+                paired_labels,
+                db_column_names,
+                conn.case_insensitive_identifiers(),
+                conn.case_fold_identifiers(),
+            )
+        self._db_df_column_name_mappings = column_name_mappings
 
         if isinstance(new_row_labels, DBMSIndex) and new_row_labels.column_names == [__MARLIX_ORDER_COLUMN_NAME__]:
             # Row labels that are the plan's order values travel in the row-label column: the
@@ -97,9 +100,7 @@ class FrameCore:
 
     def _fill_labels_and_types_from_tree(self):
         self._column_labels_cache = pandas.Index(self._query_tree.get_column_names())
-        self._column_types_cache = pandas.Series(
-            self._query_tree.get_column_types(), index=self._column_labels_cache, dtype=object
-        )
+        self._column_types_cache = dtypes_series(list(self._query_tree.get_column_types()), self._column_labels_cache)
 
     def _get_column_labels(self):
         """Set column labels cache if unset, then return labels."""
@@ -118,9 +119,7 @@ class FrameCore:
                 self._column_types_cache = list(self._query_tree.get_column_types())
         if not isinstance(self._column_types_cache, pandas.Series):
             assert isinstance(self._column_types_cache, list), "Invalid column types object"
-            self._column_types_cache = pandas.Series(
-                self._column_types_cache, index=self._column_labels_cache, dtype=object
-            )
+            self._column_types_cache = dtypes_series(self._column_types_cache, self._column_labels_cache)
         return self._column_types_cache
 
     def _column_types_list(self):

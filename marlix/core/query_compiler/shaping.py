@@ -25,10 +25,24 @@ def _rows_source(node):
     """The node below `node` whose rows, in their order, `node` keeps: the nodes between
     them only compute or choose columns. Two plans over sources with equal data hashes hold
     the same rows in the same order."""
-    source = node._same_rows_input()
-    while source is not None:
-        node, source = source, source._same_rows_input()
-    return node
+    # Kept on each node walked (a memo, which a copy of a node over another input drops): a
+    # frame that gains its columns one by one asks this at every step, of a chain as long as
+    # the steps so far.
+    walked = []
+    while True:
+        known = node.__dict__.get("_rows_source_cache")
+        if known is not None:
+            break
+        source = node._same_rows_input()
+        if source is None:
+            known = node
+            break
+        walked.append(node)
+        node = source
+    node.__dict__["_rows_source_cache"] = known
+    for upper in walked:
+        upper.__dict__["_rows_source_cache"] = known
+    return known
 
 
 def _reads_columns_not_in(value_root, own_root):
@@ -54,9 +68,17 @@ def _reads_columns_not_in(value_root, own_root):
 def _quoted_column_names(node):
     """`node`'s column names as its connection quotes them, in their order, quoted once per
     node: a node's columns never change, and every new column asks this of each node below."""
+    from marlix.core.query_tree.projection import DerivedColumnNode
+
     quoted = node.__dict__.get("_quoted_column_names")
     if quoted is None:
-        quoted = tuple(node._conn.format_name(name) for name in node.get_column_names())
+        below = node._input_node.__dict__.get("_quoted_column_names") if type(node) is DerivedColumnNode else None
+        if below is not None:
+            # The input's columns and the new one: quoting them all again would cost the
+            # number of columns at each column added.
+            quoted = (*below, node._conn.format_name(node._new_column_name))
+        else:
+            quoted = tuple(node._conn.format_name(name) for name in node.get_column_names())
         node.__dict__["_quoted_column_names"] = quoted
     return quoted
 

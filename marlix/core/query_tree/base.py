@@ -95,7 +95,10 @@ _unchangeable_types = {}
 
 
 def _is_unchangeable(value):
-    kind = type(value)
+    return _is_unchangeable_kind(type(value))
+
+
+def _is_unchangeable_kind(kind):
     known = _unchangeable_types.get(kind)
     if known is None:
         known = _unchangeable_types[kind] = issubclass(kind, _UNCHANGEABLE)
@@ -120,10 +123,50 @@ def _private_copy(value):
     return copy.deepcopy(value)
 
 
+def _as_it_is(value):
+    return value
+
+
+def _copied(value):
+    return value.copy()
+
+
+def _all_unchangeable(values):
+    # By the kinds of the items, gathered without a Python call per item.
+    return all(map(_is_unchangeable_kind, set(map(type, values))))
+
+
+def _copier_of(value):
+    """How copies of the memoised `value` are handed out, worked out once when it is stored:
+    asked at every read, the test of each item of a list of a plan's columns would cost the
+    number of columns at every step that reads them."""
+    if _is_unchangeable(value) or (type(value) is tuple and _all_unchangeable(value)):
+        return _as_it_is
+    if type(value) is list and _all_unchangeable(value):
+        return list
+    if isinstance(value, pandas.Index) or (isinstance(value, pandas.Series) and _all_unchangeable(value)):
+        return _copied
+    return _private_copy
+
+
 # Operations a node computes from its inputs' results: asked of a plan of many steps for the
 # first time, each node would ask its input in turn, one call deeper per step, past Python's
 # recursion limit (a column reassigned a few hundred times).
 _COMPUTED_INPUTS_FIRST = ("generate_sql", "get_column_names", "get_column_types", "get_order_keys", "order_offset")
+
+
+def _inputs_read_by(node, name):
+    """The inputs of `node` whose `name` its own `name` reads: all of them, unless the node
+    says fewer (`_inputs_read_for`). Computing an answer no one reads costs as much as one read:
+    a selection by a key reads only the key's conditions, and the key's statement, which holds
+    the whole plan below it once more, would be written at every step of a chain of them."""
+    chosen = getattr(node, "_inputs_read_for", None)
+    if chosen is not None:
+        inputs = chosen(name)
+        if inputs is not None:
+            return inputs
+    dependency = node.depends_on()
+    return () if dependency is None else dependency.parents
 
 
 def _compute_inputs_first(node, name, slot):
@@ -145,8 +188,7 @@ def _compute_inputs_first(node, name, slot):
             continue
         entered.add(id(current))
         pending.append((current, True))
-        dependency = current.depends_on()
-        for parent in () if dependency is None else dependency.parents:
+        for parent in _inputs_read_by(current, name):
             if getattr(parent, slot, None) is _NOT_COMPUTED and id(parent) not in entered:
                 pending.append((parent, False))
 
@@ -190,6 +232,9 @@ def _cache_cacheable_node_methods(cls) -> None:
                 f"Internal error: {cls} does not implement {name}",
             )
         slot = f"_{name}_cache"
+        # How the memo is copied (see `_copier_of`); named as a memo, so that a node copied
+        # without its memos drops it too.
+        copier_slot = f"_{name}_copier_cache"
         setattr(cls, slot, _NOT_COMPUTED)
         is_property = isinstance(member, property)
         compute = member.fget if is_property else member
@@ -206,7 +251,9 @@ def _cache_cacheable_node_methods(cls) -> None:
 
                     stored = kept_shallow(self, stored)
                 setattr(self, slot, stored)
-            return _private_copy(stored)
+                copier = self.__dict__[copier_slot] = _copier_of(stored)
+                return copier(stored)
+            return self.__dict__.get(copier_slot, _private_copy)(stored)
 
         @functools.wraps(compute)
         def cached_while_table_unchanged(self):
@@ -270,7 +317,7 @@ class QueryTreeNodeDependency:
 
     def __post_init__(self):
         for parent in self.parents:
-            assert isinstance(parent, QueryTreeNode), parent
+            assert _is_node_type(type(parent)), parent
         for key in self._extras:
             assert isinstance(key, str), key
 
@@ -280,6 +327,18 @@ class QueryTreeNodeDependency:
         tree read the parents of every node, and the text of an extra (a Series of dtypes)
         costs more than the walk."""
         return {key: str(value) for key, value in self._extras.items()}
+
+
+# Whether instances of a type are nodes, by the type: every walk of a plan builds the dependency
+# of each node it passes, and an isinstance test against the abstract class costs more than it.
+_node_types = {}
+
+
+def _is_node_type(kind):
+    known = _node_types.get(kind)
+    if known is None:
+        known = _node_types[kind] = issubclass(kind, QueryTreeNode)
+    return known
 
 
 # The version of a count that no later ask can confirm: the count is asked again each time.

@@ -148,13 +148,38 @@ class GetFromBinaryComparisonNode(InputColumns, InputRowLabels, QueryTreeNode):
         self._data_hash = None
 
     def generate_sql(self):
-        sql = self._conn.generate_get_from_binary_comparison_node_query(self._input_node, self._indexer_node)
+        below = _rows_kept_where(self._input_node)
+        if below is None:
+            sql = self._conn.generate_get_from_binary_comparison_node_query(self._input_node, self._indexer_node)
+            self.__dict__["_rows_where_cache"] = (self._input_node, None)
+        else:
+            # A selection of the rows a selection kept is one WHERE over the rows both read: a
+            # chain of filters is then one flat conjunction, where a subquery per step nested
+            # as deep as the chain is long. The conditions so far are kept as one text, extended
+            # by each step: joined again at each, they would cost the length of the chain per
+            # step.
+            source, conditions = below
+            condition = " AND ".join(predicate.where_condition() for predicate in self._indexer_node.get_predicates())
+            conditions = f"{conditions} AND ({condition})"
+            self.__dict__["_rows_where_cache"] = (source, conditions)
+            sql = self._conn.generate_rows_where(source, conditions)
         log_generated_sql(self, sql)
         return sql
+
+    def _statement_inputs(self):
+        # The node whose statement its own embeds (see `generate_sql`): how deep the text
+        # nests is counted from there.
+        kept = self.__dict__.get("_rows_where_cache")
+        return None if kept is None else [kept[0]]
 
     def _made_missing_input(self):
         # Its statement keeps every column of the input's.
         return self._input_node
+
+    def _inputs_read_for(self, name):
+        # Its statement and its columns are the input's; of the key it reads the conditions
+        # alone (see `generate_get_from_binary_comparison_node_query`).
+        return [self._input_node] if name in ("generate_sql", "get_column_names", "get_column_types") else None
 
     def _order_values_input(self):
         # The rows it keeps stay in the input's order, with their order values.
@@ -175,6 +200,26 @@ class GetFromBinaryComparisonNode(InputColumns, InputRowLabels, QueryTreeNode):
 
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(parents=[self._input_node, self._indexer_node])
+
+
+def _rows_kept_where(node):
+    """(the node read, the text of its rows' conditions, each in parentheses, joined by AND) of
+    `node` where it keeps the rows of the node read by conditions over its columns, every column
+    kept, in one WHERE that a selection above may extend; None otherwise. A selection whose
+    statement became a named query (see `kept_shallow`) is read as a whole."""
+    from marlix.core.query_tree.deep_plans import is_named
+
+    if type(node) is not GetFromBinaryComparisonNode or is_named(node):
+        return None
+    kept = node.__dict__.get("_rows_where_cache")
+    if kept is None:
+        return None
+    source, conditions = kept
+    if conditions is None:
+        # The first of a chain: its own conditions, as it wrote them.
+        condition = " AND ".join(predicate.where_condition() for predicate in node._indexer_node.get_predicates())
+        conditions = f"({condition})"
+    return source, conditions
 
 
 def coalesced(expression, literal):

@@ -56,7 +56,9 @@ def kept_shallow(node, statement):
     otherwise. The depth is kept on the node, read from its inputs' records, without recursion:
     the inputs' statements are generated first."""
     depth, below = 0, []
-    for parent in _parents(node):
+    statement_inputs = getattr(node, "_statement_inputs", None)
+    parents = statement_inputs() if statement_inputs is not None else None
+    for parent in _parents(node) if parents is None else parents:
         record = parent.__dict__.get(_RECORD)
         if record is None:
             continue
@@ -97,6 +99,11 @@ def kept_shallow(node, statement):
     whole = dialect.generate_named_queries_statement(names, queries, reference)
     node.__dict__[_RECORD] = _Named(tuple(names), tuple(queries), whole, reference)
     return whole
+
+
+def is_named(node):
+    """Whether the statement `node` generated reads its steps from named queries."""
+    return isinstance(node.__dict__.get(_RECORD), _Named)
 
 
 def _names_queries(dialect):

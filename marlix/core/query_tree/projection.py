@@ -251,6 +251,10 @@ class BucketNumberColumn(ChangeColumns):
     def _dependency_extras(self):
         return {**super()._dependency_extras(), "count": self._count}
 
+# What a node's memo of the node below its run holds before it is worked out (None is an answer).
+_NO_RUN_KNOWN = object()
+
+
 class DerivedColumnNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
     """Appends one column that another plan over the same data computes."""
 
@@ -267,6 +271,35 @@ class DerivedColumnNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTre
 
     def generate_sql(self):
         return log_generated_sql(self, self._conn.generate_derived_columns_sql(self))
+
+    def _run_below(self):
+        """The node whose rows the one SELECT of this node's run of appended columns reads,
+        where the run holds more than this node (see `generate_derived_columns_sql`); None
+        otherwise, or where the run cannot be told."""
+        below = self.__dict__.get("_run_below_cache", _NO_RUN_KNOWN)
+        if below is _NO_RUN_KNOWN:
+            try:
+                length = self._conn._derived_run_length(self)
+            except NotImplementedError:
+                length = 1
+            below = self
+            for _ in range(length):
+                below = below._input_node
+            below = None if length < 2 else below
+            self.__dict__["_run_below_cache"] = below
+        return below
+
+    def _inputs_read_for(self, name):
+        # The statement of a run of appended columns reads the statement below the run alone:
+        # the statements of the run's other nodes, and of their column plans, each hold the
+        # whole plan below them once more.
+        below = self._run_below() if name == "generate_sql" else None
+        return None if below is None else [below]
+
+    def _statement_inputs(self):
+        # How deep the run's statement nests is counted from the one it embeds.
+        below = self._run_below()
+        return None if below is None else [below]
 
     def get_column_names(self):
         return [*self._input_node.get_column_names(), self._new_column_name]

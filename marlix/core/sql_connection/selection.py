@@ -50,10 +50,15 @@ class SelectionSQLMixin:
     def generate_get_from_binary_comparison_node_query(self, input_node, indexer_node):
         """The input's rows where every condition of the key holds; the conditions name
         columns of the input, from which the key was computed."""
+        condition = " AND ".join(predicate.where_condition() for predicate in indexer_node.get_predicates())
+        return self.generate_rows_where(input_node, condition)
+
+    def generate_rows_where(self, input_node, condition):
+        """The input's rows where `condition`, over the input's columns, holds; every column of
+        the input kept."""
         input_sql = self._embed_input_statement(
             "generate_get_from_binary_comparison_node_query", input_node.generate_sql()
         )
-        condition = " AND ".join(predicate.where_condition() for predicate in indexer_node.get_predicates())
         return (
             _break(12)
             + "SELECT *"
