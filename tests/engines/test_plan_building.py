@@ -256,6 +256,24 @@ GENERATED_CHAINS = {
 }
 
 
+def _generated_per_step(engine, monkeypatch, step, method, counted, tally):
+    """What `counted`, standing in for the connection's `method` while the SQL of chains of 40
+    and 160 `step`s is generated, adds to `tally[0]`, per step of each length."""
+    original = getattr(MarlixDuckDBConnection, method)
+    table = engine.load(DATA)
+    per_step = {}
+    for length in (40, 160):
+        df = engine.read(table)
+        for _ in range(length):
+            df = step(df)
+        monkeypatch.setattr(MarlixDuckDBConnection, method, counted)
+        tally[0] = 0
+        df._query_compiler._dataframe._query_tree.get_root().generate_sql()
+        monkeypatch.setattr(MarlixDuckDBConnection, method, original)
+        per_step[length] = tally[0] / length
+    return per_step
+
+
 @pytest.mark.filterwarnings("ignore::pandas.errors.PerformanceWarning")
 @pytest.mark.parametrize("step", GENERATED_CHAINS.values(), ids=GENERATED_CHAINS.keys())
 def test_generating_sql_costs_the_same_per_step(pd, duckdb_con, monkeypatch, step):
@@ -270,18 +288,7 @@ def test_generating_sql_costs_the_same_per_step(pd, duckdb_con, monkeypatch, ste
         calls[0] += 1
         return operation(self, name)
 
-    engine = DuckDBEngine(duckdb_con)
-    table = engine.load(DATA)
-    per_step = {}
-    for length in (40, 160):
-        df = engine.read(table)
-        for _ in range(length):
-            df = step(df)
-        monkeypatch.setattr(MarlixDuckDBConnection, "_dialect_operation", counted)
-        calls[0] = 0
-        df._query_compiler._dataframe._query_tree.get_root().generate_sql()
-        monkeypatch.setattr(MarlixDuckDBConnection, "_dialect_operation", operation)
-        per_step[length] = calls[0] / length
+    per_step = _generated_per_step(DuckDBEngine(duckdb_con), monkeypatch, step, "_dialect_operation", counted, calls)
     assert per_step[160] <= 2 * per_step[40] + 1, per_step
 
 
@@ -334,16 +341,7 @@ def test_generating_sql_writes_as_much_text_per_step(pd, duckdb_con, monkeypatch
         written[0] += len(sql)
         return embed(self, method_name, sql)
 
-    engine = DuckDBEngine(duckdb_con)
-    table = engine.load(DATA)
-    per_step = {}
-    for length in (40, 160):
-        df = engine.read(table)
-        for _ in range(length):
-            df = step(df)
-        monkeypatch.setattr(MarlixDuckDBConnection, "_embed_input_statement", counted)
-        written[0] = 0
-        df._query_compiler._dataframe._query_tree.get_root().generate_sql()
-        monkeypatch.setattr(MarlixDuckDBConnection, "_embed_input_statement", embed)
-        per_step[length] = written[0] / length
+    per_step = _generated_per_step(
+        DuckDBEngine(duckdb_con), monkeypatch, step, "_embed_input_statement", counted, written
+    )
     assert per_step[160] <= 2 * per_step[40], per_step
