@@ -34,7 +34,9 @@ class ShapingMixin:
             new_row_positions=self._row_positions_cache,
             # The pairing of labels and names is this frame's and the new column's: paired
             # afresh, a frame that gains its columns one by one would pair each again per step.
-            column_name_mappings=self._db_df_column_name_mappings.with_one_more(new_column_name, database_name),
+            # The new label is as the labels hold it (beside labels of several levels, a label
+            # that is not a tuple takes empty texts for the other levels).
+            column_name_mappings=self._db_df_column_name_mappings.with_one_more(new_labels[-1], database_name),
         )
 
     def _new_database_names(self, labels):
