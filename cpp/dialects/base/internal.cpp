@@ -125,6 +125,8 @@ bool is_unique_function(const Value& function) {
     return function.is<FunctionId>() && function.as<FunctionId>().is(GROUPBY_FUNCTIONS::UNIQUE);
 }
 
+namespace {
+
 std::optional<DType> unique_element_dtype(const Value& kwargs, const std::string& name) {
     const Value* dtypes = option_value(kwargs, "unique_dtypes");
     const Value* parts = dtypes ? option_value(*dtypes, name) : nullptr;
@@ -138,6 +140,21 @@ std::optional<DType> unique_element_dtype(const Value& kwargs, const std::string
     dtype.kind = items[1].text()[0];
     dtype.tz = items[2].text();
     return dtype;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::optional<DType>>> unique_aggregates(const Value& aggregation_function_map,
+                                                                            const Value& kwargs) {
+    std::vector<std::pair<std::string, std::optional<DType>>> found;
+    if (!aggregation_function_map.is<Mapping>()) return found;
+    const Mapping& functions = aggregation_function_map.as<Mapping>();
+    for (size_t i = 0; i < functions.keys.size(); ++i) {
+        if (!is_unique_function(functions.values[i]) || !functions.keys[i].is_text()) continue;
+        const std::string& name = functions.keys[i].text();
+        found.emplace_back(name, unique_element_dtype(kwargs, name));
+    }
+    return found;
 }
 
 const Value* option_entry(const Value& options, std::string_view key) {

@@ -144,9 +144,11 @@ std::string window_column(const SQLDialect& dialect, size_t n);
 const Value* option_value(const Value& options, std::string_view key);
 // Whether a group-by function is unique() (a group's distinct values).
 bool is_unique_function(const Value& function);
-// The element dtype of a distinct-values column, as the caller describes it under
-// "unique_dtypes": [str(dtype), its NumPy kind, its time zone]; none where it is not told.
-std::optional<DType> unique_element_dtype(const Value& kwargs, const std::string& name);
+// The columns a group-by's map asks unique() of (a group's distinct values), in its order, each
+// with its element dtype as the caller describes it under "unique_dtypes" ([str(dtype), its
+// NumPy kind, its time zone]), none where it is not told.
+std::vector<std::pair<std::string, std::optional<DType>>> unique_aggregates(const Value& aggregation_function_map,
+                                                                            const Value& kwargs);
 // The value of `key` in `options`, or nullptr where it is absent or None, as `options.get(key)`
 // reads it: any other missing value is a value.
 const Value* option_entry(const Value& options, std::string_view key);

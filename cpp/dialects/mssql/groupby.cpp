@@ -26,32 +26,27 @@ std::string mssql_dialect::generate_groupby_command(const std::string& input_que
         const std::optional<std::string>& other_col_id) const {
     std::vector<std::string> first_rows;
     Mapping aggregates;
-    if (aggregation_function_map.is<Mapping>()) {
-        const Mapping& functions = aggregation_function_map.as<Mapping>();
-        const std::vector<std::string> keys = format_names_list(group_by_columns);
-        const std::string order = format_name(input_order_column_name);
-        for (size_t i = 0; i < functions.keys.size(); ++i) {
-            if (!sql_dialect_detail::is_unique_function(functions.values[i]) || !functions.keys[i].is_text()) continue;
-            const std::string& name = functions.keys[i].text();
-            const std::optional<DType> dtype = sql_dialect_detail::unique_element_dtype(aggregation_function_kwargs, name);
-            if (!dtype) not_built("generate_groupby_command");
-            const std::string column = format_name(name);
-            const std::string flag = format_name("_MARLIX_FIRST_ROW_" + std::to_string(first_rows.size()) + "_");
-            // Texts that differ in case or in trailing blanks are equal under SQL Server's usual
-            // collations, and distinct values to pandas: texts are told apart by their bytes.
-            std::vector<std::string> partition = keys;
-            partition.push_back(dtype->is_string() ? text_bytes(column) : column);
-            first_rows.push_back("ROW_NUMBER() OVER (PARTITION BY " + join(partition, ", ") + " ORDER BY " + order +
-                                 ") AS " + flag);
-            const std::string tagged =
-                generate_tagged_value(dtype->is_datetime() ? generate_epoch_nanoseconds(column) : column, *dtype);
-            // A cast to NVARCHAR(MAX): STRING_AGG of shorter texts stops at 8000 bytes.
-            aggregates.keys.push_back(Value{column});
-            aggregates.values.push_back(Value{
-                text_literal("{\"_marlix_python_object_type\": \"value\", \"data\": [") + " + COALESCE(STRING_AGG(IIF(" +
-                flag + " = 1, CAST(" + tagged + " AS NVARCHAR(MAX)), NULL), N',') WITHIN GROUP (ORDER BY " + order +
-                "), N'') + N']}'"});
-        }
+    const std::vector<std::string> keys = format_names_list(group_by_columns);
+    const std::string order = format_name(input_order_column_name);
+    for (const auto& [name, dtype] :
+         sql_dialect_detail::unique_aggregates(aggregation_function_map, aggregation_function_kwargs)) {
+        if (!dtype) not_built("generate_groupby_command");
+        const std::string column = format_name(name);
+        const std::string flag = format_name("_MARLIX_FIRST_ROW_" + std::to_string(first_rows.size()) + "_");
+        // Texts that differ in case or in trailing blanks are equal under SQL Server's usual
+        // collations, and distinct values to pandas: texts are told apart by their bytes.
+        std::vector<std::string> partition = keys;
+        partition.push_back(dtype->is_string() ? text_bytes(column) : column);
+        first_rows.push_back("ROW_NUMBER() OVER (PARTITION BY " + join(partition, ", ") + " ORDER BY " + order +
+                             ") AS " + flag);
+        const std::string tagged =
+            generate_tagged_value(dtype->is_datetime() ? generate_epoch_nanoseconds(column) : column, *dtype);
+        // A cast to NVARCHAR(MAX): STRING_AGG of shorter texts stops at 8000 bytes.
+        aggregates.keys.push_back(Value{column});
+        aggregates.values.push_back(Value{
+            text_literal("{\"_marlix_python_object_type\": \"value\", \"data\": [") + " + COALESCE(STRING_AGG(IIF(" +
+            flag + " = 1, CAST(" + tagged + " AS NVARCHAR(MAX)), NULL), N',') WITHIN GROUP (ORDER BY " + order +
+            "), N'') + N']}'"});
     }
     if (first_rows.empty()) {
         return SQLDialect::generate_groupby_command(input_query, input_column_names, aggregation_function_map,

@@ -36,48 +36,43 @@ std::string redshift_dialect::generate_groupby_command(const std::string& input_
     std::vector<std::string> first_rows;
     std::vector<std::string> names = input_column_names;
     Mapping aggregates;
-    if (aggregation_function_map.is<Mapping>()) {
-        const Mapping& functions = aggregation_function_map.as<Mapping>();
-        const std::vector<std::string> keys = format_names_list(group_by_columns);
-        const std::string order = format_name(input_order_column_name);
-        for (size_t i = 0; i < functions.keys.size(); ++i) {
-            if (!sql_dialect_detail::is_unique_function(functions.values[i]) || !functions.keys[i].is_text()) continue;
-            const std::string& name = functions.keys[i].text();
-            const std::optional<DType> dtype = sql_dialect_detail::unique_element_dtype(aggregation_function_kwargs, name);
-            if (!dtype) not_built("generate_groupby_command");
-            // OBJECT takes no datetime, and the tagged records of other kinds (categories,
-            // dates, decimals, bytes, spans) are not written here.
-            if (!dtype->is_bool() && !dtype->is_integer() && !dtype->is_float() && !dtype->is_string() &&
-                !dtype->is_datetime()) {
-                refuse_a_list_of_values("the values of " + dtype->name + " are not listed");
-            }
-            const std::string column = format_name(name);
-            const std::string flag_name = "_MARLIX_FIRST_ROW_" + std::to_string(first_rows.size()) + "_";
-            const std::string flag = format_name(flag_name);
-            // Redshift compares texts without their trailing blanks ('a' equals 'a '), which
-            // pandas tells apart: texts are told apart by their bytes' count too, and by code
-            // points whatever the column's collation.
-            std::vector<std::string> partition = keys;
-            if (dtype->is_string()) {
-                partition.push_back(generate_text_in_code_point_order(column));
-                partition.push_back("OCTET_LENGTH(" + column + ")");
-            } else {
-                partition.push_back(column);
-            }
-            first_rows.push_back("ROW_NUMBER() OVER (PARTITION BY " + join(partition, ", ") + " ORDER BY " + order +
-                                 ") AS " + flag);
-            names.push_back(flag_name);
-            const std::string tagged =
-                generate_tagged_value(dtype->is_datetime() ? generate_epoch_nanoseconds(column) : column, *dtype);
-            // LISTAGG passes over the NULL of every row but the first of each value. Its
-            // result, and JSON_PARSE's text, are VARCHAR(MAX): a group whose list is longer
-            // than 65535 bytes fails, which the connection reports with its code.
-            aggregates.keys.push_back(Value{column});
-            aggregates.values.push_back(Value{
-                "JSON_PARSE(" + text_literal("{\"_marlix_python_object_type\": \"value\", \"data\": [") +
-                " || COALESCE(LISTAGG(CASE WHEN " + flag + " = 1 THEN " + tagged +
-                " END, ',') WITHIN GROUP (ORDER BY " + order + "), '') || ']}')"});
+    const std::vector<std::string> keys = format_names_list(group_by_columns);
+    const std::string order = format_name(input_order_column_name);
+    for (const auto& [name, dtype] :
+         sql_dialect_detail::unique_aggregates(aggregation_function_map, aggregation_function_kwargs)) {
+        if (!dtype) not_built("generate_groupby_command");
+        // OBJECT takes no datetime, and the tagged records of other kinds (categories,
+        // dates, decimals, bytes, spans) are not written here.
+        if (!dtype->is_bool() && !dtype->is_integer() && !dtype->is_float() && !dtype->is_string() &&
+            !dtype->is_datetime()) {
+            refuse_a_list_of_values("the values of " + dtype->name + " are not listed");
         }
+        const std::string column = format_name(name);
+        const std::string flag_name = "_MARLIX_FIRST_ROW_" + std::to_string(first_rows.size()) + "_";
+        const std::string flag = format_name(flag_name);
+        // Redshift compares texts without their trailing blanks ('a' equals 'a '), which
+        // pandas tells apart: texts are told apart by their bytes' count too, and by code
+        // points whatever the column's collation.
+        std::vector<std::string> partition = keys;
+        if (dtype->is_string()) {
+            partition.push_back(generate_text_in_code_point_order(column));
+            partition.push_back("OCTET_LENGTH(" + column + ")");
+        } else {
+            partition.push_back(column);
+        }
+        first_rows.push_back("ROW_NUMBER() OVER (PARTITION BY " + join(partition, ", ") + " ORDER BY " + order +
+                             ") AS " + flag);
+        names.push_back(flag_name);
+        const std::string tagged =
+            generate_tagged_value(dtype->is_datetime() ? generate_epoch_nanoseconds(column) : column, *dtype);
+        // LISTAGG passes over the NULL of every row but the first of each value. Its
+        // result, and JSON_PARSE's text, are VARCHAR(MAX): a group whose list is longer
+        // than 65535 bytes fails, which the connection reports with its code.
+        aggregates.keys.push_back(Value{column});
+        aggregates.values.push_back(Value{
+            "JSON_PARSE(" + text_literal("{\"_marlix_python_object_type\": \"value\", \"data\": [") +
+            " || COALESCE(LISTAGG(CASE WHEN " + flag + " = 1 THEN " + tagged +
+            " END, ',') WITHIN GROUP (ORDER BY " + order + "), '') || ']}')"});
     }
     if (first_rows.empty()) {
         return postgres_dialect::generate_groupby_command(input_query, input_column_names, aggregation_function_map,
