@@ -75,6 +75,12 @@ AGGREGATIONS = {
     "agg by computed texts": lambda df: df.groupby(df["k"].str.upper(), dropna=False).agg({"x": ["min", "max"]}),
     "by a level": lambda df: df.set_index("k").groupby(level=0)[["x", "y y"]].sum(),
     "by levels by name": lambda df: df.set_index(["k", "it's"]).groupby(level=["it's", "k"]).x.max(),
+    # The columns' labels keep their name (the pivot's key) grouped by a level, with or
+    # without columns left.
+    "by a level's name, the columns' labels named": lambda df: df.pivot_table(
+        index="k", columns="b", values="x", aggfunc="max").groupby(["k"]).count(),
+    "by a level's name, no columns left": lambda df: df.pivot_table(
+        index="k", columns="b", values="x", aggfunc="max")[[]].groupby("k").sum(),
     "idxmin": lambda df: df.groupby("k")[["x", "it's"]].idxmin(),
     "idxmax, keys as columns": lambda df: df.groupby("it's", as_index=False)[["x"]].idxmax(),
     "idxmin under labels of their own": lambda df: df.set_index("w").groupby("it's").x.idxmin(),

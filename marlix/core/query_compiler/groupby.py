@@ -804,7 +804,7 @@ class GroupbyMixin:
                 _booleans_as_labels(result._dataframe.index, boolean_keys)
             if level_names is not None:
                 result._dataframe.index.names = level_names
-                return result
+                return _with_own_column_labels(result, self.columns)
             if func == "get_group" and result.take_2d_positional(index=slice(0, 1)).to_pandas().empty:
                 # pandas names a group that is not there.
                 name = agg_kwargs.get("name")
@@ -824,11 +824,7 @@ class GroupbyMixin:
             kept = [label for label in result.columns if label not in dropped]
             if len(kept) != len(result.columns):
                 result = result.getitem_column_array(kept)
-            own = self.columns[[label not in dropped for label in self.columns]]
-            if not result.columns.identical(own) and result.columns.astype(object).equals(own.astype(object)):
-                # The caller's own column labels, of their own dtype and name (a key put
-                # beside them made them objects).
-                result.columns = own
+            result = _with_own_column_labels(result, self.columns[[label not in dropped for label in self.columns]])
             if func in _LEFT_MISSING_WITHOUT_KEY:
                 result = result._shown_with_missing_keys(
                     query_compiler, key_columns, dropna, booleans_as_numbers=func in ("cummin", "cummax")
@@ -1894,3 +1890,12 @@ class ResampleMixin:
         )
         kept = self.__constructor__(with_bucket.filter_rows(condition=condition))
         return kept.getitem_column_array(list(self.columns))
+
+
+def _with_own_column_labels(result, own):
+    """`result` with the caller's own column labels, of their own dtype and name, where it
+    holds those columns (a key put beside them made them objects; a level made a key column
+    lost their name)."""
+    if not result.columns.identical(own) and result.columns.astype(object).equals(own.astype(object)):
+        result.columns = own
+    return result
