@@ -169,6 +169,24 @@ def test_zoned_fields_do_not_depend_on_the_session_zone(pd, engine):
         assert_same_result(program(data), program(frame))
 
 
+# A session zone whose clock goes back: 01:30 comes twice on 2024-11-03.
+CLOCK_BACK_SESSION_ZONES = {
+    "duckdb": "SET TimeZone='America/New_York'",
+    "postgres": "SET TIME ZONE 'America/New_York'",
+    "redshift": "SET timezone TO 'America/New_York'",
+    "snowflake": "ALTER SESSION SET TIMEZONE = 'America/New_York'",
+}
+
+
+def test_row_labels_looked_up_by_instants_do_not_depend_on_the_session_zone(pd, engine):
+    """Instants of other offsets are found among zoned row labels, one of them shown at a
+    wall time the session's zone passes twice."""
+    engine.execute(CLOCK_BACK_SESSION_ZONES[engine.name])
+    marlix.configure(default_connection=engine.con)
+    keys = [pandas.Timestamp("2024-11-03 17:30+11:00"), pandas.Timestamp("2024-07-01 08:30+10:30")]
+    run_program(engine, TIMES, lambda df: df.set_index("zoned 'z'").tz_convert("Australia/Lord_Howe").loc[keys, ["k"]])
+
+
 def test_zones_pandas_names_otherwise_are_refused(pd, engine):
     """An offset of whole hours is an IANA zone too; a half-hour offset has no name the
     databases share with pandas."""
