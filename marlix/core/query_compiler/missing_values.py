@@ -113,6 +113,7 @@ def _whole_replacement(conn, replacement, dtype, new_dtype, other, whole):
     return replacement
 
 
+_INT64 = np.dtype(np.int64)
 _WHOLE_PROBE = "_MARLIX_WHOLE_PROBE_"
 
 
@@ -621,9 +622,34 @@ class MissingValuesMixin:
                     magnitude_of,
                 ),
             )
+        # Narrow whole numbers that took floats beyond their range: pandas makes the floats
+        # whole numbers again, int64, where every value of the column is one int64 holds.
+        widened = [
+            p for p in whole_checked
+            if dtypes[p] != _INT64 and isinstance(new_dtypes[p], np.dtype) and new_dtypes[p].kind == "f"
+        ]  # fmt: skip
+        if widened and not _has_no_rows(self):
+            whole_checked.update({p: _held_as_whole(conn, replacements[p], _INT64) for p in widened})
+            held = [_INT64 if p in widened else dtype for p, dtype in enumerate(dtypes)]
+            new_dtypes = self._dtypes_where_replaced(
+                [_INT64 if p in widened else dtype for p, dtype in enumerate(new_dtypes)],
+                new_dtypes,
+                lambda changed: frame.conditional_values(
+                    kept,
+                    conditions,
+                    [whole_checked[p] if p in changed else r for p, r in enumerate(replacements)],
+                    keep_where_true,
+                    new_dtypes,
+                    source,
+                    marked,
+                    magnitude_of,
+                ),
+            )
+        else:
+            held = dtypes
         replacements = [
             _whole_replacement(conn, replacement, dtype, new_dtype, other, whole_checked.get(position))
-            for position, (replacement, dtype, new_dtype) in enumerate(zip(replacements, dtypes, new_dtypes))
+            for position, (replacement, dtype, new_dtype) in enumerate(zip(replacements, held, new_dtypes))
         ]
         return self.__constructor__(
             frame.conditional_values(kept, conditions, replacements, keep_where_true, new_dtypes, source, marked, magnitude_of)
