@@ -696,6 +696,9 @@ NULLABLE_PROGRAMS = {
     "any": lambda df: df.groupby("k").any(),
     "median, keys as columns": lambda df: df.groupby("k", as_index=False)[["n", "x"]].median(),
     "skew": lambda df: df.groupby("k")[["n", "x"]].skew(),
+    # Skews held as objects are numbers: equal to no text.
+    "skews compared with texts": lambda df: (df.groupby("k")[["n", "x"]].skew() == "").join(
+        df.groupby("k")[["n"]].skew() != "a", rsuffix="_ne"),
     "cumsum": lambda df: df.groupby("k")[["n", "x", "b"]].cumsum(),
     # A row whose key is missing turns whole numbers and booleans to Float64.
     "cumsum by a key that is missing": lambda df: df.groupby("b")[["n"]].cumsum(),
@@ -718,6 +721,14 @@ def test_nullable_columns_keep_nullable_dtypes(pd, engine, program):
     lazy = got.dtypes if isinstance(got, pd.DataFrame) else pandas.Series([got.dtype])
     assert list(lazy) == list(expected.dtypes if isinstance(expected, pandas.DataFrame) else [expected.dtype])
     assert_same_result(expected, got)
+
+
+def test_skews_held_as_objects_ordered_against_a_text_are_refused(pd, engine):
+    """pandas orders each skew against the text: it raises at a number, and is False at a
+    missing one, so the rows would decide."""
+    marlix.configure(default_connection=engine.con)
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10011a\]$"):
+        pd.DataFrame(NULLABLE).groupby("k")[["n", "x"]].skew() <= ""
 
 
 @pytest.mark.parametrize("rows", [slice(None), slice(0)], ids=["rows", "no rows"])

@@ -34,6 +34,7 @@ from marlix.core.common import (
     holds_booleans_as_objects,
     holds_dates,
     holds_lists,
+    holds_numbers_as_objects,
     holds_several_kinds,
     holds_typed_objects,
     shows_missing_text_as_nan,
@@ -184,7 +185,7 @@ def _column_kind(dtype):
     if holds_lists(dtype):
         # A list equals no text or number; ordering it against one raises in pandas.
         return "lists"
-    if is_bool_dtype(dtype) or is_numeric_dtype(dtype) or holds_booleans_as_objects(dtype):
+    if is_bool_dtype(dtype) or is_numeric_dtype(dtype) or holds_booleans_as_objects(dtype) or holds_numbers_as_objects(dtype):
         return "number"
     if is_datetime64_dtype(dtype):
         return "naive"
@@ -830,12 +831,16 @@ class BinaryPredicate:
         given = (self._lhs, self._rhs)
         self._lhs, self._lhs_type = _as_pandas_time(self._lhs, self._lhs_type, self._lhs_is_literal)
         self._rhs, self._rhs_type = _as_pandas_time(self._rhs, self._rhs_type, self._rhs_is_literal)
-        if op in _ORDERINGS[1:] and any(
-            holds_booleans_as_objects(dtype) and not is_literal
-            for dtype, is_literal in ((self._lhs_type, self._lhs_is_literal), (self._rhs_type, self._rhs_is_literal))
-        ):
+        sides = ((self._lhs_type, self._lhs_is_literal), (self._rhs_type, self._rhs_is_literal))
+        if op in _ORDERINGS[1:] and any(holds_booleans_as_objects(dtype) and not is_literal for dtype, is_literal in sides):
             # pandas orders booleans held as objects value by value and raises at a missing
             # one, so the rows would decide.
+            raise _not_implemented(op, self._lhs_type, self._rhs_type)
+        if op in _ORDERINGS[1:] and [self._side_kind(True), self._side_kind(False)].count("number") == 1 and any(
+            holds_numbers_as_objects(dtype) and not is_literal for dtype, is_literal in sides
+        ):
+            # Numbers held as objects, ordered against a value of another kind: pandas raises
+            # at each number and gives False at each missing one, so the rows would decide.
             raise _not_implemented(op, self._lhs_type, self._rhs_type)
         if self._compares_categories_with_a_literal():
             return
