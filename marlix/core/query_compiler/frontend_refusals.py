@@ -1656,6 +1656,10 @@ def close_frontend_fallbacks():
         series.Series._set_axis_name = _series_set_axis_name
     from modin.pandas import resample, window
 
+    if "agg" not in resample.Resampler.__dict__:
+        # pandas' other name of aggregate, which Modin's resampler lacks.
+        resample.Resampler.agg = resample.Resampler.aggregate
+
     for module in (dataframe, series, groupby, resample, window):
         original = module.cast_function_modin2pandas
         if not getattr(original, "_marlix_guard", False):
