@@ -609,9 +609,12 @@ protected:
     // A sum of floats that is the same however the database shares the rows among its workers
     // (a parallel SUM of doubles adds them in another order on each run, and a later statement
     // that sums again finds another last bit): the exact sum of the values, rounded once, which
-    // is also what pandas' compensated group sums give. None keeps the plain SUM.
+    // is also what pandas' compensated group sums give. None keeps the plain SUM. A double goes
+    // into NUMERIC through its text, the shortest that reads back as it: CAST(x AS NUMERIC)
+    // keeps only DBL_DIG's 15 significant digits (a group of the one value 1/3 would sum to
+    // 0.333333333333333).
     virtual std::optional<std::string> exact_float_sum(const std::string& formatted_col) const {
-        return "CAST(SUM(CAST(" + formatted_col + " AS NUMERIC)) AS DOUBLE PRECISION)";
+        return "CAST(SUM(CAST(CAST(" + formatted_col + " AS TEXT) AS NUMERIC)) AS DOUBLE PRECISION)";
     }
     // A sum or a product that is missing when the column has fewer non-missing values than
     // the `min_count` option of `params_list` asks for.
