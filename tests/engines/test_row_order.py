@@ -953,6 +953,47 @@ def test_postgres_heads_number_only_the_rows_they_take(pd, postgres_con, stateme
     assert all("OVER" not in statement for statement in sent), sent
 
 
+# Sorts of a table read in place cut to a few rows: ties among the keys and missing values
+# (NaN beside NULL), from either end, and a run past the first rows.
+SORTED_RUNS = {
+    "head": lambda r: r.sort_values("k", kind="stable").head(4),
+    "head, descending over two keys": lambda r: r.sort_values(["k", "x"], ascending=False, kind="stable").head(5),
+    "tail": lambda r: r.sort_values("x", kind="stable").tail(4),
+    "run": lambda r: r.sort_values("x", na_position="first", kind="stable").iloc[3:7],
+}
+
+
+@pytest.mark.parametrize("program", SORTED_RUNS.values(), ids=SORTED_RUNS.keys())
+def test_postgres_sorted_runs_sort_only_keys_and_addresses(pd, postgres_con, statements, program):
+    # A sort carrying whole rows had the scan build each row anew for its top-N (a row's
+    # address is no column of it): the top-N takes the keys and the addresses alone, and the
+    # rows it keeps are read by their addresses, so no scan of the table reads a column
+    # beyond the keys.
+    from tests.harness import PostgresEngine
+
+    engine = PostgresEngine(postgres_con)
+    n = np.arange(3000)
+    rows = pandas.DataFrame({"a": n, "k": n % 5, "x": np.where((n % 11 == 4) | (n % 13 == 6), np.nan, n * 37 % 101 / 4), "wide": [f"w{i}" for i in n]})
+    name = engine.load(rows.head(0))
+    # NaN stored as such (an upload stores it as NULL), in the rows' order.
+    postgres_con.execute(
+        f'INSERT INTO "{name}" SELECT i, i % 5, CASE WHEN i % 11 = 4 THEN NULL WHEN i % 13 = 6 THEN \'NaN\' '
+        f"ELSE i * 37 % 101 / 4.0 END, 'w' || i FROM generate_series(0, 2999) AS i"
+    )
+    postgres_con.execute(f'DELETE FROM "{name}" WHERE "a" % 7 = 3')
+    postgres_con.execute(f'ANALYZE "{name}"')
+    expected_source = rows[rows["a"] % 7 != 3].reset_index(drop=True)
+    df = engine.read(name)
+    with sent_during(statements) as sent:
+        assert_same_result(program(expected_source.copy()), program(df))
+    assert len(sent) == 1, sent
+    plan = [row[0] for row in postgres_con.execute("EXPLAIN VERBOSE " + sent[0].rstrip().rstrip(";")).fetchall()]
+    scans = [i for i, line in enumerate(plan) if "Seq Scan on" in line]
+    assert scans, plan
+    assert all(".wide" not in plan[i + 1] and ".a" not in plan[i + 1] for i in scans), plan
+    assert any("Tid Scan on" in line for line in plan), plan
+
+
 TEMPORARY_TABLES = {
     "duckdb": "SELECT COUNT(*) FROM duckdb_tables() WHERE temporary",
     "postgres": "SELECT COUNT(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r'",

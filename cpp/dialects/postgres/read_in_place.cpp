@@ -139,6 +139,19 @@ std::string postgres_dialect::generate_first_rows_by_row_id(const std::string& i
            " " + generate_limit_offset_clause(limit, offset);
 }
 
+// A sort over every row that carries the rows whole makes the scan build each row anew (its
+// address is no column of the row); one that carries the keys and the address alone builds a
+// row that narrow, and the rows kept are then read by their addresses.
+std::string postgres_dialect::generate_top_rows_by_row_id(const std::string& input_query,
+                                                          const std::string& order_column_name,
+                                                          const std::string& order_by, int64_t limit,
+                                                          int64_t offset) const {
+    const std::string order = format_name(order_column_name);
+    const std::string input = generate_subselect_expression(input_query);
+    return "SELECT * FROM " + input + " WHERE " + order + " IN (SELECT " + order + " FROM " + input + " ORDER BY " +
+           order_by + " " + generate_limit_offset_clause(limit, offset) + ")";
+}
+
 // A running sum adds the counts up, so the counts read the rows up to the last one once, by
 // ranges of addresses; nothing is sorted but the rows kept.
 std::string postgres_dialect::generate_row_positions_by_row_id(

@@ -1099,6 +1099,17 @@ class MarlixPostgreSQLConnection(SQLConnection):
             sorted_rows, __MARLIX_ROW_LABELS_COLUMN_NAME__, source, numbering._start, __MARLIX_ROW_LABELS_COLUMN_NAME__, carried
         )
 
+    def _top_rows_of_sort(self, input_node, input_sql, order_by, limit, offset):
+        # A top-N of a table read in place sorts the keys and the rows' addresses alone, and
+        # reads the rows it keeps by their addresses (see the dialect's
+        # `generate_top_rows_by_row_id`). Over the table's own rows only: the rows of a filter
+        # or a join of it would be worked out a second time.
+        if limit is not None and isinstance(input_node, LeafNode) and input_node.order_is_row_id():
+            return self._dialect.generate_top_rows_by_row_id(
+                input_sql, input_node.get_order_column_name(), order_by, int(limit), int(offset)
+            )
+        return super()._top_rows_of_sort(input_node, input_sql, order_by, limit, offset)
+
     def _with_row_positions(self, kept, row_id, table_rows, first_position, position, carried, row_count=None):
         """The rows of `kept`, whose column `row_id` holds row ids of the table that
         `table_rows` reads in place, with the columns `carried` and, in `position`, each row's
