@@ -1068,3 +1068,32 @@ def test_postgres_read_scans_a_table_without_missing_values_once(pd, postgres_co
     assert len(sent) == 1, sent
     # (The probe's test for a first row and its read of the columns read a row each.)
     assert len(rows) <= read <= len(rows) + 2, read
+
+
+def test_postgres_read_aggregates_only_the_rows_holding_what_it_tests(pd, postgres_con):
+    # The read's one pass over the table aggregates only the rows holding a value some test
+    # looks for (a NULL, a float beyond the bound): a step of each column's aggregate for every
+    # row cost more than the scan. The pass runs inside the probe, where the server's own
+    # account of the plans it runs shows it.
+    from tests.harness import PostgresEngine
+
+    engine = PostgresEngine(postgres_con)
+    rows = pandas.DataFrame({"a": np.arange(3000), "b": np.arange(3000) % 7, "x": 0.5})
+    name = engine.load(rows)
+    postgres_con.execute(f'UPDATE "{name}" SET "b" = NULL WHERE "a" IN (5, 2500)')
+    postgres_con.execute(f'UPDATE "{name}" SET "x" = 1e30 WHERE "a" = 7')
+    plans = []
+    postgres_con.add_notice_handler(lambda notice: plans.append(notice.message_primary))
+    postgres_con.execute("LOAD 'auto_explain'")
+    settings = {"log_nested_statements": "on", "log_analyze": "on", "log_level": "notice", "log_min_duration": "0"}
+    for setting, value in settings.items():
+        postgres_con.execute(f"SET auto_explain.{setting} = {value}")
+    try:
+        df = engine.read(name)
+    finally:
+        postgres_con.execute("SET auto_explain.log_min_duration = -1")
+    assert list(df.dtypes) == [np.dtype("int64"), np.dtype("float64"), np.dtype("float64")]
+    # The test's own statement, which the probe has the server run.
+    tests = [plan for plan in plans if "Query Text: SELECT n FROM" in plan]
+    scans = [line for plan in tests for line in plan.splitlines() if re.search(rf"Seq Scan on (\S+\.)?\"?{name}\b", line)]
+    assert len(scans) == 1 and " rows=3 " in scans[0], plans
