@@ -843,7 +843,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
         self._probed_columns.pop(table_name, None)
         if self.reads_tables_in_place() and not self._dialect.is_query_like(table_name):
             # One statement: the probe's row beside the table's columns (none of its rows), so
-            # that a read in place asks the server once before its fetch.
+            # that a read in place asks the server once before its fetch (a read of a table
+            # read before asks its version first, see `_read_probe_answer`).
             # The probe tests the columns for a NULL unless the version is the one whose
             # answers are kept.
             known_version = self._read_nulls.get(table_name, (None,))[0]
