@@ -938,6 +938,11 @@ SAMPLES = {
                    "page_bounds": [0, 1, 2**32 - 1], "limit": 2, "offset": 1},
         STATEMENT,
     ),
+    "generate_top_rows_by_row_id": Sample(
+        lambda c: {"input_query": f'SELECT {ROW_ID[c.engine]} AS "rid", "a" FROM "{TABLE}"', "order_column_name": "rid",
+                   "order_by": '"a" DESC, "rid"', "limit": 2, "offset": 1},
+        STATEMENT,
+    ),
     "generate_row_positions_by_row_id": Sample(
         lambda c: {"kept_query": f'SELECT {ROW_ID[c.engine]} AS "rid", "a" FROM "{TABLE}" WHERE "a" > 1',
                    "row_id_column_name": "rid", "counted_table": TABLE, "rows_query": "", "rows_order_column_name": "",

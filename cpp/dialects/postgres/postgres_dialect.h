@@ -351,6 +351,8 @@ public:
     std::string generate_first_rows_by_row_id(const std::string& input_query, const std::string& order_column_name,
                                               const std::vector<int64_t>& page_bounds, int64_t limit,
                                               int64_t offset) const override;
+    std::string generate_top_rows_by_row_id(const std::string& input_query, const std::string& order_column_name,
+                                            const std::string& order_by, int64_t limit, int64_t offset) const override;
     std::string generate_row_positions_by_row_id(const std::string& kept_query, const std::string& row_id_column_name,
                                                  const std::optional<std::string>& counted_table,
                                                  const std::string& rows_query, const std::string& rows_order_column_name,
