@@ -747,6 +747,8 @@ SAMPLES = {
     "generate_power": Sample({"base": '"b"', "exponent": "2"}, EXPRESSION),
     "generate_bitwise_negation": Sample({"op": "a", "dtype": I64}, EXPRESSION),
     "generate_boolean_negation": Sample({"op": "flag"}, EXPRESSION),
+    "generate_condition_as_value": Sample({"condition": '"a" > 1'}, EXPRESSION),
+    "generate_value_as_condition": Sample({"value": '"flag"'}, PREDICATE),
     "generate_coalesce": Sample({"column_list": ["a", "b"]}, EXPRESSION),
     "generate_boolean_to_integer": Sample({"expression": '"flag"'}, EXPRESSION),
     "generate_string_repeat": Sample({"text": '"s"', "count": '"a"'}, EXPRESSION),
