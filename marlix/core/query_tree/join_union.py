@@ -313,8 +313,7 @@ class EquiJoinNode(QueryTreeNode):
         from marlix.core.query_tree.select_nodes import sql_in_key_order
 
         order = side.get_order_column_name()
-        kept = {order, __MARLIX_ORDER_COLUMN_NAME__, *side.get_row_labels_column_names()}
-        if self._use_db_index or kept.intersection(keys):
+        if self._reads_order_or_labels_of(side, keys):
             sql, in_key_order = side.generate_sql(), False
         else:
             sql, in_key_order = sql_in_key_order(side)
@@ -338,20 +337,20 @@ class EquiJoinNode(QueryTreeNode):
         them; None where it has no such form or its row labels or order values are read."""
         from marlix.core.query_tree.select_nodes import sql_in_compared_order
 
+        return None if self._reads_order_or_labels_of(side, keys) else sql_in_compared_order(side)
+
+    def _reads_order_or_labels_of(self, side, keys):
+        """Whether the join reads the row labels or order values of one input `side` (joined on
+        its labels, or with them among its `keys`): its rows then keep its own statement."""
         kept = {side.get_order_column_name(), __MARLIX_ORDER_COLUMN_NAME__, *side.get_row_labels_column_names()}
-        if self._use_db_index or kept.intersection(keys):
-            return None
-        return sql_in_compared_order(side)
+        return self._use_db_index or bool(kept.intersection(keys))
 
     def _input_sql_in_any_order(self, side, keys):
         """The SQL of one input for the join's rows in any order: unnumbered too, unless its
         row labels or order values are read (as keys, or as the labels the rows keep)."""
         from marlix.core.query_tree.select_nodes import sql_in_any_order
 
-        kept = {side.get_order_column_name(), __MARLIX_ORDER_COLUMN_NAME__, *side.get_row_labels_column_names()}
-        if self._use_db_index or kept.intersection(keys):
-            return side.generate_sql()
-        return sql_in_any_order(side)
+        return side.generate_sql() if self._reads_order_or_labels_of(side, keys) else sql_in_any_order(side)
 
     def generate_sql_by_input_rows(self):
         """An inner join's rows on keys that hold no missing value, unnumbered, each order value
