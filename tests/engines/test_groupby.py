@@ -3,6 +3,7 @@ mapping, the per-row functions and the rows each group keeps, each equal to pand
 on the same data (values, dtypes, row and column labels) on each engine."""
 
 import contextlib
+import re
 
 import numpy as np
 import pandas
@@ -524,6 +525,46 @@ def test_groups_labelled_by_position_are_numbered_once(pd, engine, keep):
     dialect = engine.dialect()
     if "numbers_sorted_groups_from_one" not in dialect.refused_operations and dialect.numbers_sorted_groups_from_one():
         assert len(run) == 1 and run[0].upper().count(" OVER (") <= 1, run
+
+
+# Groups sorted by one whole-number key, some of them kept, then merged: the merge compares
+# the groups' order values only (the rows of one key of the other side come in the groups'
+# order), so the groups' keys order them and no window numbers every group before the filter.
+MERGED_ITEMS = pandas.DataFrame({"g": [40, 10, 30, 20, 10, 50, 30], "k": [3, 1, 3, 1, 1, 2, 3], "v": [5, 1, 2, 7, 3, 9, 4]})
+MERGED_OTHER = pandas.DataFrame({"k": [3, 1, 2, 3, 1], "a": [0.5, 1.5, 2.5, 0.5, 1.5]})
+
+
+def _kept_groups(items):
+    groups = items.groupby("g", as_index=False).agg(k=("k", "max"), v=("v", "sum"))
+    return groups[groups["v"] > 4]
+
+
+GROUPS_MERGED = {
+    # Two groups match the first row of the left: they come in the order of their keys.
+    "on the right, whole": lambda items, other: other.merge(_kept_groups(items), on="k"),
+    "on the left, sorted with ties, head": lambda items, other: (
+        _kept_groups(items).merge(other, on="k").sort_values("a").head(4)
+    ),
+    "on the right of a left merge, columns": lambda items, other: (
+        other.merge(_kept_groups(items), on="k", how="left")[["a", "g"]]
+    ),
+}
+
+
+def _windows_over_group_keys(statement):
+    keys = re.findall(r'GROUP BY\s+("[^"]+")', statement)
+    return [key for key in keys if re.search(r"OVER \(ORDER BY " + re.escape(key) + r"[ )]", statement)]
+
+
+@pytest.mark.parametrize("program", GROUPS_MERGED.values(), ids=GROUPS_MERGED.keys())
+def test_groups_kept_then_merged_are_not_numbered(pd, engine, program):
+    items, other = (engine.read(engine.load(frame)) for frame in (MERGED_ITEMS, MERGED_OTHER))
+    with queries_run(items) as run:
+        got = program(items, other)._to_pandas()
+    assert_same_result(program(MERGED_ITEMS, MERGED_OTHER), got)
+    dialect = engine.dialect()
+    if "numbers_sorted_groups_from_one" not in dialect.refused_operations and dialect.numbers_sorted_groups_from_one():
+        assert run and not any(_windows_over_group_keys(statement) for statement in run), run
 
 
 def test_grouped_series_by_text_keys_is_one_statement(pd, engine):

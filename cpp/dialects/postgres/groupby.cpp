@@ -178,6 +178,11 @@ std::string postgres_dialect::generate_grouped_statement(const std::string& inpu
         items.push_back(first_row);
         select_items.push_back("ROW_NUMBER() OVER (ORDER BY " + join(items, ", ") + ") AS " +
                                format_name(result_order_column_name));
+    } else if (sort_by_group_keys && keys.size() == 1 &&
+               keyword_truth(aggregation_function_kwargs, "ordered_by_key", false)) {
+        // For a reader that only compares the groups' order values: the one key, which holds
+        // no missing value, orders them as their numbers would, with no window over them all.
+        select_items.push_back(keys[0] + " AS " + format_name(result_order_column_name));
     } else {
         select_items.push_back(generate_groupby_result_order_expr(group_order_keys(group_by_columns,
                                                                                    aggregation_function_kwargs),
