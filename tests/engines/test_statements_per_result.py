@@ -391,3 +391,19 @@ def test_a_read_of_an_unchanged_table_asks_its_version_alone(pd, engine, stateme
     got = engine.read(name)._to_pandas()
     assert got["o"].dtype == "float64"
     assert_same_result(changed.sort_values(["c", "price"], ignore_index=True), got.sort_values(["c", "price"], ignore_index=True))
+
+
+@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
+@pytest.mark.parametrize("engine", ["postgres"], indirect=True)
+def test_a_read_in_a_repeatable_read_transaction_sees_a_column_added_elsewhere(pd, engine):
+    # The transaction keeps the snapshot it began with, so the table's version holds while
+    # another session adds a column, which the transaction's statements see: the read asks
+    # the whole probe again rather than take the answer of the version.
+    name = engine.load(CUSTOMERS)
+    assert_same_result(CUSTOMERS, engine.read(name)._to_pandas())
+    with engine.con.transaction():
+        engine.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ")
+        engine.fetch("SELECT 1")  # the transaction's snapshot, taken before the change
+        engine.execute_elsewhere(f"ALTER TABLE {engine.quote_table(name)} ADD COLUMN {engine.quote('extra')} BIGINT DEFAULT 7")
+        got = engine.read(name)._to_pandas()
+    assert_same_result(CUSTOMERS.assign(extra=7), got)

@@ -882,9 +882,18 @@ class MarlixPostgreSQLConnection(SQLConnection):
         table's version is still the one of the last answer, nothing committed since (the version
         is a snapshot of what the server committed), so the catalogue and the rows the answer
         read are as they were: the answer is taken again after a probe of the version alone,
-        which the server answers without reading the catalogue or the table."""
+        which the server answers without reading the catalogue or the table. Only outside the
+        user's transactions: a transaction that keeps one snapshot throughout (repeatable read)
+        keeps its version while another session changes the table's columns, which its
+        statements then see, and the probe of the version alone takes no lock on the table that
+        would hold such a change back."""
         kept = self._probe_answers.get(table_name)
-        if kept is not None and kept[0] and kept[0][0][_PROBE_VERSION] is not None:
+        if (
+            kept is not None
+            and kept[0]
+            and kept[0][0][_PROBE_VERSION] is not None
+            and self._connection.info.transaction_status == _IDLE
+        ):
             rows, _ = self._fetch_rows(self._dialect.generate_table_version_probe(table_name))
             if rows and rows[0][0] == kept[0][0][_PROBE_VERSION]:
                 return kept
