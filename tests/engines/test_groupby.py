@@ -602,6 +602,20 @@ def test_functions_within_groups_are_one_statement(pd, engine, program):
     assert len(run) == 1, run
 
 
+@pytest.mark.parametrize("sort", [True, False], ids=["sorted", "unsorted"])
+def test_distinct_values_of_one_column_take_no_window_over_the_rows(pd, engine, sort):
+    """One column's distinct values per group come from its distinct (keys, value) pairs,
+    grouped below the list, with no window partitioned over the table's rows (which a
+    distributed warehouse runs badly). Texts that differ in case or by a trailing blank stay
+    apart, as pandas lists them."""
+    frame = FRAME.assign(w=["p", "P", None, "p ", "p", None, "t", "P"])
+    df = engine.read(engine.load(frame))
+    with queries_run(df) as run:
+        got = df.groupby("k", sort=sort, dropna=False).w.unique()._to_pandas()
+    assert_same_result(frame.groupby("k", sort=sort, dropna=False).w.unique(), got)
+    assert len(run) == 1 and "PARTITION BY" not in run[0].upper(), run
+
+
 REFUSED = [
     (lambda df: df.groupby("k").w.sum(), NotImplementedError, "100140"),
     (lambda df: df.groupby("k").w.std(), NotImplementedError, "100140"),
