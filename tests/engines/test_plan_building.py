@@ -376,3 +376,41 @@ def test_generating_sql_writes_as_much_text_per_step(pd, duckdb_con, monkeypatch
         DuckDBEngine(duckdb_con), monkeypatch, step, "_embed_input_statement", counted, written
     )
     assert per_step[160] <= 2 * per_step[40], per_step
+
+
+def _order_width(engine, frame):
+    """The widest order value (elements of an array, characters of a text) of the rows of
+    `frame`'s plan in the form ordered by its joins' keys; None where joins are numbered."""
+    from marlix.core.query_tree.select_nodes import sql_in_key_order
+
+    root = frame._query_compiler._dataframe._query_tree.get_root()
+    sql, in_key_order = sql_in_key_order(root)
+    if not in_key_order:
+        return None
+    order = root._conn.format_name(root.get_order_column_name())
+    return max(len(value) for (value,) in engine.fetch(f"SELECT {order} FROM ({sql}) AS rows_in_key_order"))
+
+
+def test_a_chain_of_inner_merges_orders_its_rows_by_values_as_wide_as_the_chain_is_long(pd, engine):
+    # An inner merge orders its rows by the first left row of their key, then their left row,
+    # then their right row. Over a left input itself ordered by a merge's keys, the first left
+    # row's order value written beside the row's own doubled the order value at each merge: the
+    # fetch of twenty-four merges of twenty rows ran out of memory. Repeated keys in no order
+    # make the groups and their first rows tell.
+    first = pandas.DataFrame({"k": [3, 1, 3, 0, 2, 1, 4], "x": np.arange(7, dtype="float64")})
+    others = [
+        pandas.DataFrame({"k": np.roll([4, 2, 1, 3, 0, 1 if i == 2 else 5], i), f"v{i}": np.arange(6.0) + i})
+        for i in range(8)
+    ]
+    tables = [engine.load(frame) for frame in [first, *others]]
+    widths = {}
+    for length in (4, 8):
+        df, expected = engine.read(tables[0]), first
+        for table, other in zip(tables[1 : length + 1], others):
+            df, expected = df.merge(engine.read(table), on="k"), expected.merge(other, on="k")
+        pandas.testing.assert_frame_equal(df._to_pandas(), expected)
+        pandas.testing.assert_frame_equal(df.sort_values("x").head(4)._to_pandas(), expected.sort_values("x").head(4))
+        widths[length] = _order_width(engine, df)
+    if widths[4] is not None:
+        # Twice the merges, about twice as wide (sixteen times, doubled at each).
+        assert widths[8] <= 3 * widths[4], widths

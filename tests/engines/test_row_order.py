@@ -563,6 +563,13 @@ LEFT_OF_INFINITY = pandas.DataFrame({"k": [3, 1, 3, 2], "x": [1.0, 2.0, np.inf, 
 RIGHT_OF_INFINITY = pandas.DataFrame({"k": [3, 1, 2], "t": [5, 6, 7]})
 GROUPS_OF_INFINITY = pandas.DataFrame({"g": [2, 1], "seg": ["u", "v"]})
 
+def rows_numbered(statement):
+    """How many windows of `statement` number rows other than groups: a numbering ordered by
+    an aggregate (a merge's key groups by their first left rows) numbers one row per group."""
+    text = statement.upper()
+    return text.count("ROW_NUMBER()") - text.count("ROW_NUMBER() OVER (ORDER BY MIN(")
+
+
 KEY_ORDER_PROGRAMS = {
     "inner merge": lambda o, r, g: o.merge(r, on="k").groupby("g")["x"].sum(),
     "left merge": lambda o, r, g: o.merge(r, on="k", how="left").groupby("g")["x"].sum(),
@@ -579,14 +586,14 @@ KEY_ORDER_PROGRAMS = {
 @pytest.mark.parametrize("program", KEY_ORDER_PROGRAMS.values(), ids=KEY_ORDER_PROGRAMS.keys())
 def test_merges_compared_by_their_order_keys_answer_as_pandas(pd, engine, statements, program):
     # The merged rows are compared by their order keys and never numbered: the statements number
-    # only groups, whatever the depth of the merges; ROW_NUMBER over the joined rows would be
-    # the only other numbering.
+    # only groups (the group-by's, a merge's key groups), whatever the depth of the merges;
+    # ROW_NUMBER over the joined rows would be the only other numbering.
     frames = [engine.read(engine.load(frame)) for frame in (LEFT_OF_INFINITY, RIGHT_OF_INFINITY, GROUPS_OF_INFINITY)]
     with sent_during(statements) as sent:
         expected = program(LEFT_OF_INFINITY.copy(), RIGHT_OF_INFINITY.copy(), GROUPS_OF_INFINITY.copy())
         assert_same_result(expected, program(*frames))
-    numbered = [statement for statement in sent if "ROW_NUMBER()" in statement.upper()]
-    assert all(statement.upper().count("ROW_NUMBER()") == 1 for statement in numbered), numbered
+    numbered = [statement for statement in sent if rows_numbered(statement)]
+    assert all(rows_numbered(statement) == 1 for statement in numbered), numbered
 
 
 # Float sums whose values are all finite and small: the read of a table tests its float columns
@@ -750,7 +757,7 @@ def test_sorts_of_merges_without_labels_number_no_joined_row(pd, engine, stateme
     # window left numbers the rows of a run of positions after its LIMIT, and a whole fetch is
     # put in order by its ORDER BY alone.
     if by_key_arrays:
-        assert sent and all(statement.upper().count("ROW_NUMBER()") <= 1 for statement in sent), sent
+        assert sent and all(rows_numbered(statement) <= 1 for statement in sent), sent
 
 
 # Merged rows whose labels are fresh positions and are only shown: fetched whole, or read by a

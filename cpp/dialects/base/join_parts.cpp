@@ -237,6 +237,7 @@ using sql_dialect_detail::kJoinedRows;
 using sql_dialect_detail::kRowLabelsColumn;
 const std::string kGroupOfLeft = "_MARLIX_LEFT_KEY_GROUP_";
 const std::string kGroupOfRight = "_MARLIX_RIGHT_KEY_GROUP_";
+const std::string kFirstLeftRow = "_MARLIX_FIRST_LEFT_ROW_";
 
 // The joined inputs by name: a join reads an input in several places (an outer join, missing
 // keys matched apart, the first rows wanted), and each input's own statement written at each
@@ -563,7 +564,7 @@ std::string SQLDialect::generate_join_command(
             // grouped by key, those whose first left row comes last (a grouping reads each left
             // row once, where a test of each row for an earlier one of its key would compare the
             // rows of a key with one another).
-            const std::string first_left = format_name("_MARLIX_FIRST_LEFT_ROW_");
+            const std::string first_left = format_name(kFirstLeftRow);
             std::vector<std::string> grouped_keys;
             for (const auto& key : quoted_left_keys) grouped_keys.push_back("LEFT_TABLE." + key);
             const std::string last_keys =
@@ -617,7 +618,12 @@ std::string SQLDialect::generate_join_command(
     // joined row by its key costs far more, and keeps a later filter from reaching the inputs.
     // Whether the rows were so made; `as_partitioned` asks that each key group as a window
     // partition would (`join_key_group`) where the window form is what the grouping replaces.
-    const auto with_first_left_rows = [&](bool as_partitioned) {
+    //
+    // `ranked` numbers the groups by their first left rows in place of those rows' order values:
+    // where the left rows are ordered by arrays of their own keys and the joined rows' order
+    // value is an array too, the group's first left row beside the row's own would double the
+    // array at every join of a chain.
+    const auto with_first_left_rows = [&](bool as_partitioned, bool ranked) {
         if (!grouped || how != "inner") return false;
         const std::string G = format_name(kGroupOfLeft);
         std::vector<std::string> first_keys, first_conditions;
@@ -637,7 +643,8 @@ std::string SQLDialect::generate_join_command(
         }
         const std::string left_with_first =
             "SELECT MARLIX_KEYED.*, MARLIX_FIRST." + G + " FROM (" + left_query + ") AS MARLIX_KEYED INNER JOIN (SELECT " +
-            join(first_keys, ", ") + ", MIN(" + L + ") AS " + G + " FROM (" + left_query + ") AS MARLIX_KEYED GROUP BY " +
+            join(first_keys, ", ") + ", " + (ranked ? "ROW_NUMBER() OVER (ORDER BY MIN(" + L + "))" : "MIN(" + L + ")") +
+            " AS " + G + " FROM (" + left_query + ") AS MARLIX_KEYED GROUP BY " +
             join(quoted_left_keys, ", ") + ") AS MARLIX_FIRST ON " + join(first_conditions, " AND ");
         rows = rows_of(join(inner_columns, ", ") + ", LEFT_TABLE." + G, left_with_first, right_query, how);
         return true;
@@ -670,11 +677,17 @@ std::string SQLDialect::generate_join_command(
         order_expression = join_key_order_array({{R, right_in_key_order}, {L, left_in_key_order}});
     } else if (by_keys && grouped) {
         const std::string G = format_name(kGroupOfLeft);
-        if (!finds_first_left_rows_by_grouping() || !with_first_left_rows(false)) {
-            rows = "SELECT *, MIN(" + L + ") OVER (PARTITION BY " + join(left_key_groups, ", ") + ") AS " + G + " FROM (" +
-                   rows + ") AS " + kJoinedRows;
+        if (!finds_first_left_rows_by_grouping() || !with_first_left_rows(false, left_in_key_order)) {
+            const std::string first = left_in_key_order ? format_name(kFirstLeftRow) : G;
+            rows = "SELECT *, MIN(" + L + ") OVER (PARTITION BY " + join(left_key_groups, ", ") + ") AS " + first +
+                   " FROM (" + rows + ") AS " + kJoinedRows;
+            if (left_in_key_order) {
+                // The groups numbered by their first left rows, as the grouping above does.
+                rows = "SELECT *, DENSE_RANK() OVER (ORDER BY " + first + ") AS " + G + " FROM (" + rows + ") AS " +
+                       kJoinedRows;
+            }
         }
-        order_expression = join_key_order_array({{G, left_in_key_order}, {L, left_in_key_order}, {R, right_in_key_order}});
+        order_expression = join_key_order_array({{G, false}, {L, left_in_key_order}, {R, right_in_key_order}});
     } else if (by_keys) {
         order_expression = join_key_order_array({{L, left_in_key_order}, {R, right_in_key_order}});
     } else if (on_positions) {
@@ -682,7 +695,7 @@ std::string SQLDialect::generate_join_command(
     } else if (how == "right") {
         order_expression = "ROW_NUMBER() OVER (ORDER BY " + R + ", " + L + ") - 1";
     } else if (grouped && how == "inner" && finds_first_left_rows_by_grouping() && !leading_keys_only &&
-               with_first_left_rows(true)) {
+               with_first_left_rows(true, false)) {
         // Over the few rows of the leading keys the window costs less than reading them twice.
         order_expression = "ROW_NUMBER() OVER (ORDER BY " + format_name(kGroupOfLeft) + ", " + L + ", " + R + ") - 1";
     } else if (grouped) {
