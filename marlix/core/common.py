@@ -602,13 +602,18 @@ groupby_view_funcs = [
 ]
 
 
+def pandas_function_name(func):
+    """The name pandas aggregates by for a NumPy or builtin function that it runs as its own
+    (np.sum and sum as "sum", np.nanmax as "max", ...); any other `func` as it is."""
+    if callable(func):
+        return pandas.core.common.get_cython_func(func) or func
+    return func
+
+
 def groupby_function_to_reduce_enum(func) -> GROUPBY_FUNCTIONS:
     """The group-by member for a user's aggregation: a name or a NumPy function."""
-    if func is np.max:
-        name = "max"
-    elif func is np.min:
-        name = "min"
-    elif callable(func):
+    func = pandas_function_name(func)
+    if callable(func):
         name = func.__name__
         if not hasattr(np, name):
             raise make_exception(
