@@ -1552,6 +1552,35 @@ def _reductions_compared_by_labels(original):
     return operator
 
 
+def _align_of_its_own_kind(original):
+    """`align` of two frames or two series of this engine, which tells the query compiler
+    which of the two it aligns (two series pair their one columns whatever their names)."""
+
+    @functools.wraps(original)
+    def align(self, other, *args, **kwargs):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler) or not isinstance(
+            getattr(other, "_query_compiler", None), DBMSQueryCompiler
+        ):
+            return original(self, other, *args, **kwargs)
+        if isinstance(self, series.Series) != isinstance(other, series.Series):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+                "align() of a frame with a series is not implemented yet",
+            )
+        names = ("join", "axis", "level", "copy", "fill_value", "method", "limit", "fill_axis", "broadcast_axis")
+        options = {**dict(zip(names, args)), **kwargs}
+        left, right = self._query_compiler.align(
+            other._query_compiler, one_column=isinstance(self, series.Series), **options
+        )
+        return self.__constructor__(query_compiler=left), other.__constructor__(query_compiler=right)
+
+    align._marlix_guard = True
+    return align
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     # A mended property carries the mark on its getter.
@@ -1602,6 +1631,7 @@ def close_frontend_fallbacks():
         built = _fetching_for(lambda: computing_on_every_row("A DataFrame built of series"))
         marlix.old_dataframe = built(marlix.old_dataframe)
     _mend(base.BasePandasDataset, "clip", _clip_by_frames)
+    _mend(base.BasePandasDataset, "align", _align_of_its_own_kind)
     _mend(dataframe.DataFrame, "where", lambda original: _frame_where_by_a_series(original, True))
     if not getattr(dataframe.DataFrame.__dict__.get("mask"), "_marlix_guard", False):
         dataframe.DataFrame.mask = _frame_where_by_a_series(base.BasePandasDataset.mask, False)
