@@ -337,12 +337,13 @@ class BinaryOperatorsMixin:
         right_names = [join.right_name(i) for i in range(len(right_frame.columns))]
         return tree, left_names, right_names, new_row_labels, new_row_positions
 
-    def aligned_with(self, right_frame, one_column, fill_value=None):
+    def aligned_with(self, right_frame, one_column, fill_value=None, same_rows_only=False):
         """This frame and `right_frame` as pandas' outer `align` gives them: each over the
         union of both sides' row labels as arithmetic pairs them and, unless `one_column` (two
         series, whose one columns pair whatever their labels), over the union of their column
         labels; a value is missing where its side lacks the row or the column, or is
-        `fill_value` (a number) where one is given."""
+        `fill_value` (a number) where one is given. With `same_rows_only`, the two must hold
+        the same row labels in the same order (refused otherwise)."""
         from marlix.core.query_tree.projection import ChangeColumns
 
         if one_column:
@@ -353,6 +354,13 @@ class BinaryOperatorsMixin:
         tree, left_names, right_names, row_labels, row_positions = self._paired_rows(right_frame)
         conn, root = tree._conn, tree.get_root()
         gaps = root.rows_without_partner() if isinstance(root, AlignedRowsJoinNode) else (False, False)
+        # A pairing by label shows the labels sorted, which is the rows' order where each side's
+        # labels are their positions (or order values), increasing in row order.
+        in_row_order = isinstance(self.index, DBMSPositionMapping) and isinstance(right_frame.index, DBMSPositionMapping)
+        if same_rows_only and (
+            any(gaps) or (isinstance(root, AlignedRowsJoinNode) and root._on_order is None and not in_row_order)
+        ):
+            _refuse("Pairing the rows of two frames of other row labels, or of labels in another order, is not implemented here")
         sides = []
         for side, (frame, names) in enumerate(((self, left_names), (right_frame, right_names))):
             # The left side lacks the right's rows without a partner, and the other way round.

@@ -262,6 +262,23 @@ class BinaryOperatorsMixin:
             aligned = [side.fillna(value=fill_value) for side in aligned]
         return tuple(aligned)
 
+    def paired_as_same_rows(self, other, one_column):
+        """This frame and `other` (two series where `one_column`) over one plan, where the two
+        hold the same row labels in the same order (and, of frames, the same columns): the
+        alignment pandas asks of an operation that takes identically-labelled operands."""
+        frame, other_frame = self._dataframe, other._dataframe
+        if frame._pairs_row_for_row(other_frame):
+            return self, other
+        if not one_column and not frame.columns.equals(other_frame.columns):
+            # pandas aligns the columns, each side's own missing where the other lacks them.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+                "Pairing two frames of other columns over other rows is not implemented here",
+            )
+        left, right = frame.aligned_with(other_frame, one_column, same_rows_only=True)
+        return self.__constructor__(left), self.__constructor__(right)
+
     def between(self, left, right, inclusive="both"):
         # As pandas computes it: the masks of the two bounds, and-ed.
         if inclusive not in ("both", "neither", "left", "right"):

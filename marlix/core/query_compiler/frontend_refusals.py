@@ -329,8 +329,30 @@ def _clip_by_frames(original):
             axis = self._get_axis_number(axis)
         self._validate_dtypes(numeric_only=True)
         inplace = validate_bool_kwarg(inplace, "inplace")
-        result = self
-        for bound, beyond, side in ((lower, self.lt, "lower"), (upper, self.gt, "upper")):
+        source = self
+        elsewhere = [
+            side for side, bound in (("lower", lower), ("upper", upper))
+            if isinstance(bound, base.BasePandasDataset)
+            and not self._query_compiler._dataframe._pairs_row_for_row(bound._query_compiler._dataframe)
+        ]  # fmt: skip
+        if elsewhere:
+            # A bound of other rows is paired with the values first, where pandas takes it as
+            # it is: the same labels in the same order.
+            bound = lower if elsewhere[0] == "lower" else upper
+            if len(elsewhere) > 1 or isinstance(self, series.Series) != isinstance(bound, series.Series):
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.CLIP_LOWER_OR_UPPER_BOUNDS_MODIN_PANDAS_OBJECTS_NOT_SUPPORTED,
+                    "clip() by two bounds of other rows, or by a series of other rows along an axis, is not "
+                    "implemented yet",
+                )
+            values, paired = self._query_compiler.paired_as_same_rows(
+                bound._query_compiler, isinstance(self, series.Series)
+            )
+            source, bound = self.__constructor__(query_compiler=values), bound.__constructor__(query_compiler=paired)
+            lower, upper = (bound, upper) if elsewhere[0] == "lower" else (lower, bound)
+        result = source
+        for bound, beyond, side in ((lower, source.lt, "lower"), (upper, source.gt, "upper")):
             if isinstance(bound, base.BasePandasDataset):
                 _refuse_missing_bound_of_masked_dtype(bound, side)
                 beyond_bound = beyond(bound, axis=axis)
