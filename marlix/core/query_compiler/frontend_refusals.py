@@ -1603,6 +1603,21 @@ def _align_of_its_own_kind(original):
     return align
 
 
+def _function_labels_as_pandas(original):
+    """The column labels of a series' groups aggregated by a list of functions, as pandas gives
+    them: each function's own name (np.max's "max", np.nanmean's "nanmean"), where the front end
+    would show "amax" or the function object."""
+
+    @functools.wraps(original)
+    def labels(self, fn):
+        if not isinstance(fn, str) and is_list_like(fn):
+            return [function if isinstance(function, str) else getattr(function, "__name__", function) for function in fn]
+        return original(self, fn)
+
+    labels._marlix_guard = True
+    return labels
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     # A mended property carries the mark on its getter.
@@ -1690,6 +1705,7 @@ def close_frontend_fallbacks():
     if not getattr(groupby.SeriesGroupBy.__dict__.get("skew"), "_marlix_guard", False):
         groupby.SeriesGroupBy.skew = _series_skew_by_groups(groupby.DataFrameGroupBy.skew)
     _mend(groupby.DataFrameGroupBy, "diff", _grouped_differences_of_times_refused)
+    _mend(groupby.SeriesGroupBy, "_try_get_str_func", _function_labels_as_pandas)
     _mend(base.BasePandasDataset, "drop_duplicates", _duplicates_dropped_within_the_plan)
     _mend(dataframe.DataFrame, "squeeze", _row_squeezed_as_a_row)
     _mend(dataframe.DataFrame, "groupby", _grouped_by_own_row_labels)
