@@ -55,6 +55,8 @@ PROGRAMS = {
     "numbers to datetimes": lambda df: df[["i", "b"]].astype({"i": "datetime64[ms]"}),
     "seconds to datetimes": lambda df: df["i"].astype("datetime64[s]"),
     "the same dtype": lambda df: df.astype({"i": "int64", "s": object}),
+    # Whole numbers held as objects compare as numbers, not as texts.
+    "whole numbers to object, compared with numbers": lambda df: df[["i"]].astype(object).pipe(lambda i: (i == 3) | (i < 0)),
     "under a row index": lambda df: df.set_index("k").astype(str),
     "then a reduction": lambda df: df[["i", "f"]].astype(bool).all(),
     # NumPy's truth of a datetime is its nanoseconds since the epoch: the epoch is false, NaT true.
