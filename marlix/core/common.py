@@ -368,7 +368,7 @@ def objects_taking_nan(dtype, holds_missing):
         # Values of several kinds show NaN where none is missing of its own; beside their own
         # None they show None, as the database holds both alike.
         return dtype if holds_missing() else np.dtype(object, metadata={**metadata, "missing": "nan"})
-    if "missing" in metadata or metadata.get("values") not in (None, "bytes", "decimals", "dates"):
+    if "missing" in metadata or metadata.get("values") not in (None, "bytes", "decimals", "dates", "whole numbers"):
         return dtype
     marker = "none and nan" if holds_missing() else "nan"
     if not metadata:
@@ -385,9 +385,17 @@ NUMBERS_MISSING_AS_NA_DTYPE = np.dtype(object, metadata={"missing": "na"})
 TEXT_MISSING_AS_NA_DTYPE = np.dtype(object, metadata={"missing": "na", "text": True})
 
 
+# The dtype of whole numbers held as objects (`astype(object)` of integers), which pandas
+# compares as numbers; its cells made missing show NaN, as among any objects.
+WHOLE_NUMBERS_AS_OBJECT_DTYPE = np.dtype(object, metadata={"values": "whole numbers"})
+
+
 def holds_numbers_as_objects(dtype):
-    """Whether `dtype` is the object dtype of numbers whose missing values are pandas.NA."""
+    """Whether `dtype` is the object dtype of numbers: whole numbers, or numbers whose missing
+    values are pandas.NA."""
     metadata = (dtype.metadata or {}) if isinstance(dtype, np.dtype) else {}
+    if metadata.get("values") == "whole numbers":
+        return True
     return metadata.get("missing") == "na" and "values" not in metadata and not metadata.get("text")
 
 
@@ -602,13 +610,18 @@ groupby_view_funcs = [
 ]
 
 
+def pandas_function_name(func):
+    """The name pandas aggregates by for a NumPy or builtin function that it runs as its own
+    (np.sum and sum as "sum", np.nanmax as "max", ...); any other `func` as it is."""
+    if callable(func):
+        return pandas.core.common.get_cython_func(func) or func
+    return func
+
+
 def groupby_function_to_reduce_enum(func) -> GROUPBY_FUNCTIONS:
     """The group-by member for a user's aggregation: a name or a NumPy function."""
-    if func is np.max:
-        name = "max"
-    elif func is np.min:
-        name = "min"
-    elif callable(func):
+    func = pandas_function_name(func)
+    if callable(func):
         name = func.__name__
         if not hasattr(np, name):
             raise make_exception(

@@ -87,6 +87,7 @@ def sum(values):  # noqa: A001 - a user function that happens to share the built
         (sum, GROUPBY_FUNCTIONS.SUM),
         (np.max, GROUPBY_FUNCTIONS.MAX),
         (np.min, GROUPBY_FUNCTIONS.MIN),
+        (np.nanmean, GROUPBY_FUNCTIONS.MEAN),
         ("pct_change", GROUPBY_FUNCTIONS.PCT_CHANGE),
         (lambda x: x, (NotImplementedError, "100013", "<lambda>")),
         (5, (TypeError, "400000", "int object is not callable")),

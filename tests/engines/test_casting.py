@@ -55,6 +55,8 @@ PROGRAMS = {
     "numbers to datetimes": lambda df: df[["i", "b"]].astype({"i": "datetime64[ms]"}),
     "seconds to datetimes": lambda df: df["i"].astype("datetime64[s]"),
     "the same dtype": lambda df: df.astype({"i": "int64", "s": object}),
+    # Whole numbers held as objects compare as numbers, not as texts.
+    "whole numbers to object, compared with numbers": lambda df: df[["i"]].astype(object).pipe(lambda i: (i == 3) | (i < 0)),
     "under a row index": lambda df: df.set_index("k").astype(str),
     "then a reduction": lambda df: df[["i", "f"]].astype(bool).all(),
     # NumPy's truth of a datetime is its nanoseconds since the epoch: the epoch is false, NaT true.
@@ -242,6 +244,32 @@ def test_refusals_are_coded(pd, duckdb_con, program, error, code):
     df = on_duckdb(duckdb_con, DATA)
     with pytest.raises(error, match=f"MARLIX-{code}"):
         program(df)
+
+
+# Bounds read from a table of their own, under the same row labels as DATA's; a missing bound
+# is no bound.
+BOUNDS = pandas.DataFrame({"i": [0, 0, 5, 1, 9, -3], "f": [2.0, np.nan, -1.0, 0.5, 3.0, 2.0]})
+CLIPPED_BY_OTHER_TABLES = {
+    "a frame by a frame": (lambda df, b: df[["i", "f"]].clip(lower=b), None),
+    "a frame by a frame and a number": (lambda df, b: df[["i", "f"]].clip(b, 4), None),
+    "a series by a series": (lambda df, b: df["f"].clip(upper=b["f"]), None),
+    "a series by a number and a series": (lambda df, b: df["i"].clip(-2, b["i"]), None),
+    "two bounds of other rows": (lambda df, b: df[["i", "f"]].clip(b, b + 1), "10004f"),
+    "a frame by a series of other rows": (lambda df, b: df[["i", "f"]].clip(lower=b["f"], axis=0), "10004f"),
+    # pandas pairs the labels, each side's own values missing where the other lacks them.
+    "a bound of fewer rows": (lambda df, b: df["f"].clip(lower=b["f"].iloc[1:]), "10011a"),
+    "a frame by a frame of fewer columns": (lambda df, b: df[["i", "f"]].clip(lower=b[["f"]]), "10011a"),
+}
+
+
+@pytest.mark.parametrize("program, code", CLIPPED_BY_OTHER_TABLES.values(), ids=CLIPPED_BY_OTHER_TABLES.keys())
+def test_clip_by_bounds_of_another_table(pd, engine, program, code):
+    df, bounds = engine.read(engine.load(DATA)), engine.read(engine.load(BOUNDS))
+    if code is None:
+        assert_same_result(program(DATA, BOUNDS), program(df, bounds))
+    else:
+        with pytest.raises(NotImplementedError, match=f"MARLIX-{code}"):
+            program(df, bounds)._to_pandas()
 
 
 # --- to_datetime -------------------------------------------------------------------------------

@@ -199,6 +199,16 @@ TWO_TABLES = {
     "equal unsorted labels keep their order": (LEFT, LEFT, lambda l, r: l.set_index("k")[["i"]] - r.set_index("k")[["i"]]),
     "no rows on one side": (LEFT, RIGHT, lambda l, r: l.set_index("k")[["f"]] + r.set_index("k")[["f"]].iloc[:0]),
     "no rows on the other side": (LEFT, RIGHT, lambda l, r: l.set_index("k")[["f"]].iloc[:0] + r.set_index("k")[["f"]]),
+    # align gives both sides over the labels arithmetic pairs; whole numbers lacking a row become floats.
+    "series aligned": (LEFT, RIGHT, lambda l, r: l.set_index("k").i.align(r.set_index("k").f)),
+    "series aligned under repeated labels": (REPEATED, RIGHT, lambda l, r: r.set_index("k").i.align(l.set_index("k").f)),
+    # A series' fill value takes its own missing values too; a frame's only the cells it adds.
+    "series aligned with a fill value": (LEFT, RIGHT, lambda l, r: l.set_index("k").f.align(r.set_index("k").g, fill_value=0)),
+    "frames aligned on both axes": (LEFT, RIGHT, lambda l, r: l.set_index("k")[["i", "f"]].align(r.set_index("k")[["g", "f"]])),
+    "frames of the same labels aligned with a fill value": (
+        LEFT, LEFT, lambda l, r: l[["i", "f"]].align(r[["f", "s"]], fill_value=-1)
+    ),
+    "an inner join of the same rows": (LEFT, RIGHT, lambda l, r: l.f.align(l.i, join="inner")),
 }
 
 
@@ -257,6 +267,22 @@ REFUSED = {
         NotImplementedError,
         MarlixError.BINARY_OP_NOT_IMPLEMENTED,
     ),
+    # pandas keeps one side's labels, or those both hold, each in an order of its own.
+    "align by a left join of other labels": (
+        lambda df: df.set_index("k").f.align(df.f, join="left"), NotImplementedError, MarlixError.BINARY_OP_NOT_IMPLEMENTED
+    ),
+    "align of a frame with a series": (
+        lambda df: df[["f"]].align(df.f, axis=0), NotImplementedError, MarlixError.BINARY_OP_NOT_IMPLEMENTED
+    ),
+    "align of text lacking some rows": (
+        lambda df: df.set_index("k")[["s"]].align(df[["s"]]), NotImplementedError, MarlixError.BINARY_OP_NOT_IMPLEMENTED
+    ),
+    "align of frames filling rows added": (
+        lambda df: df.set_index("k")[["f"]].align(df[["f"]], fill_value=0),
+        NotImplementedError,
+        MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+    ),
+    "align filling forward": (lambda df: df.f.align(df.i, method="ffill"), NotImplementedError, MarlixError.BINARY_OP_NOT_IMPLEMENTED),
     # A row of several kinds holds objects: pandas adds the text to each value, and a
     # missing float gives a missing value where a present one raises.
     "text added to a row of several kinds": (

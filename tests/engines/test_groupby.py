@@ -106,6 +106,8 @@ AGGREGATIONS = {
         top=("x", "max"), least=("x", "min")
     ),
     "agg of one column by list": lambda df: df.groupby("it's").x.agg(["sum", "max"]),
+    "agg of a NumPy function pandas runs by its own name": lambda df: df.groupby("k")[["x", "y y"]].agg(np.nanmean),
+    "agg of one column by NumPy functions, labelled by their names": lambda df: df.groupby("k").x.agg([np.nanmean, np.max]),
     "then head": lambda df: df.groupby("k")[["x"]].sum().head(2),
     "max of truth values, then compared": lambda df: df.groupby("it's")[["b"]].max().any(axis=1),
     "unique, missing key kept": lambda df: df.groupby("k", dropna=False)["y y"].unique(),

@@ -68,6 +68,11 @@ EDGE_PROGRAMS = {
     "aggregate of a list, rows out of time order": lambda df: df.iloc[::-1].resample("D").agg(["sum", "first", "count"]),
     "aggregate of a mapping": lambda df: df.resample("2D").agg({"i": "prod", "f": ["last", "mean"]}),
     "a series' aggregate of a list": lambda df: df["f"].resample("6H").agg(["max", "size"]),
+    # NumPy and builtin functions run by pandas' own names, each labelled by the function's name.
+    "aggregate of a NumPy function": lambda df: df.resample("D").agg(np.sum),
+    "aggregate of NumPy functions and names": lambda df: df.resample("2D").agg([np.nanmean, "count", max]),
+    "aggregate of a mapping to NumPy functions": lambda df: df.resample("W").agg({"i": np.prod, "f": [np.nanmax, sum]}),
+    "a series' aggregate of NumPy functions": lambda df: df["f"].resample("6H").agg([np.nanmedian, np.std]),
 }
 
 

@@ -85,6 +85,13 @@ PIVOT_TABLES = {
         index="g", columns="p", values="b", aggfunc="min"
     ).any(axis=1),
     "every pair present": lambda df: df[df["p"] == "O'Brien"].pivot_table(index="g", columns="p", values="it's"),
+    # Whole numbers held as objects stay numbers to a comparison, beside the missing pairs' NaN.
+    "whole numbers held as objects": lambda df: df.astype({"it's": object}).pivot_table(
+        index="g", columns="p", values="it's", aggfunc="first"
+    ),
+    "whole numbers held as objects, compared": lambda df: df.astype({"it's": object}).pivot_table(
+        index="g", columns="p", values="it's", aggfunc="first"
+    ).eq(4),
     # The values' labels keep the dtype of the frame's column labels: a number among texts is an object.
     "values labelled by a number": lambda df: df.rename(columns={"y": 1}).pivot_table(
         index="g", columns="p", values=[1], aggfunc=["sum", "count"]

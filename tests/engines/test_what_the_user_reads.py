@@ -93,7 +93,7 @@ def _refusal(call):
         (lambda df: df["c"].interpolate(), "Series.interpolate"),
         (lambda df: df.__setitem__(df["a"] > 2, 0), "DataFrame[...] = ..."),  # df[df["a"] > 2] = 0
         # Named as typed, with the call that reached the refusal on the way.
-        (lambda df: df["c"].autocorr(), "Series.align (in Series.autocorr)"),
+        (lambda df: df["c"].autocorr(), "Series.corr (in Series.autocorr)"),
     ],
     ids=lambda value: value if isinstance(value, str) else "",
 )

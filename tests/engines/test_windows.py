@@ -134,6 +134,33 @@ MIXED_PROGRAMS = {
 }
 
 
+# Texts that a language's collation orders otherwise than by code point ("B" < "Z" < "a" <
+# "ä" < "é" to pandas), ties among them, and a column with missing texts.
+TEXTS = pandas.DataFrame(
+    {"w": ["b", "a", "B", "é", "Z", "a", "ä"], "m": ["b", None, "B", "é", "Z", "a", None], "n": [3, 1, 2, 2, 5, 0, 1]}
+)
+TEXT_PROGRAMS = {
+    "rank": lambda df: df.rank(),
+    "rank first, descending": lambda df: df.rank(method="first", ascending=False),
+    "rank min as fractions": lambda df: df["m"].rank(method="min", pct=True),
+    "rank dense of nullable text": lambda df: df["m"].astype("string").rank(method="dense"),
+    "cummax": lambda df: df[["w", "n"]].cummax(),
+    "cummin of a series": lambda df: df["w"].cummin(),
+}
+
+
+@pytest.mark.parametrize("program", TEXT_PROGRAMS.values(), ids=TEXT_PROGRAMS.keys())
+def test_texts_ranked_and_running_extremes_by_code_point(pd, engine, program):
+    run_program(engine, TEXTS, program)
+
+
+@pytest.mark.parametrize("function", ["cummax", "cummin"])
+def test_running_extremes_of_texts_with_missing_ones_raise_as_pandas(pd, engine, function):
+    df = engine.read(engine.load(TEXTS))
+    with pytest.raises(TypeError, match="not supported between instances of 'str' and 'float'.*40003d"):
+        getattr(df["m"], function)()._to_pandas()
+
+
 @pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
 def test_windows_as_pandas(pd, engine, program):
     run_program(engine, DATA, program)
@@ -260,7 +287,8 @@ def test_a_window_is_one_statement_without_counting_rows(pd, engine, statements)
     "program, error, code",
     [
         (lambda df: df[["a", "z"]].cumsum(axis=1), NotImplementedError, "100077"),
-        (lambda df: df[["s"]].cummax(), NotImplementedError, "100142"),
+        # pandas' nullable text has no running extremes.
+        (lambda df: df["s"].astype("string").cummax(), NotImplementedError, "100142"),
         (lambda df: df.shift(1, axis=1), NotImplementedError, "1000af"),
         (lambda df: df[["a", "z"]].diff(axis=1), NotImplementedError, "1000b8"),
         (lambda df: df[["a"]].pct_change(freq="D", fill_method=None), NotImplementedError, "1000b6"),

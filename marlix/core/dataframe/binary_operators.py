@@ -337,6 +337,65 @@ class BinaryOperatorsMixin:
         right_names = [join.right_name(i) for i in range(len(right_frame.columns))]
         return tree, left_names, right_names, new_row_labels, new_row_positions
 
+    def aligned_with(self, right_frame, one_column, fill_value=None, same_rows_only=False):
+        """This frame and `right_frame` as pandas' outer `align` gives them: each over the
+        union of both sides' row labels as arithmetic pairs them and, unless `one_column` (two
+        series, whose one columns pair whatever their labels), over the union of their column
+        labels; a value is missing where its side lacks the row or the column, or is
+        `fill_value` (a number) where one is given. With `same_rows_only`, the two must hold
+        the same row labels in the same order (refused otherwise)."""
+        from marlix.core.query_tree.projection import ChangeColumns
+
+        if one_column:
+            column_labels, positions = (self.columns, right_frame.columns), [(0, 0)]
+        else:
+            new_labels, positions = _column_pairs(self.columns, right_frame.columns, False)
+            column_labels = (new_labels, new_labels)
+        tree, left_names, right_names, row_labels, row_positions = self._paired_rows(right_frame)
+        conn, root = tree._conn, tree.get_root()
+        gaps = root.rows_without_partner() if isinstance(root, AlignedRowsJoinNode) else (False, False)
+        # A pairing by label shows the labels sorted, which is the rows' order where each side's
+        # labels are their positions (or order values), increasing in row order.
+        in_row_order = isinstance(self.index, DBMSPositionMapping) and isinstance(right_frame.index, DBMSPositionMapping)
+        if same_rows_only and (
+            any(gaps) or (isinstance(root, AlignedRowsJoinNode) and root._on_order is None and not in_row_order)
+        ):
+            _refuse("Pairing the rows of two frames of other row labels, or of labels in another order, is not implemented here")
+        sides = []
+        for side, (frame, names) in enumerate(((self, left_names), (right_frame, right_names))):
+            # The left side lacks the right's rows without a partner, and the other way round.
+            lacks_rows = gaps[1 - side]
+            dtypes = list(frame.dtypes)
+            result_names, expressions, types = [], [], []
+            for n, pair in enumerate(positions):
+                position = pair[side]
+                result_names.append(f"_MARLIX_ALIGNED_{n}_")
+                if position is None and fill_value is not None:
+                    # pandas reindexes a column the side lacks as the fill value's own dtype.
+                    types.append(pandas.Series([fill_value]).dtype)
+                    expressions.append(conn.format_value(fill_value))
+                    continue
+                if position is None:
+                    # pandas reindexes a column the side lacks as missing floats.
+                    types.append(np.dtype("float64"))
+                    expressions.append(conn.generate_typed_null(types[-1]))
+                    continue
+                dtype = dtypes[position]
+                if lacks_rows and fill_value is not None:
+                    # pandas fills only the rows it adds, which the pairing does not mark.
+                    _refuse("align() of frames with a fill value where a side lacks some of the rows is not implemented yet")
+                if lacks_rows and not (
+                    isinstance(dtype, np.dtype) and dtype.kind in "iufM" and not is_bool_dtype(dtype)
+                ):
+                    # pandas makes such a column objects, or shows its new missing values
+                    # apart from its own.
+                    _refuse(f"align() of a column of dtype {dtype} that lacks some of the rows is not implemented yet")
+                expressions.append(conn.format_name(names[position]))
+                types.append(np.dtype("float64") if lacks_rows and _is_integer(dtype) else dtype)
+            node = ChangeColumns(conn, root, result_names, expressions, types, root.get_order_column_name())
+            sides.append(self._over(type(tree)(conn, node), column_labels[side], row_labels, row_positions, types))
+        return tuple(sides)
+
     def compare(self, other, compared, keep_shape, keep_equal, new_column_labels, never_equal=()):
         """Side by side, for each column position of `compared`, this frame's values and
         `other`'s (same labels), blanked where the two are equal or both missing unless

@@ -6,7 +6,7 @@ binary expressions turn the infix text into SQL with pandas' type rules.
 
 import numpy as np
 import pandas
-from pandas.api.types import is_integer_dtype, is_list_like, is_scalar
+from pandas.api.types import is_integer_dtype, is_list_like, is_number, is_scalar
 
 from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__, refuse_values_of_several_kinds
 from marlix.core.error_codes import MarlixError, make_exception
@@ -222,6 +222,62 @@ class BinaryOperatorsMixin:
     rmul = _binary_op("*")
     pow = _binary_op("**")
     rpow = _binary_op("**", True)
+
+    def align(self, other, join="outer", axis=None, level=None, copy=None, fill_value=None, method=None,
+              limit=None, fill_axis=0, broadcast_axis=None, one_column=False):  # fmt: skip
+        """pandas' `align` of two frames, or of two series (`one_column`), of this engine: both
+        over the union of their labels as arithmetic aligns them, each side's missing values
+        then filled with `fill_value` where one is given. Another join gives the same where the
+        two hold the same labels."""
+        from marlix.core.dataframe import TransposedDBMSDataframe
+
+        def refuse(message):
+            raise make_exception(NotImplementedError, MarlixError.BINARY_OP_NOT_IMPLEMENTED, f"align() {message}")
+
+        for option, value, default in (("level", level, None), ("method", method, None), ("limit", limit, None),
+                                       ("fill_axis", fill_axis, 0), ("broadcast_axis", broadcast_axis, None)):  # fmt: skip
+            if value is not default and value != default:
+                refuse(f"with {option}={value!r} is not implemented yet")
+        if axis not in ((None, 0, "index") if one_column else (None,)):
+            refuse(f"with axis={axis!r} is not implemented yet")
+        if join not in ("outer", "inner", "left", "right"):
+            raise make_exception(ValueError, MarlixError.BINARY_OP_NOT_IMPLEMENTED, f"do not recognize join method {join}")
+        left, right = self._dataframe, other._dataframe
+        if isinstance(left, TransposedDBMSDataframe) or isinstance(right, TransposedDBMSDataframe):
+            refuse("of a series made by a reduction is not implemented yet")
+        same = left._pairs_row_for_row(right) and (one_column or left.columns.equals(right.columns))
+        if join != "outer" and not same:
+            # pandas keeps one side's labels, or those both hold, in an order of their own.
+            refuse(f"with join={join!r} of other labels than the same ones is not implemented yet")
+        filled = fill_value is not None and not pandas.isna(fill_value)
+        if filled and not one_column and (not is_number(fill_value) or isinstance(fill_value, (bool, np.bool_))):
+            refuse(f"of frames with the fill value {fill_value!r} is not implemented yet")
+        aligned = [
+            self.__constructor__(frame)
+            for frame in left.aligned_with(right, one_column, fill_value if filled and not one_column else None)
+        ]
+        if filled and one_column:
+            # pandas fills a series' every missing value, its own ones too; a frame's only
+            # where it adds a row or a column.
+            aligned = [side.fillna(value=fill_value) for side in aligned]
+        return tuple(aligned)
+
+    def paired_as_same_rows(self, other, one_column):
+        """This frame and `other` (two series where `one_column`) over one plan, where the two
+        hold the same row labels in the same order (and, of frames, the same columns): the
+        alignment pandas asks of an operation that takes identically-labelled operands."""
+        frame, other_frame = self._dataframe, other._dataframe
+        if frame._pairs_row_for_row(other_frame):
+            return self, other
+        if not one_column and not frame.columns.equals(other_frame.columns):
+            # pandas aligns the columns, each side's own missing where the other lacks them.
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+                "Pairing two frames of other columns over other rows is not implemented here",
+            )
+        left, right = frame.aligned_with(other_frame, one_column, same_rows_only=True)
+        return self.__constructor__(left), self.__constructor__(right)
 
     def between(self, left, right, inclusive="both"):
         # As pandas computes it: the masks of the two bounds, and-ed.

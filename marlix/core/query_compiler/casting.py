@@ -25,6 +25,7 @@ from pandas.api.types import (
 from pandas.core.dtypes.common import is_float_dtype, is_integer_dtype, is_numeric_dtype
 
 from marlix.core.common import (
+    WHOLE_NUMBERS_AS_OBJECT_DTYPE,
     holds_booleans_as_objects,
     holds_dates,
     holds_several_kinds,
@@ -140,7 +141,10 @@ def _plan_cast(source, target):
 
     target_dtype = pandas_dtype(target)
     if target_dtype == np.dtype(object):
-        # pandas keeps the values as they are, as Python objects.
+        # pandas keeps the values as they are, as Python objects; whole numbers stay numbers to
+        # a comparison, not the texts an object column holds otherwise.
+        if isinstance(source, np.dtype) and source.kind in "iu":
+            return _Cast(WHOLE_NUMBERS_AS_OBJECT_DTYPE)
         return _Cast(target_dtype)
     python_text = isinstance(target_dtype, np.dtype) and target_dtype.kind == "U"
     if not python_text and source == target_dtype:

@@ -329,8 +329,30 @@ def _clip_by_frames(original):
             axis = self._get_axis_number(axis)
         self._validate_dtypes(numeric_only=True)
         inplace = validate_bool_kwarg(inplace, "inplace")
-        result = self
-        for bound, beyond, side in ((lower, self.lt, "lower"), (upper, self.gt, "upper")):
+        source = self
+        elsewhere = [
+            side for side, bound in (("lower", lower), ("upper", upper))
+            if isinstance(bound, base.BasePandasDataset)
+            and not self._query_compiler._dataframe._pairs_row_for_row(bound._query_compiler._dataframe)
+        ]  # fmt: skip
+        if elsewhere:
+            # A bound of other rows is paired with the values first, where pandas takes it as
+            # it is: the same labels in the same order.
+            bound = lower if elsewhere[0] == "lower" else upper
+            if len(elsewhere) > 1 or isinstance(self, series.Series) != isinstance(bound, series.Series):
+                raise make_exception(
+                    NotImplementedError,
+                    MarlixError.CLIP_LOWER_OR_UPPER_BOUNDS_MODIN_PANDAS_OBJECTS_NOT_SUPPORTED,
+                    "clip() by two bounds of other rows, or by a series of other rows along an axis, is not "
+                    "implemented yet",
+                )
+            values, paired = self._query_compiler.paired_as_same_rows(
+                bound._query_compiler, isinstance(self, series.Series)
+            )
+            source, bound = self.__constructor__(query_compiler=values), bound.__constructor__(query_compiler=paired)
+            lower, upper = (bound, upper) if elsewhere[0] == "lower" else (lower, bound)
+        result = source
+        for bound, beyond, side in ((lower, source.lt, "lower"), (upper, source.gt, "upper")):
             if isinstance(bound, base.BasePandasDataset):
                 _refuse_missing_bound_of_masked_dtype(bound, side)
                 beyond_bound = beyond(bound, axis=axis)
@@ -1552,6 +1574,50 @@ def _reductions_compared_by_labels(original):
     return operator
 
 
+def _align_of_its_own_kind(original):
+    """`align` of two frames or two series of this engine, which tells the query compiler
+    which of the two it aligns (two series pair their one columns whatever their names)."""
+
+    @functools.wraps(original)
+    def align(self, other, *args, **kwargs):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler) or not isinstance(
+            getattr(other, "_query_compiler", None), DBMSQueryCompiler
+        ):
+            return original(self, other, *args, **kwargs)
+        if isinstance(self, series.Series) != isinstance(other, series.Series):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.BINARY_OP_NOT_IMPLEMENTED,
+                "align() of a frame with a series is not implemented yet",
+            )
+        names = ("join", "axis", "level", "copy", "fill_value", "method", "limit", "fill_axis", "broadcast_axis")
+        options = {**dict(zip(names, args)), **kwargs}
+        left, right = self._query_compiler.align(
+            other._query_compiler, one_column=isinstance(self, series.Series), **options
+        )
+        return self.__constructor__(query_compiler=left), other.__constructor__(query_compiler=right)
+
+    align._marlix_guard = True
+    return align
+
+
+def _function_labels_as_pandas(original):
+    """The column labels of a series' groups aggregated by a list of functions, as pandas gives
+    them: each function's own name (np.max's "max", np.nanmean's "nanmean"), where the front end
+    would show "amax" or the function object."""
+
+    @functools.wraps(original)
+    def labels(self, fn):
+        if not isinstance(fn, str) and is_list_like(fn):
+            return [function if isinstance(function, str) else getattr(function, "__name__", function) for function in fn]
+        return original(self, fn)
+
+    labels._marlix_guard = True
+    return labels
+
+
 def _mend(cls, name, mended):
     original = cls.__dict__[name]
     # A mended property carries the mark on its getter.
@@ -1602,6 +1668,7 @@ def close_frontend_fallbacks():
         built = _fetching_for(lambda: computing_on_every_row("A DataFrame built of series"))
         marlix.old_dataframe = built(marlix.old_dataframe)
     _mend(base.BasePandasDataset, "clip", _clip_by_frames)
+    _mend(base.BasePandasDataset, "align", _align_of_its_own_kind)
     _mend(dataframe.DataFrame, "where", lambda original: _frame_where_by_a_series(original, True))
     if not getattr(dataframe.DataFrame.__dict__.get("mask"), "_marlix_guard", False):
         dataframe.DataFrame.mask = _frame_where_by_a_series(base.BasePandasDataset.mask, False)
@@ -1638,6 +1705,7 @@ def close_frontend_fallbacks():
     if not getattr(groupby.SeriesGroupBy.__dict__.get("skew"), "_marlix_guard", False):
         groupby.SeriesGroupBy.skew = _series_skew_by_groups(groupby.DataFrameGroupBy.skew)
     _mend(groupby.DataFrameGroupBy, "diff", _grouped_differences_of_times_refused)
+    _mend(groupby.SeriesGroupBy, "_try_get_str_func", _function_labels_as_pandas)
     _mend(base.BasePandasDataset, "drop_duplicates", _duplicates_dropped_within_the_plan)
     _mend(dataframe.DataFrame, "squeeze", _row_squeezed_as_a_row)
     _mend(dataframe.DataFrame, "groupby", _grouped_by_own_row_labels)

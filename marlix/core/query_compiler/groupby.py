@@ -19,6 +19,7 @@ from marlix.core.common import (
     groupby_func_str_to_enum,
     groupby_function_to_reduce_enum,
     holds_booleans_as_objects,
+    pandas_function_name,
     missing_shown_as_nan,
 )
 from marlix.core.dataframe.combining import has_rows
@@ -1139,6 +1140,9 @@ class GroupbyMixin:
             funcs = list(agg_func.values())
         elif is_list_like(agg_func):
             funcs = list(agg_func)
+        elif isinstance(pandas_function_name(agg_func), str):
+            agg_func = pandas_function_name(agg_func)
+            funcs = [agg_func]
         elif hasattr(agg_func, "__call__"):
             raise make_exception(
                 NotImplementedError, MarlixError.GROUPBY_AGG_CALLABLE_NOT_SUPPORTED, "groupby.apply not supported "
@@ -1491,6 +1495,23 @@ class GroupbyMixin:
 # bucket without rows where it is not missing.
 _RESAMPLE_FUNCTIONS = ("min", "max", "sum", "mean", "median", "std", "var", "count", "sem", "prod", "quantile",
                        "nunique", "size", "first", "last")  # fmt: skip
+
+
+def _named_functions(func):
+    """`func` (a function, a list of them or a mapping of labels to either) with each NumPy or
+    builtin function that pandas runs as its own given by that name."""
+    if is_dict_like(func):
+        return {label: _named_functions(value) for label, value in func.items()}
+    if is_list_like(func) and not isinstance(func, str):
+        return [pandas_function_name(entry) for entry in func]
+    return pandas_function_name(func)
+
+
+def _function_labels(functions):
+    """The labels pandas gives the results of a list of functions: a function's own name."""
+    return [getattr(function, "__name__", function) for function in functions]
+
+
 _RESAMPLE_EMPTY_BUCKET_VALUES = {"sum": 0, "count": 0, "size": 0, "nunique": 0, "prod": 1}
 # The keywords of a resample that are carried out, with the values that are.
 _RESAMPLE_ACCEPTED = (
@@ -1671,6 +1692,7 @@ class ResampleMixin:
         return self._resample_aggregate(resample_kwargs, func, args, kwargs, True)
 
     def _resample_aggregate(self, resample_kwargs, func, args, kwargs, of_series):
+        given, func = func, _named_functions(func)
         if isinstance(func, str) and func in _RESAMPLE_FUNCTIONS:
             return getattr(self, f"resample_{func}")(resample_kwargs, *args, **kwargs)
         if is_dict_like(func) and not of_series:
@@ -1709,7 +1731,21 @@ class ResampleMixin:
         )
         if of_series:
             # A series' columns are the functions alone.
-            result.columns = pandas.Index(names)
+            result.columns = pandas.Index(_function_labels(given))
+        elif is_list_like(given):
+            # pandas labels a column by the function given, which it runs by its own name.
+            shown = {}
+            for label, value in given.items() if is_dict_like(given) else [(None, given)]:
+                if is_list_like(value):
+                    shown[label] = dict(zip(_named_functions(value), _function_labels(value)))
+            result.columns = pandas.Index(
+                [
+                    (label[0], shown.get(label[0], shown.get(None, {})).get(label[1], label[1]))
+                    if isinstance(label, tuple) else label
+                    for label in result.columns
+                ],
+                tupleize_cols=True,
+            )
         return result
 
     def resample_ohlc_df(self, resample_kwargs, *args, **kwargs):

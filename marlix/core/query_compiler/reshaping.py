@@ -30,12 +30,14 @@ from marlix.core.common import (
     NUMBERS_MISSING_AS_NA_DTYPE,
     TEXT_MISSING_AS_NA_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
+    WHOLE_NUMBERS_AS_OBJECT_DTYPE,
     TEXT_MISSING_AS_NONE_AND_NAN_DTYPE,
     __MARLIX_REDUCED_COLUMN_NAME__,
     shows_missing_text_as_nan,
     shows_missing_text_as_none_and_nan,
     groupby_function_to_reduce_enum,
     holds_booleans_as_objects,
+    objects_taking_nan,
 )
 from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
@@ -61,6 +63,11 @@ def _is_missing(value):
 def _is_plain_objects(dtype):
     """Whether `dtype` is NumPy's object dtype with nothing said of its values or missing marker."""
     return isinstance(dtype, np.dtype) and dtype == np.dtype(object) and not dtype.metadata
+
+
+def _holds_whole_numbers(dtype):
+    """Whether `dtype` is the object dtype of whole numbers held as objects."""
+    return isinstance(dtype, np.dtype) and dtype.metadata == WHOLE_NUMBERS_AS_OBJECT_DTYPE.metadata
 
 
 def _key_list(keys, what, operation):
@@ -353,6 +360,9 @@ class ReshapingMixin:
             source = source_types[cell.source]
             made = pairs[cell.key] < groups
             own = present[cell.key][cell.source] < pairs[cell.key]
+            if _holds_whole_numbers(source):
+                # Numbers stay numbers to what follows; a missing pair shows NaN.
+                return objects_taking_nan(source, lambda: own) if made else source
             if isinstance(source, pandas.StringDtype):
                 own_dtype = TEXT_MISSING_AS_NA_DTYPE
             elif is_nullable_dtype(source):
@@ -399,9 +409,9 @@ class ReshapingMixin:
                 elif is_bool_dtype(dtype):
                     # The database keeps the truth values BOOLEAN beside the missing pairs.
                     dtype = BOOLEANS_MISSING_AS_NAN_DTYPE
-                elif _is_plain_objects(dtype):
+                elif _is_plain_objects(dtype) or _holds_whole_numbers(dtype):
                     dtype = objects_cell_dtype(cell)
-            elif _is_plain_objects(dtype) and not added:
+            elif (_is_plain_objects(dtype) or _holds_whole_numbers(dtype)) and not added:
                 dtype = objects_cell_dtype(cell)
             if fill_value is not None and not fill_missing_values:
                 # Only the missing pairs are filled, and no dtype is inferred afresh.

@@ -20,7 +20,7 @@ from pandas.api.types import (
 from pandas.core.arrays.masked import BaseMaskedDtype
 from pandas.errors import DataError
 
-from marlix.core.common import CUMULATIVE_FUNCTIONS, __WINDOW_AGGREGATE_MAP__
+from marlix.core.common import CUMULATIVE_FUNCTIONS, __WINDOW_AGGREGATE_MAP__, holds_numbers_as_objects
 from marlix.core.dataframe.windows import pandas_result_dtype
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype, refuse_float32_accumulation
@@ -94,6 +94,20 @@ def _is_whole_number(value):
     return is_integer(value) and not isinstance(value, (bool, np.bool_))
 
 
+def _holds_text(dtype, objects_only=False):
+    """Whether `dtype` is that of a column of texts: objects holding nothing else (not bytes,
+    dates, truth values, lists, ...) or, unless `objects_only`, pandas' nullable text. The
+    database orders such a column as read by code point, as pandas compares texts."""
+    if isinstance(dtype, pandas.StringDtype):
+        return not objects_only
+    return (
+        isinstance(dtype, np.dtype)
+        and dtype == np.dtype(object)
+        and (dtype.metadata or {}).get("values") is None
+        and not holds_numbers_as_objects(dtype)
+    )
+
+
 class _CumulativeFunction:
     """One of cummax, cummin, cumsum and cumprod: the running aggregate of every column."""
 
@@ -109,8 +123,27 @@ class _CumulativeFunction:
         if self.name in ("cumsum", "cumprod"):
             refuse_float32_accumulation(self.name, qc.dtypes)
         result_dtypes = []
+        extremes_only = self.name in ("cummax", "cummin")
+        texts = [
+            (label, name)
+            for (label, dtype), name in zip(qc.dtypes.items(), qc._dataframe.database_columns)
+            if extremes_only and _holds_text(dtype, objects_only=True)
+        ]
+        for label, name in texts:
+            tree = qc._dataframe._query_tree
+            if tree._conn.holds_missing_values(tree.get_root(), [name]):
+                # pandas compares each text with the running extreme, and a missing one, NaN,
+                # with a text raises.
+                operator = ">=" if self.name == "cummax" else "<="
+                _refuse(
+                    MarlixError.BINARY_OP_INVALID_TYPES,
+                    f"'{operator}' not supported between instances of 'str' and 'float'",
+                    TypeError,
+                )
         for label, dtype in qc.dtypes.items():
-            extremes_only = self.name in ("cummax", "cummin")
+            if any(label == text for text, _ in texts):
+                result_dtypes.append(dtype)
+                continue
             if is_bool_dtype(dtype) or not (
                 is_numeric_dtype(dtype) or (extremes_only and is_datetime64_any_dtype(dtype))
             ):
@@ -231,7 +264,7 @@ class WindowsMixin:
                 (is_numeric_dtype(dtype) or is_bool_dtype(dtype) or is_datetime64_any_dtype(dtype))
                 and not isinstance(dtype, pandas.CategoricalDtype)
                 and dtype != np.dtype(object)
-            ) or (isinstance(dtype, pandas.CategoricalDtype) and dtype.ordered and ranking_series())
+            ) or (isinstance(dtype, pandas.CategoricalDtype) and dtype.ordered and ranking_series()) or _holds_text(dtype)
             if not ranked:
                 _refuse(
                     MarlixError.RANK_OPTION_NOT_IMPLEMENTED,
