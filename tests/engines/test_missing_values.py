@@ -40,6 +40,9 @@ PROGRAMS = {
     # Whole numbers kept whole compute as whole numbers after (a sum wraps as int64 does).
     "mask by a fraction that replaces nothing, then a sum": lambda df: df[["i"]].mask(df[["i"]] > 10, 0.5).sum(),
     "mask by a whole float, then floor division as text": lambda df: (df["i"].mask(df["i"] > 4, 2.0) // 4).astype(str),
+    # The floats taken compute as floats after: a quantile between two of them is not rounded
+    # to the scale of the fraction (-0.625 is not -0.6).
+    "mask by a fraction, then quantiles": lambda df: (-1 - df["i"].mask(df["i"] > 4, -1.5)).quantile([0.25, 0.75, 0.9]),
     "replace that finds nothing keeps the dtype": lambda df: df.replace({"i": {-1: 0.5, 3: 3}, "a": {1.0: 2}}),
     "ffill": lambda df: df.ffill(),
     "bfill": lambda df: df.bfill(),

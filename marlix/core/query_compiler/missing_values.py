@@ -544,7 +544,10 @@ class MissingValuesMixin:
             # pandas keeps None as None among objects; its other missing values are NaN here.
             samples = [None if other is None else np.nan] * len(columns)
         elif is_scalar(other):
-            replacements = [conn.format_value(other)] * len(columns)
+            # A float is written typed: DuckDB reads 1.5 as a DECIMAL, which a column of whole
+            # numbers taking it would become (a quantile of it then rounds to its scale).
+            written = conn.format_value_by_type(other) if isinstance(other, (float, np.floating)) else conn.format_value(other)
+            replacements = [written] * len(columns)
             samples = [other] * len(columns)
         else:
             raise make_exception(
