@@ -184,6 +184,8 @@ def kind_of_lists(values):
 # object dtype; the tag tells the fetch to hand back the objects pandas holds, not the
 # database's byte arrays, floats or timestamps.
 BYTES_DTYPE = np.dtype(object, metadata={"values": "bytes"})
+# The bytes of pandas' nullable text: missing as NA to pandas.
+BYTES_MISSING_AS_NA_DTYPE = np.dtype(object, metadata={"values": "bytes", "missing": "na"})
 DECIMALS_DTYPE = np.dtype(object, metadata={"values": "decimals"})
 DATES_DTYPE = np.dtype(object, metadata={"values": "dates"})
 # Dates moved by a time span: pandas adds the span to each date (Python's date arithmetic, by
@@ -295,7 +297,7 @@ def as_typed_objects(column, dtype):
     dtype says pandas shows NaN): bytes from the client's byte arrays, decimals from their text
     (fetched as text, so no digit is lost), dates from timestamps."""
     kind = dtype.metadata["values"]
-    shown = {"nan": np.nan, "nat": pandas.NaT}.get(_missing_of(dtype))
+    shown = {"nan": np.nan, "nat": pandas.NaT, "na": pandas.NA}.get(_missing_of(dtype))
     missing = column.isna().to_numpy()
     if kind == "day spans":
         values = [shown if gone else datetime.timedelta(days=int(value)) for value, gone in zip(column, missing)]

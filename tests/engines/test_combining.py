@@ -613,6 +613,25 @@ def test_concat_as_pandas(pd, engine, program):
     run_two(engine, LEFT, RIGHT, program)
 
 
+# Concats of frames whose texts show their missing values as NaN (a concat's rows of frames
+# lacking them, texts joined), shown so again beside the same frame's rows: pandas keeps each
+# value as it is.
+CONCATS_OF_TEXTS_SHOWN_AS_NAN = {
+    "of a concat and its first rows, by keys": lambda l, r: (
+        lambda t: _modin_or_pandas(l).concat([t, t.head(2)], keys=["x", "y"])
+    )(_modin_or_pandas(l).concat([l[["a"]], r[["s"]].dropna()])),
+    "of joined texts and their last rows": lambda l, r: (lambda t: _modin_or_pandas(l).concat([t, t.tail(2)]))("<" + l["s"]),
+}
+
+
+@pytest.mark.parametrize("program", CONCATS_OF_TEXTS_SHOWN_AS_NAN.values(), ids=CONCATS_OF_TEXTS_SHOWN_AS_NAN.keys())
+def test_concat_keeps_texts_shown_missing_as_nan(pd, engine, program):
+    got = to_pandas(run_two(engine, LEFT, RIGHT, program))
+    expected = program(LEFT.copy(), RIGHT.copy())
+    got, expected = (got["s"], expected["s"]) if hasattr(expected, "columns") else (got, expected)
+    assert repr(got.tolist()) == repr(expected.tolist())
+
+
 def test_concat_of_frames_missing_times(pd, engine):
     # The missing values a frame lacking the column gives are of the column's database type.
     times = pandas.DataFrame(

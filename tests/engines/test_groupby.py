@@ -942,3 +942,11 @@ EXTREMES_OF_TRUTHS = {
 @pytest.mark.parametrize("program", EXTREMES_OF_TRUTHS.values(), ids=EXTREMES_OF_TRUTHS.keys())
 def test_extremes_of_truth_values_with_missing_ones(pd, engine, program):
     run_program(engine, TRUTHS_WITH_MISSING, program)
+
+
+def test_running_sums_within_groups_start_at_zero(pd, engine):
+    # pandas adds each float to a sum that starts at 0, so a group of -0.0 runs at 0.0 (the
+    # sign is compared by repr: pandas' testing takes -0.0 for 0.0).
+    frame = pandas.DataFrame({"k": [1, 1, 2, 2], "x": [-0.0, -0.0, 1.0, -1.0], "i": [0, -1, 2, 3]})
+    got = run_program(engine, frame, lambda df: df.groupby("k")[["x", "i"]].cumsum())
+    assert [repr(value) for value in got._to_pandas()["x"]] == ["0.0", "0.0", "1.0", "0.0"]

@@ -5,6 +5,8 @@ import numpy as np
 import pandas
 import pytest
 
+import marlix
+
 from tests.conftest import AWKWARD_TEXTS
 from tests.harness import assert_same_result, run_program
 
@@ -40,6 +42,9 @@ PROGRAMS = {
     # Whole numbers kept whole compute as whole numbers after (a sum wraps as int64 does).
     "mask by a fraction that replaces nothing, then a sum": lambda df: df[["i"]].mask(df[["i"]] > 10, 0.5).sum(),
     "mask by a whole float, then floor division as text": lambda df: (df["i"].mask(df["i"] > 4, 2.0) // 4).astype(str),
+    # The floats taken compute as floats after: a quantile between two of them is not rounded
+    # to the scale of the fraction (-0.625 is not -0.6).
+    "mask by a fraction, then quantiles": lambda df: (-1 - df["i"].mask(df["i"] > 4, -1.5)).quantile([0.25, 0.75, 0.9]),
     "replace that finds nothing keeps the dtype": lambda df: df.replace({"i": {-1: 0.5, 3: 3}, "a": {1.0: 2}}),
     "ffill": lambda df: df.ffill(),
     "bfill": lambda df: df.bfill(),
@@ -148,6 +153,8 @@ FLOATS_TAKING_NONE = {
     "replaced": lambda df: df[["a", "i"]].replace(5.0, None),
     "replaced by a mapping, then rows kept": lambda df: df.replace({"a": {7.0: None, 1.0: None}})[lambda d: d["i"] > 1],
     "every value replaced": lambda df: df[df["a"] == 5.0][["a"]].replace(5.0, None),
+    # Row labels from memory are joined to the rows: what tells None from NaN goes along.
+    "replaced, then labels set": lambda df: df[["a", "i"]].replace(5.0, None).set_axis(list("abcdefg"), axis=0),
 }
 
 
@@ -195,6 +202,19 @@ def test_row_labels_travel_with_the_rows(pd, engine, program):
 )
 def test_zero_and_one_row(pd, engine, frame, program):
     run_program(engine, frame, program)
+
+
+def test_nullable_whole_numbers_refuse_a_fraction_only_where_a_row_takes_it(pd, engine):
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps the dtype
+    frame = pandas.DataFrame({"n": pandas.array([0, None, 3], dtype="Int64"), "k": [1, 2, 3]})
+    for program in (
+        lambda df: df["n"].replace({7: -2.5}),
+        lambda df: df.replace({"n": {7: 0.5, 3: 4}}),
+        lambda df: df["n"].replace([7, 8], [1.5, 0.5]).tail(1),
+    ):
+        assert_same_result(program(frame.copy()), program(pd.DataFrame(frame)))
+    with pytest.raises(TypeError, match="Invalid value '-2.5' for dtype Int64"):
+        pd.DataFrame(frame)["n"].replace({3: -2.5})
 
 
 @pytest.mark.parametrize(

@@ -422,6 +422,19 @@ def test_edges_of_a_column(pd, engine, frame):
         run_program(engine, frame, lambda df: program(df["s"]))
 
 
+def test_tests_of_booleans_left_without_a_value_keep_them_missing(pd, engine):
+    # Booleans held as objects take the text methods only where every value is missing (a
+    # reindex past the rows): a test keeps them missing as objects, NaN as the reindex made
+    # them, the dtype known before the fetch (pandas' testing takes None for NaN here).
+    for flags in ([True, None, False], [True, False, True]):
+        frame = pandas.DataFrame({"n": [1, 2, 3], "b": flags})
+        lazy = engine.read(engine.load(frame))
+        for program in (lambda s: s.str.isupper(), lambda s: s.str.startswith("a"), lambda s: s.str.contains("a")):
+            got, expected = program(lazy.reindex([7, 8])["b"]), program(frame.reindex([7, 8])["b"])
+            assert got.dtype == expected.dtype
+            assert [repr(value) for value in got._to_pandas()] == [repr(value) for value in expected]
+
+
 def test_row_labels_and_names_are_kept(pd, engine):
     labelled = pandas.DataFrame({"k": [30, 10, 20, 10], "s": ["b-1", None, "a-22", "c"]})
     run_program(engine, labelled, lambda df: df.set_index("k")["s"].str.upper())
@@ -560,14 +573,25 @@ def test_arguments_refused_for_every_nullable_text_raise_as_pandas(pd, engine, p
 
 def test_encoded_texts_are_bytes(pd, engine):
     """Each encoded text comes back as bytes (pandas' testing takes a list of the byte values
-    for equal), from texts held as objects and from pandas' nullable texts alike; what is not
-    built for bytes is refused."""
+    for equal), from texts held as objects and from pandas' nullable texts alike, a missing
+    one as pandas shows it (None, or NA of nullable texts), decoded as well; what is not built
+    for bytes is refused."""
     marlix.configure(default_connection=engine.con)  # a frame from memory keeps the dtype
-    for frame in (engine.read(engine.load(TEXT)), pd.DataFrame(TEXT.astype({"s": "string"}))):
+    nullable = TEXT.astype({"s": "string"})
+    for frame, source in ((engine.read(engine.load(TEXT)), TEXT), (pd.DataFrame(nullable), nullable)):
         encoded = frame["s"].str.encode("utf-8")
-        got = encoded._to_pandas().tolist()
-        assert got == [None if value is None else value.encode("utf-8") for value in TEXT["s"]]
-        assert all(value is None or type(value) is bytes for value in got)
+        for got, expected in (
+            (encoded, source["s"].str.encode("utf-8")),
+            (encoded.str.decode("utf-8"), source["s"].str.encode("utf-8").str.decode("utf-8")),
+            ("<" + encoded.str.decode("utf-8"), "<" + source["s"].str.encode("utf-8").str.decode("utf-8")),
+            (
+                pd.concat([encoded.str.decode("utf-8")] * 2),
+                pandas.concat([source["s"].str.encode("utf-8").str.decode("utf-8")] * 2),
+            ),
+        ):
+            # Each value by its type and its repr: a missing one is None, NA or NaN as pandas'.
+            shown = [(type(value), repr(value)) for value in got._to_pandas().tolist()]
+            assert shown == [(type(value), repr(value)) for value in expected.tolist()]
         with pytest.raises(NotImplementedError, match=r"\[MARLIX-100153\]$"):
             encoded.str.len()
 

@@ -171,6 +171,11 @@ std::string SQLDialect::generate_groupby_window_command(const std::string& input
                           " ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) = " + *infinity + " THEN " +
                           "NULL ELSE " + running + " END";
             }
+            if (function->is(GROUPBY_FUNCTIONS::CUMSUM) && keyword_lists(aggregation_function_kwargs, "compensated_sums", name)) {
+                // pandas adds each float to a running sum that starts at 0: a group's -0.0
+                // comes out as 0.0, where a database's SUM may keep the sign of its only value.
+                running = "(" + running + " + " + format_value_by_type(Value{0.0}) + ")";
+            }
             expression = "CASE WHEN " + column + " IS NULL THEN NULL ELSE " + running + " END";
         } else if (function->is(GROUPBY_FUNCTIONS::CUMPROD)) {
             // A running product of whole numbers is rounded where it is exact and refused beyond,

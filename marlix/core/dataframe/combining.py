@@ -14,7 +14,6 @@ from marlix.core.dataframequerytreehelper import (
 )
 from marlix.core.common import (
     BOOLEANS_MISSING_AS_NAN_DTYPE,
-    TEXT_MISSING_AS_NAN_DTYPE,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_booleans_as_objects,
@@ -231,19 +230,25 @@ def _concat_schema(frames, how, sort):
     return schema
 
 def _texts_shown_missing_as_nan(frames, dtypes):
-    """`dtypes` of a concat of `frames` along the rows, a text column shown missing as NaN
-    where every frame holding it shows it so (pandas' concat keeps each value as it is). A
-    marker a union made is left to that union, unasked."""
+    """`dtypes` of a concat of `frames` along the rows, a text column shown missing as NaN (or
+    as NA) where every frame holding it shows it so (pandas' concat keeps each value as it is).
+    A marker a union made is left to that union, unasked."""
     if not all(frame.columns.is_unique for frame in frames) or not dtypes.index.is_unique:
         return dtypes
 
-    def shown_as_nan(dtype):
-        return isinstance(dtype, np.dtype) and dtype.metadata == TEXT_MISSING_AS_NAN_DTYPE.metadata
+    def shown_alike(label):
+        # Texts (no "values" kind) whose missing values every frame marks alike; a union's
+        # own marker only where every frame holds the column (else this union marks its rows).
+        held = [frame.dtypes[label] for frame in frames if label in frame.columns]
+        first = held[0]
+        marker = (first.metadata or {}).get("missing") if isinstance(first, np.dtype) and first == np.dtype(object) else None
+        if marker is None or "values" in first.metadata or (not isinstance(marker, str) and len(held) < len(frames)):
+            return None
+        return first if all(getattr(dtype, "metadata", None) == first.metadata for dtype in held) else None
 
     shown = [
-        TEXT_MISSING_AS_NAN_DTYPE
+        (shown_alike(label) or dtype)
         if isinstance(dtype, np.dtype) and dtype == np.dtype(object) and not dtype.metadata
-        and all(shown_as_nan(frame.dtypes[label]) for frame in frames if label in frame.columns)
         else dtype
         for label, dtype in dtypes.items()
     ]  # fmt: skip

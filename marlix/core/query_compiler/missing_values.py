@@ -544,7 +544,10 @@ class MissingValuesMixin:
             # pandas keeps None as None among objects; its other missing values are NaN here.
             samples = [None if other is None else np.nan] * len(columns)
         elif is_scalar(other):
-            replacements = [conn.format_value(other)] * len(columns)
+            # A float is written typed: DuckDB reads 1.5 as a DECIMAL, which a column of whole
+            # numbers taking it would become (a quantile of it then rounds to its scale).
+            written = conn.format_value_by_type(other) if isinstance(other, (float, np.floating)) else conn.format_value(other)
+            replacements = [written] * len(columns)
             samples = [other] * len(columns)
         else:
             raise make_exception(
@@ -720,9 +723,19 @@ class MissingValuesMixin:
                         MarlixError.TYPE_MISMATCH_BETWEEN_TO_REPLACE_VALUES_AND_REPLACEMENT_VALUES_NOT_SUPPORTED,
                         "Type mismatches between to_replace values and replacement values are not supported yet",
                     )
+            try:
+                replaced = _replaced_dtype(dtype, label, olds, news, to_replace, value)
+            except TypeError:
+                # pandas' nullable numbers refuse a value they cannot hold (Int64 taking 2.5)
+                # only where a row takes it: one probe per value to replace tells which are
+                # taken, and those alone decide (pandas' own error where one is refused).
+                held = [(o, n) for o, n in matching if _is_missing(o) or self._column_holds(position, o)]
+                if not held:
+                    continue
+                olds, news = [old for old, _ in held], [new for _, new in held]
+                replaced = _replaced_dtype(dtype, label, olds, news, to_replace, value)
             olds_by_position[position] = [None if _is_missing(old) else old for old in olds]
             news_by_position[position] = [None if _is_missing(new) else new for new in news]
-            replaced = _replaced_dtype(dtype, label, olds, news, to_replace, value)
             # Booleans held as objects stay so where they take booleans or missing values: the
             # database keeps them BOOLEAN, whose NULL the client would hand over as pandas.NA.
             # NumPy booleans taking None (or NaN) become such objects, missing as pandas holds them.
@@ -755,6 +768,15 @@ class MissingValuesMixin:
             self._refuse_missing_of_two_kinds(dtypes, new_dtypes)
         return self.__constructor__(self._dataframe.replace_values(olds_by_position, news_by_position, new_dtypes))
 
+    def _column_holds(self, position, value):
+        """Whether the column at `position` holds `value`: a probe reading up to the first row
+        that does."""
+        from marlix.core.query_tree.predicates import RowWiseFilterPredicates
+
+        frame = self._dataframe
+        name = frame.database_columns[position]
+        return frame._query_tree.has_rows_where(RowWiseFilterPredicates.RowValueBetweenInclusive(name, value, value))
+
     def _refuse_missing_of_two_kinds(self, dtypes, new_dtypes):
         """pandas' nullable column made objects by a replacement with None holds its own
         missing values as pandas.NA beside the None it took; the database holds both as NULL,
@@ -772,9 +794,6 @@ class MissingValuesMixin:
         replacement (a value by None) only where a value is replaced; such a column holds
         missing values of its own, so a probe per value to replace, reading up to the first row
         that holds it, tells instead."""
-        from marlix.core.query_tree.predicates import RowWiseFilterPredicates
-
-        frame = self._dataframe
         checked = list(new_dtypes)
         for p, (old_dtype, new_dtype) in enumerate(zip(dtypes, new_dtypes)):
             floats = isinstance(old_dtype, np.dtype) and old_dtype.kind == "f"
@@ -782,11 +801,7 @@ class MissingValuesMixin:
             if not ((floats or nullable_numbers) and new_dtype == np.dtype(object)):
                 continue
             present = [old for old in olds_by_position.get(p, ()) if old is not None]
-            name = frame.database_columns[p]
-            if not any(
-                frame._query_tree.has_rows_where(RowWiseFilterPredicates.RowValueBetweenInclusive(name, old, old))
-                for old in present
-            ):
+            if not any(self._column_holds(p, old) for old in present):
                 checked[p] = old_dtype
         return checked
 

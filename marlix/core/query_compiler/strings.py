@@ -19,6 +19,7 @@ from marlix.core.common import (
     BOOLEANS_AS_OBJECT_DTYPE,
     BOOLEANS_MISSING_AS_NAN_DTYPE,
     BYTES_DTYPE,
+    BYTES_MISSING_AS_NA_DTYPE,
     LISTS_OF_NULLABLE_TEXT_DTYPE,
     LISTS_OF_TEXT_DTYPE,
     MAP_FUNCTION,
@@ -163,13 +164,10 @@ class StringsMixin:
 
     def _holds_missing_text(self):
         """Whether a column of objects holds a missing value: one probe, reading up to the
-        first one."""
+        first one. Booleans held as objects count: a text method takes them only where every
+        value is missing."""
         frame = self._dataframe
-        names = [
-            name
-            for name, dtype in zip(frame.database_columns, self.dtypes)
-            if is_object_dtype(dtype) and not holds_booleans_as_objects(dtype)
-        ]
+        names = [name for name, dtype in zip(frame.database_columns, self.dtypes) if is_object_dtype(dtype)]
         root = frame._query_tree.get_root()
         return bool(names) and root._conn.holds_missing_values(root, names)
 
@@ -325,7 +323,9 @@ class StringsMixin:
 
     def str_encode(self, encoding, errors, **kwargs):
         _refuse_options("encode", kwargs)
-        encoded = self._str_map("str_encode", [encoding, errors], BYTES_DTYPE)
+        # pandas' nullable text encodes to bytes whose missing values stay NA.
+        dtype = BYTES_MISSING_AS_NA_DTYPE if self._holds_nullable_text() else BYTES_DTYPE
+        encoded = self._str_map("str_encode", [encoding, errors], dtype)
         # Bytes, which only the operations built for them take from here on.
         typed_objects_made()
         return encoded

@@ -30,6 +30,7 @@ from pandas.tseries.offsets import BaseOffset, DateOffset
 from marlix.core.common import (
     DATES_MISSING_AS_NAT_DTYPE,
     DAY_SPANS_DTYPE,
+    TEXT_MISSING_AS_NA_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
     holds_booleans_as_objects,
     holds_dates,
@@ -1152,9 +1153,13 @@ class BinaryPredicate:
                 comparison._nullable_outcome = self._nullable_outcome
             self._collapse("NOT (" + comparison.condition_text() + ")", np.dtype(bool), condition=True)
         elif op == "+" and _string(lt) and _string(rt):
-            # pandas joins object text value by value and gives NaN where one is missing.
+            # pandas joins object text value by value and gives NaN where one is missing; NA
+            # where that is NA (texts whose missing values are NA, beside a text or such texts).
+            of_na = [getattr(t, "metadata", None) == TEXT_MISSING_AS_NA_DTYPE.metadata for t in (lt, rt)]
+            na_kept = any(of_na) and all(na or t is str for na, t in zip(of_na, (lt, rt)))
             self._collapse(
-                conn.generate_string_concat(self._text(self._lhs), self._text(self._rhs)), TEXT_MISSING_AS_NAN_DTYPE
+                conn.generate_string_concat(self._text(self._lhs), self._text(self._rhs)),
+                TEXT_MISSING_AS_NA_DTYPE if na_kept else TEXT_MISSING_AS_NAN_DTYPE,
             )
         elif op == "*" and _string(lt) and _is_integer_or_bool(rt):
             self._collapse(

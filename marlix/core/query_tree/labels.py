@@ -89,9 +89,11 @@ class NewRowLabelsColumnsNode(HashedAsInput, SameRowsAsInput, QueryTreeNode):
 
     def generate_sql(self):
         if self._new_row_labels is not None:
+            # The input's markers of made NULLs are selected with its columns.
+            markers = [marker for marker, _ in self._input_node.made_missing_rows() or ()]
             sql = self._conn.generate_new_row_labels_columns_command(
                 self._new_row_label_column_names,
-                self._input_node.get_column_names(),
+                self._input_node.get_column_names() + markers,
                 self._input_node.generate_sql(),
                 self._new_row_labels,
             )
@@ -113,8 +115,9 @@ class NewRowLabelsColumnsNode(HashedAsInput, SameRowsAsInput, QueryTreeNode):
         return self._input_node.dtypes[self._new_row_label_column_names].tolist()
 
     def _made_missing_input(self):
-        # Naming label columns leaves the input's statement as it is, its markers with it.
-        return self._input_node if self._new_row_labels is None else None
+        # Naming label columns leaves the input's statement as it is, its markers with it;
+        # labels held in memory are joined to its rows, the markers selected beside them.
+        return self._input_node
 
     def depends_on(self):
         return QueryTreeNodeDependency(

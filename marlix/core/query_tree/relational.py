@@ -14,6 +14,8 @@ from pandas.api.types import is_bool_dtype, is_datetime64_any_dtype, is_dict_lik
 from marlix.core.common import (
     refuse_untold_none_and_nan,
     NUMBERS_MISSING_AS_NA_DTYPE,
+    BYTES_MISSING_AS_NA_DTYPE,
+    TEXT_MISSING_AS_NA_DTYPE,
     GROUPBY_FUNCTIONS,
     MAP_FUNCTION,
     REDUCE_FUNCTION,
@@ -1024,6 +1026,9 @@ class MapNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
             if keeps_missing_text and getattr(column_type, "metadata", None) == LISTS_OF_NULLABLE_TEXT_DTYPE.metadata:
                 # An item or the joined items of pandas' nullable texts: objects, missing as NA.
                 return NUMBERS_MISSING_AS_NA_DTYPE
+            if mapped_type == np.dtype(object) and getattr(column_type, "metadata", None) == BYTES_MISSING_AS_NA_DTYPE.metadata:
+                # The bytes of pandas' nullable texts decoded: texts, missing as NA.
+                return TEXT_MISSING_AS_NA_DTYPE
             return mapped_type
 
         return [
@@ -1043,15 +1048,19 @@ class MapNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
         else:
             operands, is_column = [self._conn.format_name(name) for name in self._labels_to_apply_over], True
         template = self._function.generate_sql(self._conn)
+        return_types = [self._function._return_type] * len(operands)
+        if len(operands) == len(self._labels_to_apply_over) == len(self.get_column_names()):
+            # Typed as the columns are (texts keep how their missing values show).
+            return_types = self.get_column_types()
         return [
             expression_predicate(
                 self._conn,
                 # The function's text reads what its operand reads.
                 made_of(fill_map_template(template, operand), [template, operand]),
-                self._function._return_type,
+                return_type,
                 is_column=is_column,
             )
-            for operand in operands
+            for operand, return_type in zip(operands, return_types)
         ]
 
     def _made_missing_input(self):
