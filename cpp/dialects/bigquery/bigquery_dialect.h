@@ -256,6 +256,9 @@ public:
             const std::string& input_order_by, const std::string& result_order_column_name) const override;
 
     // --- joins: the base's statement, with BigQuery's key match and float-key grouping below
+    // A join's rows ordered by their order keys need no window: BigQuery runs one without
+    // PARTITION BY on a single worker.
+    bool orders_joins_by_key_arrays() const override { return true; }
     std::string generate_rows_without_partner_probe(const std::string& left_node_query,
                                                     const std::string& right_node_query,
                                                     const std::vector<std::string>& left_on,
@@ -294,6 +297,9 @@ protected:
                                    const std::string& key_dtype = "") const override;
     // BigQuery partitions by no FLOAT64: float keys group by their text.
     std::string join_key_group(const std::string& key_copy, const std::string& dtype) const override;
+    // BigQuery orders no rows by an array or a struct: a join's order keys are one text of
+    // fixed-width digits, which compares by code point as the keys compare one after another.
+    std::string join_key_order_array(const std::vector<std::pair<std::string, bool>>& parts) const override;
     // GoogleSQL's 64-bit integer type is INT64.
     std::string bigint_type() const override { return "INT64"; }
     // A span of time moves a DATETIME or TIMESTAMP key by an INTERVAL of whole microseconds, the
