@@ -112,11 +112,16 @@ std::string SQLDialect::sorted_value_quantile(const std::string& count, double q
         // NumPy's interpolation: the neighbours' difference taken exactly, then scaled in
         // doubles, from the nearer neighbour. NumPy takes the next value also where the
         // position falls on one (a weight of 0): an infinite next value gives NaN (inf * 0).
-        // pandas' own for groups reads no next value there.
+        // pandas' own for groups reads no next value there, and elsewhere scales the difference
+        // from the lower neighbour (an infinite one then gives inf + x or inf - inf, not inf * 0).
         const std::string lower = value_at(floor);
         const std::string upper = of_groups ? value_at(ceiling) : value_at(lesser_of(floor + " + 1", count + " - 1"));
         const std::string difference = "CAST(" + upper + " - " + lower + " AS " + real + ")";
         const std::string weight = "(" + position + " - " + floor + ")";
+        if (of_groups) {
+            return "CASE WHEN " + position + " = " + floor + " THEN CAST(" + lower + " AS " + real + ") ELSE CAST(" +
+                   lower + " AS " + real + ") + " + difference + " * " + weight + " END";
+        }
         return "CASE WHEN " + weight + " >= 0.5 THEN CAST(" + upper + " AS " + real + ") - " + difference +
                " * (1 - " + weight + ") ELSE CAST(" + lower + " AS " + real + ") + " + difference + " * " + weight +
                " END";

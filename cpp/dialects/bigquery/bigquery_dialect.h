@@ -14,6 +14,7 @@
 #include "dialects/base/sql_dialect.h"
 #include "dialects/postgres/support.h"
 #include "model/python_regex.h"
+#include "model/unicode_classes.h"
 
 namespace marlix {
 
@@ -195,7 +196,15 @@ public:
     std::string generate_str_encode(const Value& params_list) const override;
     // UTF-8 bytes are text by a cast to STRING, which fails on bytes that are not UTF-8.
     std::string generate_str_decode(const Value& params_list) const override;
-    // GoogleSQL has no capitalisation: the first character raised, the rest lowered.
+    // Python's full case maps: the characters that map to more than one (or, in title case, to
+    // other than their upper case) by the dialect's own table, the capital sigma that ends a
+    // word to the final sigma, the rest by LOWER and UPPER, which map single characters.
+    std::string generate_str_lower(const Value& params_list) const override;
+    std::string generate_str_upper(const Value& params_list) const override;
+    // Each run of cased characters with its first in title case and the rest lowered: INITCAP
+    // starts words after its own delimiters alone (not after an apostrophe or a digit).
+    std::string generate_str_title(const Value& params_list) const override;
+    // The first character in title case, the rest lowered.
     std::string generate_str_capitalize(const Value& params_list) const override;
     std::string generate_str_swapcase(const Value& params_list) const override;
     std::string generate_python_text_size(const std::string& quoted_column) const override;
@@ -256,6 +265,9 @@ public:
             const std::string& input_order_by, const std::string& result_order_column_name) const override;
 
     // --- joins: the base's statement, with BigQuery's key match and float-key grouping below
+    // A join's rows ordered by their order keys need no window: BigQuery runs one without
+    // PARTITION BY on a single worker.
+    bool orders_joins_by_key_arrays() const override { return true; }
     std::string generate_rows_without_partner_probe(const std::string& left_node_query,
                                                     const std::string& right_node_query,
                                                     const std::vector<std::string>& left_on,
@@ -294,6 +306,9 @@ protected:
                                    const std::string& key_dtype = "") const override;
     // BigQuery partitions by no FLOAT64: float keys group by their text.
     std::string join_key_group(const std::string& key_copy, const std::string& dtype) const override;
+    // BigQuery orders no rows by an array or a struct: a join's order keys are one text of
+    // fixed-width digits, which compares by code point as the keys compare one after another.
+    std::string join_key_order_array(const std::vector<std::pair<std::string, bool>>& parts) const override;
     // GoogleSQL's 64-bit integer type is INT64.
     std::string bigint_type() const override { return "INT64"; }
     // A span of time moves a DATETIME or TIMESTAMP key by an INTERVAL of whole microseconds, the
@@ -335,6 +350,15 @@ private:
     std::string affix_test(const Value& params_list, bool prefix, std::string_view op) const;
     // Whether every character of the text matches the RE2 `body` (of the whole text).
     std::string class_test(const Value& params_list, std::string_view op, const std::string& body) const;
+    // Each character of `expr` mapped by `cases` (WHEN ... THEN ... clauses), any other kept.
+    std::string each_character_mapped(const std::string& expr, const std::string& cases) const;
+    // `expr` with each character of `mappings` replaced by its text, where it holds one.
+    std::string special_case_mapped(const std::string& expr, std::span<const unicode::CaseMapping> mappings) const;
+    // `expr` with each capital sigma that Python lowers to the final sigma made one.
+    std::string final_sigmas_written(const std::string& expr) const;
+    // `expr` lowered as Python lowers the rest of a word; one character in title case.
+    std::string lowered_text(const std::string& expr) const;
+    std::string title_character(const std::string& expr) const;
     // Where `sub` begins in the reversed `expr` (STRPOS), 0 where it is not there.
     std::string last_found(const std::string& expr, const std::string& sub) const;
     std::vector<std::string> partition_parts(const std::string& column_name, const std::string& sep, bool expand,

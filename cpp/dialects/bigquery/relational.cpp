@@ -88,6 +88,20 @@ std::string bigquery_dialect::join_key_group(const std::string& key_copy, const 
     return key_copy;
 }
 
+std::string bigquery_dialect::join_key_order_array(const std::vector<std::pair<std::string, bool>>& parts) const {
+    // An INT64 is a sign digit and 19 digits of its value, a negative one shifted by 2**63 in
+    // INT64 arithmetic (first by 2**63 - 1, then by 1); a part that is itself such a text comes
+    // as it is. A missing part follows only a part no other row shares: it is no digits.
+    std::vector<std::string> texts;
+    for (const auto& [column, is_text] : parts) {
+        texts.push_back(is_text ? "COALESCE(" + column + ", '')"
+                                : "COALESCE(IF(" + column + " < 0, CONCAT('0', LPAD(CAST(" + column +
+                                      " + 9223372036854775807 + 1 AS STRING), 19, '0')), CONCAT('1', LPAD(CAST(" +
+                                      column + " AS STRING), 19, '0'))), '')");
+    }
+    return "CONCAT(" + join(texts, ", ") + ")";
+}
+
 std::string bigquery_dialect::generate_rows_without_partner_probe(
     const std::string& left_node_query, const std::string& right_node_query, const std::vector<std::string>& left_on,
     const std::vector<std::string>& right_on, bool left_rows, bool right_rows, bool nulls_equal,

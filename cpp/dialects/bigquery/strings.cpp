@@ -522,6 +522,13 @@ std::string bigquery_dialect::generate_str_decode(const Value& params_list) cons
     return "CAST(" + a.column() + " AS STRING)";
 }
 
+// Each character of `expr` mapped by `cases` (" WHEN 'character' THEN 'text'" clauses), any
+// other kept: SPLIT at the empty text gives the characters, in order by their offset.
+std::string bigquery_dialect::each_character_mapped(const std::string& expr, const std::string& cases) const {
+    return "ARRAY_TO_STRING(ARRAY(SELECT CASE marlix_ch" + cases + " ELSE marlix_ch END FROM UNNEST(SPLIT(" + expr +
+           ", '')) AS marlix_ch WITH OFFSET AS marlix_place ORDER BY marlix_place), '')";
+}
+
 // str.translate: each character the table holds (by its code point) becomes its text, the
 // character of its code point, or nothing (None); the others stay. TRANSLATE maps a character
 // to one character and drops those past the end of its targets (the deleted ones go last); a
@@ -547,18 +554,87 @@ std::string bigquery_dialect::generate_str_translate(const Value& params_list) c
         }
         return "TRANSLATE(" + c + ", " + template_literal(from) + ", " + template_literal(to) + ")";
     }
-    std::string mapped = "CASE ch";
+    std::string cases;
     for (const auto& [key, replacement] : entries) {
-        mapped += " WHEN " + template_literal(key) + " THEN " + template_literal(replacement);
+        cases += " WHEN " + template_literal(key) + " THEN " + template_literal(replacement);
     }
-    mapped += " ELSE ch END";
-    return "IF(" + c + " IS NULL, NULL, ARRAY_TO_STRING(ARRAY(SELECT " + mapped + " FROM UNNEST(SPLIT(" + c +
-           ", '')) AS ch WITH OFFSET AS place ORDER BY place), ''))";
+    return "IF(" + c + " IS NULL, NULL, " + each_character_mapped(c, cases) + ")";
+}
+
+// --- case maps: Python's full mappings ---------------------------------------------------------
+
+namespace {
+
+std::string lower_members();
+std::string upper_members();
+std::string title_members();
+std::string cased_members() { return upper_members() + lower_members() + title_members(); }
+
+}  // namespace
+
+std::string bigquery_dialect::special_case_mapped(const std::string& expr,
+                                                  std::span<const unicode::CaseMapping> mappings) const {
+    std::string special, cases;
+    for (const auto& mapping : mappings) {
+        const std::string ch = unicode::encode_utf8(mapping.code);
+        special += ch;
+        cases += " WHEN " + template_literal(ch) + " THEN " + template_literal(std::string(mapping.text));
+    }
+    return "IF(REGEXP_CONTAINS(" + expr + ", " + template_literal("[" + special + "]") + "), " +
+           each_character_mapped(expr, cases) + ", " + expr + ")";
+}
+
+std::string bigquery_dialect::final_sigmas_written(const std::string& expr) const {
+    // Final where the nearest character before it that is not case-ignorable is cased and the
+    // nearest one after it is not. REGEXP_REPLACE replaces every match; what ends a match is
+    // never cased, so no sigma needs a character another match took.
+    const std::string cased = cased_members(), ignorable = pyre::re2_ranges(unicode::case_ignorable);
+    const std::string pattern = "([" + cased + "][" + ignorable + "]*)\xce\xa3([" + ignorable + "]*)(" +
+                                re2().text_end() + "|[^" + cased + ignorable + "])";
+    return "REGEXP_REPLACE(" + expr + ", " + template_literal(pattern) + ", " +
+           template_literal("\\1\xcf\x82\\2\\3") + ")";
+}
+
+std::string bigquery_dialect::lowered_text(const std::string& expr) const {
+    return "LOWER(" + special_case_mapped(expr, unicode::special_lower) + ")";
+}
+
+std::string bigquery_dialect::title_character(const std::string& expr) const {
+    std::string cases;
+    for (const auto& mapping : unicode::special_title) {
+        cases += " WHEN " + template_literal(unicode::encode_utf8(mapping.code)) + " THEN " +
+                 template_literal(std::string(mapping.text));
+    }
+    return "CASE " + expr + cases + " ELSE UPPER(" + expr + ") END";
+}
+
+std::string bigquery_dialect::generate_str_lower(const Value& params_list) const {
+    // The special mappings first: the dotted capital I's text keeps a cased letter before a sigma.
+    return lowered_text(final_sigmas_written(arguments(params_list, 1, "str.lower()").column()));
+}
+
+std::string bigquery_dialect::generate_str_upper(const Value& params_list) const {
+    return "UPPER(" + special_case_mapped(arguments(params_list, 1, "str.upper()").column(), unicode::special_upper) + ")";
+}
+
+std::string bigquery_dialect::generate_str_title(const Value& params_list) const {
+    const std::string& c = arguments(params_list, 1, "str.title()").column();
+    // The runs of the text with its final sigmas written (they look past a run), in order.
+    const std::string cased = "[" + cased_members() + "]";
+    const std::string runs = "REGEXP_EXTRACT_ALL(" + final_sigmas_written(c) + ", " +
+                             template_literal(cased + "+|[^" + cased_members() + "]+") + ")";
+    const std::string run = "CASE WHEN REGEXP_CONTAINS(marlix_run, " + template_literal(re2().text_start() + cased) +
+                            ") THEN CONCAT(" + title_character("SUBSTR(marlix_run, 1, 1)") + ", " +
+                            lowered_text("SUBSTR(marlix_run, 2)") + ") ELSE marlix_run END";
+    return "IF(" + c + " IS NULL, NULL, ARRAY_TO_STRING(ARRAY(SELECT " + run + " FROM UNNEST(" + runs +
+           ") AS marlix_run WITH OFFSET AS marlix_place ORDER BY marlix_place), ''))";
 }
 
 std::string bigquery_dialect::generate_str_capitalize(const Value& params_list) const {
     const std::string& c = arguments(params_list, 1, "str.capitalize()").column();
-    return "CONCAT(UPPER(SUBSTR(" + c + ", 1, 1)), LOWER(SUBSTR(" + c + ", 2)))";
+    // The rest lowered in the context of the whole text (a sigma after the first letter ends a word).
+    const std::string written = final_sigmas_written(c);
+    return "CONCAT(" + title_character("SUBSTR(" + c + ", 1, 1)") + ", " + lowered_text("SUBSTR(" + written + ", 2)") + ")";
 }
 
 // The last occurrence in the searched range is the first one of the range reversed, `found`

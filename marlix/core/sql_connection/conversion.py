@@ -92,6 +92,17 @@ def decode_tagged_texts(column, unknown_tag_code):
     return pandas.Series(values, index=column.index, name=column.name, dtype=object)
 
 
+def refuse_times_of_day(column, name):
+    """Refuses an object column holding times of day, where the upload has no column type that
+    reads back as them (as text they would come back as texts)."""
+    if column.dtype == np.dtype(object) and pandas.api.types.infer_dtype(column, skipna=True) == "time":
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
+            f"Uploading the column {name!r} of dtype object holding time values has not been implemented yet",
+        )
+
+
 def refuse_timestamps_beyond_nanoseconds(column):
     """The database keeps timestamps far beyond what pandas' nanoseconds since 1970 hold, and a
     result of the plan's datetime64[ns] column may be one (Timestamp.max plus a day, which

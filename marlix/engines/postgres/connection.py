@@ -41,6 +41,7 @@ from marlix.core.query_tree.select_nodes import PositionSliceNode, row_count_sql
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import (
     decode_tagged_object,
+    refuse_times_of_day,
     refuse_timestamps_beyond_nanoseconds,
     tuple_block,
 )
@@ -320,17 +321,6 @@ class _SignedZeroFloatDumper(FloatDumper):
         if obj == 0 and math.copysign(1.0, obj) < 0:
             return b"'-0'::float8"
         return super().quote(obj)
-
-
-def _refuse_times_of_day(column, name):
-    """Refuses an object column holding times of day: no column type here reads back as them
-    (as text they would come back as texts)."""
-    if column.dtype == np.dtype(object) and pandas.api.types.infer_dtype(column, skipna=True) == "time":
-        raise make_exception(
-            NotImplementedError,
-            MarlixError.FROM_PANDAS_DTYPE_NOT_SUPPORTED,
-            f"Uploading the column {name!r} of dtype object holding time values has not been implemented yet",
-        )
 
 
 def _stored_dtype(column, dtype):
@@ -1177,7 +1167,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         for name, dtype, position in zip(column_names, column_types, range(len(column_names))):
             if dtype == np.dtype(object) or isinstance(dtype, pandas.StringDtype):
                 _refuse_text_with_nul(pandas_df.iloc[:, position])
-            _refuse_times_of_day(pandas_df.iloc[:, position], name)
+            refuse_times_of_day(pandas_df.iloc[:, position], name)
         table_types = [_stored_dtype(pandas_df.iloc[:, i], dtype) for i, dtype in enumerate(column_types)]
         if order_column_name is None:
             # The family's temporary tables number their rows by themselves; a frame that

@@ -33,7 +33,13 @@ from marlix.core.common import (
 from marlix.core.dataframequerytreehelper import DFCaseFold
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
-from marlix.core.sql_connection.conversion import TYPE_TAG_KEY, VALUE_TAG, decode_tagged_texts, tuple_block
+from marlix.core.sql_connection.conversion import (
+    TYPE_TAG_KEY,
+    VALUE_TAG,
+    decode_tagged_texts,
+    refuse_times_of_day,
+    tuple_block,
+)
 from marlix.core.sql_connection.tables import RESERVED_COLUMNS
 from marlix.core.sql_connection.tables import text_holding_lists
 from marlix.engines.postgres.connection import (
@@ -41,7 +47,6 @@ from marlix.engines.postgres.connection import (
     _NARROW_TYPES,
     MarlixPostgreSQLConnection,
     _column,
-    _refuse_times_of_day,
     _ResultColumn,
     _stored_dtype,
 )
@@ -445,7 +450,7 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
                 frame.isetitem(position, pandas.Series(held, dtype=object, index=frame.index))
         column_names = [str(name) for name in frame.columns]
         for position, name in enumerate(column_names):
-            _refuse_times_of_day(frame.iloc[:, position], name)
+            refuse_times_of_day(frame.iloc[:, position], name)
         # Bytes, decimals and dates are stored in types of their own, which the client reads
         # back as those objects; an object column of booleans (and missing values) as booleans.
         held, scales = _held_types(frame)

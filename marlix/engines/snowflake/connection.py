@@ -38,7 +38,11 @@ from marlix.core.common import (
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
-from marlix.core.sql_connection.conversion import decode_tagged_object, refuse_timestamps_beyond_nanoseconds
+from marlix.core.sql_connection.conversion import (
+    decode_tagged_object,
+    refuse_times_of_day,
+    refuse_timestamps_beyond_nanoseconds,
+)
 from marlix.core.sql_connection.tables import RESERVED_COLUMNS
 from marlix.engines.snowflake import user_functions
 from marlix.engines.snowflake.snowflake_dialect import snowflake_dialect
@@ -503,6 +507,10 @@ class MarlixSnowflakeConnection(SQLConnection):
         # The connector's Parquet file types a column of decimals by the largest precision and
         # scale among them, which the table's NUMBER(p, s) then holds (1.5 beside 2.25 as 1.50).
         refuse_decimals_of_several_types(pandas_df, "Snowflake")
+        # The connector's file carries times of day as texts, which come back as texts (a TIME
+        # column, which would hold them, is not built).
+        for position, name in enumerate(pandas_df.columns):
+            refuse_times_of_day(pandas_df.iloc[:, position], str(name))
         pandas_df_copy = self.update_pandas_df_with_supplementary_columns(pandas_df)
         self._result_cache.note_own_table(table_name)
         # Columns of lists travel as their JSON texts, which the table then holds as ARRAYs:
