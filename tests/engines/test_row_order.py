@@ -796,6 +796,25 @@ def test_merges_below_a_numbered_merge_are_not_numbered(pd, engine, statements, 
         assert sent and all(len(JOINED_ROWS_NUMBERED.findall(statement)) <= 2 for statement in sent), sent
 
 
+# Merges of the rows a filter keeps of a table: the join only compares their order values, so
+# the table's rows are not numbered (a window over every row of the table, before the filter)
+# for positions that nothing reads.
+FILTERED_TABLES_MERGED = {
+    "filtered left side, whole": lambda o, l, c: o[o["n"] > 2].merge(l, on="k"),
+    "filtered left side, sort, head": lambda o, l, c: o[o["x"] > 0].merge(l, on="k").sort_values("q").head(3),
+    "both sides filtered, merge of a merge, whole": lambda o, l, c: (
+        o[o["n"] > 1].merge(l[l["q"] < 60], on="k").merge(c[c["seg"] == "u"], on="c")
+    ),
+}
+TABLE_ROWS_NUMBERED = re.compile(r'OVER\s*\(\s*ORDER BY\s+"_MARLIX_ROW_NUMBER_"\s*\)')
+
+
+@pytest.mark.parametrize("program", FILTERED_TABLES_MERGED.values(), ids=FILTERED_TABLES_MERGED.keys())
+def test_merges_of_filtered_tables_number_none_of_the_tables_rows(pd, engine, statements, program):
+    sent, _ = merges_sent(engine, statements, program)
+    assert sent and not any(TABLE_ROWS_NUMBERED.search(statement) for statement in sent), sent
+
+
 # Where the rows whose labels were dropped are read again by a merge, a filter or a sort of
 # their labels, they keep the order and positions pandas gives them.
 READ_AFTER_LABELS_DROPPED = {
