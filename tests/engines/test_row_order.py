@@ -437,15 +437,21 @@ def test_an_operation_between_columns_of_merged_rows_reads_them_in_any_order(pd,
     assert joined and not any(" OVER (" in statement.upper() for statement in joined), sent
 
 
-def test_whole_numbers_among_another_tables_are_a_semi_join(pd, engine, statements):
-    # A column of whole numbers holds no missing value: its test is a bare IN (which a database
-    # plans as a semi-join), with no search of the other side for a missing value beside it.
+@pytest.mark.parametrize("negated", [False, True], ids=["among", "not among"])
+def test_whole_numbers_among_another_tables_are_a_semi_join(pd, engine, statements, negated):
+    # A column of whole numbers holds no missing value: its test is one membership test (a bare
+    # IN, or EXISTS, which a database plans as a semi-join or, negated, an anti-join), with no
+    # search of the other side for a missing value beside it.
     frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES)]
-    program = lambda o, l: o[o["k"].isin(l[l["q"] > 10]["k"])].groupby("c")["n"].sum()  # noqa: E731
+
+    def program(o, l):
+        among = o["k"].isin(l[l["q"] > 10]["k"])
+        return o[~among if negated else among].groupby("c")["n"].sum()
+
     with sent_during(statements) as sent:
         assert_same_result(program(ORDERS.copy(), LINES.copy()), program(*frames))
-    tested = [statement for statement in sent if " IN (SELECT" in statement.upper()]
-    assert tested and not any("EXISTS" in statement.upper() for statement in tested), sent
+    tested = [statement for statement in sent if "MARLIX_VALUES" in statement]
+    assert tested and not any(re.search(r"IS NULL\s+THEN\s+EXISTS", statement.upper()) for statement in tested), sent
 
 
 # The dialect sqlglot reads each engine's statements in.
