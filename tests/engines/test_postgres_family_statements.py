@@ -386,3 +386,28 @@ def test_duckdb_loads_local_parquet_without_extensions(duck, tmp_path):
     duck.run(statement)
     assert duck.fetch(f'{d.generate_read_table_command("pq", ["a", "b"])} ORDER BY "{ORDER}"') == [
         (1, "x", 0, 0), (2, "y", 1, 1), (1, "x", 2, 2), (2, "y", 3, 3)]
+
+
+@pytest.mark.parametrize("negated", [False, True], ids=["among", "not among"])
+def test_present_values_among_a_querys_values_are_a_hashed_join_on_postgres(pg, negated):
+    # Past the server's work memory, PostgreSQL scans a NOT IN query's rows once per row it
+    # tests (a SubPlan); the membership test of a value that is never missing is planned as a
+    # join, negated or not, and keeps the answer of IN (a missing value among the query's
+    # matches nothing).
+    d = pg.dialect
+    pg.run("CREATE TEMPORARY TABLE tested AS SELECT n AS a FROM generate_series(1, 2000) AS n")
+    pg.run("CREATE TEMPORARY TABLE members AS SELECT CASE WHEN n % 7 = 0 THEN NULL ELSE n * 3 END AS v FROM generate_series(1, 200000) AS n")
+    pg.run("ANALYZE tested")
+    pg.run("ANALYZE members")
+    test = d.generate_isin_present_query_expression("a", 'SELECT "v" FROM "members"', "v")
+    condition = f"NOT ({test})" if negated else test
+    query = f'SELECT COUNT(*) FROM "tested" WHERE {condition}'
+    pg.run("SET work_mem = '64kB'")
+    try:
+        plan = "\n".join(row[0] for row in pg.fetch("EXPLAIN " + query))
+        count = pg.fetch(query)[0][0]
+    finally:
+        pg.run("RESET work_mem")
+    assert "SubPlan" not in plan and " Join" in plan, plan
+    among = len([n for n in range(1, 2001) if n % 3 == 0 and (n // 3) % 7 != 0 and n // 3 <= 200000])
+    assert count == (2000 - among if negated else among)

@@ -437,15 +437,21 @@ def test_an_operation_between_columns_of_merged_rows_reads_them_in_any_order(pd,
     assert joined and not any(" OVER (" in statement.upper() for statement in joined), sent
 
 
-def test_whole_numbers_among_another_tables_are_a_semi_join(pd, engine, statements):
-    # A column of whole numbers holds no missing value: its test is a bare IN (which a database
-    # plans as a semi-join), with no search of the other side for a missing value beside it.
+@pytest.mark.parametrize("negated", [False, True], ids=["among", "not among"])
+def test_whole_numbers_among_another_tables_are_a_semi_join(pd, engine, statements, negated):
+    # A column of whole numbers holds no missing value: its test is one membership test (a bare
+    # IN, or EXISTS, which a database plans as a semi-join or, negated, an anti-join), with no
+    # search of the other side for a missing value beside it.
     frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES)]
-    program = lambda o, l: o[o["k"].isin(l[l["q"] > 10]["k"])].groupby("c")["n"].sum()  # noqa: E731
+
+    def program(o, l):
+        among = o["k"].isin(l[l["q"] > 10]["k"])
+        return o[~among if negated else among].groupby("c")["n"].sum()
+
     with sent_during(statements) as sent:
         assert_same_result(program(ORDERS.copy(), LINES.copy()), program(*frames))
-    tested = [statement for statement in sent if " IN (SELECT" in statement.upper()]
-    assert tested and not any("EXISTS" in statement.upper() for statement in tested), sent
+    tested = [statement for statement in sent if "MARLIX_VALUES" in statement]
+    assert tested and not any(re.search(r"IS NULL\s+THEN\s+EXISTS", statement.upper()) for statement in tested), sent
 
 
 # The dialect sqlglot reads each engine's statements in.
@@ -801,6 +807,25 @@ def test_merges_below_a_numbered_merge_are_not_numbered(pd, engine, statements, 
     if by_key_arrays:
         # One window numbers the last merge's rows (for its label, once more as its order value).
         assert sent and all(len(JOINED_ROWS_NUMBERED.findall(statement)) <= 2 for statement in sent), sent
+
+
+# Merges of the rows a filter keeps of a table: the join only compares their order values, so
+# the table's rows are not numbered (a window over every row of the table, before the filter)
+# for positions that nothing reads.
+FILTERED_TABLES_MERGED = {
+    "filtered left side, whole": lambda o, l, c: o[o["n"] > 2].merge(l, on="k"),
+    "filtered left side, sort, head": lambda o, l, c: o[o["x"] > 0].merge(l, on="k").sort_values("q").head(3),
+    "both sides filtered, merge of a merge, whole": lambda o, l, c: (
+        o[o["n"] > 1].merge(l[l["q"] < 60], on="k").merge(c[c["seg"] == "u"], on="c")
+    ),
+}
+TABLE_ROWS_NUMBERED = re.compile(r'OVER\s*\(\s*ORDER BY\s+"_MARLIX_ROW_NUMBER_"\s*\)')
+
+
+@pytest.mark.parametrize("program", FILTERED_TABLES_MERGED.values(), ids=FILTERED_TABLES_MERGED.keys())
+def test_merges_of_filtered_tables_number_none_of_the_tables_rows(pd, engine, statements, program):
+    sent, _ = merges_sent(engine, statements, program)
+    assert sent and not any(TABLE_ROWS_NUMBERED.search(statement) for statement in sent), sent
 
 
 # Where the rows whose labels were dropped are read again by a merge, a filter or a sort of

@@ -13,6 +13,11 @@ namespace marlix {
 
 class duckdb_dialect : public postgres_dialect {
 public:
+    // DuckDB answers NOT (x IN (query)) by a hashed mark join: the bare IN stays.
+    std::string generate_isin_present_query_expression(const std::string& column_name, const std::string& values_query,
+                                                       const std::string& values_column_name) const override {
+        return SQLDialect::generate_isin_present_query_expression(column_name, values_query, values_column_name);
+    }
     // DuckDB builds the lists of order keys a vector at a time; PostgreSQL builds each array
     // row by row, which costs more than its window numbering the joined rows.
     bool key_arrays_cost_less_than_numbering() const override { return true; }

@@ -112,6 +112,12 @@ public:
     // A ctid (page, item) as page * 65536 + item: an item number is below 2^16.
     std::string generate_physical_row_id_as_number(const std::string& row_id) const override;
     std::string generate_row_id_bound(int64_t storage_unit) const override;
+    // A present value among a query's values by EXISTS: PostgreSQL answers NOT (x IN (query))
+    // by a scan of the query's rows for every row where they exceed its work memory (TPC-H
+    // question 22: 40,000 customers against 1,500,000 orders), and NOT EXISTS by a hashed
+    // anti-join. With no missing value on either side the two agree.
+    std::string generate_isin_present_query_expression(const std::string& column_name, const std::string& values_query,
+                                                       const std::string& values_column_name) const override;
     std::string generate_read_table_metadata_statement(const std::string& table_or_query) const override;
     std::string generate_use_warehouse_command(const std::string& warehouse_name) const override;
     std::string generate_use_database_command(const std::string& database_name) const override;

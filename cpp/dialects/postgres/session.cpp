@@ -149,6 +149,15 @@ std::string postgres_dialect::generate_physical_row_id_as_number(const std::stri
     return "(CAST(" + address + "[0] AS BIGINT) * 65536 + CAST(" + address + "[1] AS BIGINT))";
 }
 
+std::string postgres_dialect::generate_isin_present_query_expression(const std::string& column_name,
+                                                                   const std::string& values_query,
+                                                                   const std::string& values_column_name) const {
+    // The values under a name of their own, so that the column's name reaches the row tested.
+    const std::string value = format_name("_MARLIX_ISIN_VALUE_");
+    return "EXISTS (SELECT 1 FROM (SELECT " + format_name(values_column_name) + " AS " + value + " FROM (" +
+           values_query + ") AS MARLIX_VALUES) AS MARLIX_VALUES WHERE " + value + " = " + format_name(column_name) + ")";
+}
+
 std::string postgres_dialect::generate_row_id_bound(int64_t storage_unit) const {
     // The first address of a page: every row of the pages before it has a smaller one.
     return "'(" + std::to_string(storage_unit) + ",0)'::tid";

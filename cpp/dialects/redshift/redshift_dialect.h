@@ -20,6 +20,11 @@ void set_case_mapping(CaseMapping mapping);
 
 class redshift_dialect : public postgres_dialect {
 public:
+    // Redshift takes no correlated subquery in a select list: the bare IN stays.
+    std::string generate_isin_present_query_expression(const std::string& column_name, const std::string& values_query,
+                                                       const std::string& values_column_name) const override {
+        return SQLDialect::generate_isin_present_query_expression(column_name, values_query, values_column_name);
+    }
     std::string dialect_display_name() const override { return "Amazon Redshift"; }
 
     // What Redshift has no form of (dialect.cpp, a reason for each).

@@ -16,6 +16,11 @@ namespace marlix {
 
 class snowflake_dialect : public postgres_dialect {
 public:
+    // Snowflake takes no correlated EXISTS in a select list: the bare IN stays.
+    std::string generate_isin_present_query_expression(const std::string& column_name, const std::string& values_query,
+                                                       const std::string& values_column_name) const override {
+        return SQLDialect::generate_isin_present_query_expression(column_name, values_query, values_column_name);
+    }
     std::string dialect_display_name() const override { return "Snowflake"; }
     // The table `table_name` made from the uploaded table `staged`, its columns in their order,
     // those of `list_columns` (uploaded as JSON texts) read as ARRAYs.

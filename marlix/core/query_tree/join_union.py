@@ -23,6 +23,7 @@ from marlix.core.query_tree.base import (
     log_generated_sql,
     made_missing_as_data,
     throw_exception_on_cross_database_operations,
+    with_row_ids_as_numbers,
 )
 
 
@@ -324,11 +325,7 @@ class EquiJoinNode(QueryTreeNode):
         if not in_key_order and side.order_is_row_id() and order not in keys:
             # The engine's own row ids order the rows as they stand; a key of the join's
             # order is a number (a join on row labels too: `update` aligns by them).
-            conn = self._conn
-            kept_names = [*side.get_column_names(), *(name for name in side.get_row_labels_column_names() if name != order)]
-            number = conn._dialect.generate_physical_row_id_as_number(conn.format_name(order))
-            items = [*conn.format_names_list(kept_names), number + " AS " + conn.format_name(order)]
-            sql = "SELECT " + ", ".join(items) + " FROM " + conn._dialect.generate_subselect_expression(sql)
+            sql = with_row_ids_as_numbers(side, sql)
         return sql, in_key_order
 
     def _input_sql_in_compared_order(self, side, keys):

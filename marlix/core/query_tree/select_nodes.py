@@ -26,6 +26,7 @@ from marlix.core.query_tree.base import (
     SameRowsAsInput,
     log_generated_sql,
     made_missing_of_columns,
+    with_row_ids_as_numbers,
 )
 from marlix.core.query_tree.binary_predicate import expression_predicate
 from marlix.core.sql_connection.tables import widened_by_null
@@ -475,6 +476,26 @@ class RowIdSelectionNode(InputColumns, InputRowLabels, HashedAsInput, SameRowsAs
         which order them alike. None where the connection has no such form."""
         sql = self._conn.generate_row_id_selection_last_positions(self, count, skip, with_positions)
         return None if sql is None else log_generated_sql(self, sql, ".last_positions")
+
+    def generate_sql_in_any_order(self):
+        """The rows for a reader that follows neither their order nor their labels (a count,
+        a test for a row): the same rows kept by row id (`by_row_id`), so that the window
+        numbering every row of the table, which the selection's conditions would wait for, is
+        left out. None where the rows carry markers of made NULLs, which that form lacks."""
+        if self.made_missing_rows() is not None:
+            return None
+        return log_generated_sql(self, self._by_row_id.generate_sql(), ".any_order")
+
+    def generate_sql_in_compared_order(self):
+        """The rows for a reader that only compares their order values, as whole numbers, and
+        reads no position or label (a join ordering its rows): the rows kept by row id, as in
+        any order, the row ids as numbers. None where the dialect has no number of a row id,
+        or there is no such form."""
+        dialect = self._conn._dialect
+        sql = self.generate_sql_in_any_order()
+        if sql is None or "generate_physical_row_id_as_number" in dialect.refused_operations:
+            return None
+        return log_generated_sql(self, with_row_ids_as_numbers(self._by_row_id, sql), ".compared_order")
 
     # The rows of a run taken so keep the selection's order values: they are not renumbered.
     positions_keep_order_values = True

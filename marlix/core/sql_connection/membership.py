@@ -29,7 +29,8 @@ class MembershipSQLMixin:
         input_node = node._input_node
         dtype = dict(zip(input_node.get_column_names(), input_node.get_column_types())).get(name)
         # A column of whole numbers or booleans holds no missing value (none an operation made
-        # missing either): a bare IN, which the database plans as a semi-join.
+        # missing either): one membership test (a bare IN, or the dialect's EXISTS), which the
+        # database plans as a semi-join, or negated as an anti-join.
         present = isinstance(dtype, np.dtype) and dtype.kind in "iub" and not input_node.made_missing_rows()
         test = (
             self._dialect.generate_isin_present_query_expression
