@@ -174,7 +174,14 @@ def _copier_of(value):
 # Operations a node computes from its inputs' results: asked of a plan of many steps for the
 # first time, each node would ask its input in turn, one call deeper per step, past Python's
 # recursion limit (a column reassigned a few hundred times).
-_COMPUTED_INPUTS_FIRST = ("generate_sql", "get_column_names", "get_column_types", "get_order_keys", "order_offset")
+_COMPUTED_INPUTS_FIRST = (
+    "generate_sql",
+    "get_column_names",
+    "get_column_types",
+    "get_row_labels_column_names",
+    "get_order_keys",
+    "order_offset",
+)
 
 
 def _inputs_read_by(node, name):
