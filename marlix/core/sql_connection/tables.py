@@ -48,6 +48,13 @@ _NUMBER_KINDS = frozenset({"empty", "integer", "floating", "mixed-integer-float"
 _FOLLOWED_VERSION = "last changed"
 
 
+def _released(lock, released, drop, table_name):
+    # A plan node that read `table_name` is gone. Not a step of the connection: it may run
+    # inside one, in any thread, where waiting for the lock could wait for ever.
+    released.append(table_name)
+    lock.run_when_free(drop)
+
+
 def _is_change_marker(update_time):
     # 0 is what an engine answers when it cannot tell when a table changed: it proves nothing.
     if update_time is None:
@@ -330,27 +337,25 @@ class TablesMixin:
         """Records a temporary table that holds a copy made for a read."""
         self._temporary_tables.add(name)
 
-    def release_with(self, owner, table_name, read_copy=False):
+    def release_with(self, owner, table_name):
         """Drops the system's own table `table_name` once `owner`, the plan node that reads it,
-        is gone. The drop waits for the connection's next statement (or its close): a node
-        goes at any moment, perhaps while a statement runs. The copy a read made (`read_copy`)
-        waits for the next read where `read_copies_go_with_the_next_read` says so."""
+        is gone and no other node reads it: at once where the connection is free then, or else
+        before the next statement (`ClientLock.run_when_free`), never in the middle of a step
+        (a node goes at any moment, perhaps while a statement's result is read)."""
         self._temporary_tables.add(table_name)
         self._table_readers[table_name] = self._table_readers.get(table_name, 0) + 1
-        waiting = read_copy and self.read_copies_go_with_the_next_read()
-        weakref.finalize(owner, (self._released_copies if waiting else self._released_tables).append, table_name)
+        finalizer = weakref.finalize(owner, _released, self._lock, self._released_tables, self.drop_released_tables, table_name)
+        # The session's temporary tables go with it: nothing is sent while the program exits.
+        finalizer.atexit = False
 
-    def read_copies_go_with_the_next_read(self):
-        """Whether the copy a read made, once its frames are gone, is dropped by the next read
-        (which makes or probes a table anyway) rather than before the next statement, whose
-        answer needs no DROP: where a read makes a copy of each table it reads."""
-        return False
-
-    def drop_released_copies(self):
-        """Drops the copies of reads whose frames are gone, with the other released tables."""
-        self._released_tables.extend(self._released_copies)
-        self._released_copies.clear()
-        self.drop_released_tables()
+    def read_for(self, owner, table_name):
+        """The table a read of `table_name` by the plan node `owner` reads (`materialize_table`),
+        held by `owner` from within the same step where it is a copy: a copy shared with an
+        earlier read whose frames have just gone is not dropped before `owner` holds it."""
+        name = self.materialize_table(table_name, self.copy_table_name())
+        if name != table_name:
+            self.release_with(owner, name)
+        return name
 
     def drop_released_tables(self):
         while self._released_tables:
@@ -709,16 +714,6 @@ class TablesMixin:
             if source.rsplit(".", 1)[-1].strip('"') == written:
                 self._copies_checked.discard(copy)
 
-    def _held_copies_of(self, table_name):
-        held = [
-            copy for copy, (source, made_at) in self._followed_copies.items()
-            if source == table_name and copy in self._made_copies and copy in self._table_readers
-            and _is_change_marker(made_at)
-        ]  # fmt: skip
-        for copy in held:
-            self._table_readers[copy] += 1
-        return held
-
     def _shared_copy(self, table_name, version):
         """A copy of `table_name` made at its last-change time `version`, still held by a read,
         which a new read of the table at that version reads too; None where there is none."""
@@ -794,17 +789,7 @@ class TablesMixin:
 
     def materialize_table(self, table_name, materialized_table_name):
         following = self.copies_follow_their_tables() and not self._dialect.is_query_like(table_name)
-        # A copy of the table made at a known version is held through the probe of the table's
-        # version, which drops the copies whose frames are gone first: this read may share it.
-        held = self._held_copies_of(table_name) if following else []
-        try:
-            # The copies of reads whose frames are gone go now, where they wait for a read.
-            self.drop_released_copies()
-            most_recent_table_update_time = self.get_last_table_update_time(table_name)
-        finally:
-            # Let go at the next statement, where no reader holds it then (a copy no frame
-            # reads any more is not held again by each later read of the table).
-            self._released_tables.extend(held)
+        most_recent_table_update_time = self.get_last_table_update_time(table_name)
         if following:
             # The probe tells the copies of the table made at an earlier version changed: their
             # next statement asks again rather than taking an earlier read's word.
@@ -861,7 +846,8 @@ class TablesMixin:
         self._preparing = set()
         self._asked_update_times = {}
         try:
-            self.drop_released_tables()
+            # The DROPs of tables whose plans went while the connection was not free.
+            self._lock.run_waiting()
             self._remake_copies_read_by(query)
             self._make_held_tables_read_by(query)
         finally:

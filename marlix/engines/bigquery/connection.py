@@ -417,9 +417,6 @@ class MarlixBigQueryConnection(SQLConnection):
         # otherwise.
         return True
 
-    def read_copies_go_with_the_next_read(self):
-        return True
-
     @staticmethod
     def keeps_uploaded_dtype(dtype):
         # The narrow numbers, which BigQuery holds as INT64 and FLOAT64, uint64, which it

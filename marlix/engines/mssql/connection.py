@@ -446,10 +446,6 @@ class MSSQLConnection(SQLConnection):
         rows, _ = self._fetch(self._dialect.generate_table_exists_probe(table_name))
         return bool(rows) and rows[0][0] is not None
 
-    def read_copies_go_with_the_next_read(self):
-        # Each read copies its table: the DROP of an old copy waits for it.
-        return True
-
     def get_last_table_update_time(self, table_name):
         # SQL Server tells no version of a table's rows without change tracking, which a
         # database must have enabled (sys.tables.modify_date moves on a change of its columns

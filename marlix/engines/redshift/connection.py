@@ -399,10 +399,6 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
         # statement, which holds one command only.
         return True
 
-    def read_copies_go_with_the_next_read(self):
-        # Each read copies its table: the DROP of an old copy waits for it.
-        return True
-
     def reads_followed_tables_in_any_order(self):
         # The copy is remade (DROP, then CREATE ... AS with ROW_NUMBER()) for each statement
         # that reads it: one that needs no row positions reads the table itself.

@@ -481,10 +481,6 @@ class MarlixSnowflakeConnection(SQLConnection):
         # or DDL) is no later than the copy's, and made afresh otherwise.
         return True
 
-    def read_copies_go_with_the_next_read(self):
-        # Each read copies its table: the DROP of an old copy waits for it.
-        return True
-
     def table_exists(self, table_name):
         """Whether `table_name` (or query text) can be read. Only Snowflake's answer that the
         object does not exist means no: any other error (a refused permission, a syntax error)
