@@ -71,6 +71,9 @@ RANGE_TABLES = {
     # up what a regular expression's \w matches.
     "other_number": lambda c: category(c) in ("Nl", "No"),
     "case_ignorable": is_case_ignorable,
+    # The letters, marks, numbers, connector and dash punctuation and blanks of every script:
+    # the characters beyond a few ASCII symbols that BigQuery's column names hold.
+    "column_name_characters": lambda c: category(c)[0] in "LMN" or category(c) in ("Pc", "Pd", "Zs"),
 }
 
 MAPPING_TABLES = {

@@ -289,18 +289,11 @@ class BigQueryEngine(Engine):
 
         table = table if table and "." in table else f"{self.dataset}.{table}" if table else self.new_table_name()
         config = bigquery.LoadJobConfig(write_disposition=bigquery.WriteDisposition.WRITE_TRUNCATE)
-        names = [str(c) for c in frame.columns]
-        if not any('"' in name for name in names):
-            self.client.load_table_from_dataframe(frame.reset_index(drop=True), table, job_config=config).result()
-            return table
-        # The emulator's load writes the names into its own DDL unescaped: a name holding a
-        # double quote is loaded under a plain one and renamed by a copy, which quotes it.
-        staging = f"{table}_staging"
-        plain = frame.reset_index(drop=True).set_axis([f"c{i}" for i in range(len(names))], axis=1)
-        self.client.load_table_from_dataframe(plain, staging, job_config=config).result()
-        columns = ", ".join(f"c{i} AS {_backticked(name)}" for i, name in enumerate(names))
-        self.client.query(f"CREATE OR REPLACE TABLE {table} AS SELECT {columns} FROM {staging}").result()
-        self.client.delete_table(staging)
+        # A label BigQuery holds as no column name (a dot, a double quote) names its column as
+        # the dialect names it for BigQuery, which marlix reads back as the label.
+        names = [_held(c) for c in frame.columns]
+        frame = frame.set_axis(names, axis=1)
+        self.client.load_table_from_dataframe(frame.reset_index(drop=True), table, job_config=config).result()
         return table
 
     def fetch(self, sql):
@@ -333,12 +326,21 @@ class BigQueryEngine(Engine):
         self.client.query(sql).result()
 
     def insert_rows(self, table, columns, rows):
-        names = ", ".join(_backticked(c) for c in columns)
         target = table if "." in table else f"{self.dataset}.{table}"
         # Each mark carries its column's type: the client infers none from a missing value.
         types = {field.name: field.field_type for field in self.client.get_table(target).schema}
+        # The columns as the table names them: by the dialect's names for labels BigQuery holds
+        # as no column name, where the test's load named them so.
+        columns = [c if str(c) in types else _held(c) for c in columns]
+        names = ", ".join(_backticked(c) for c in columns)
         marks = ", ".join(f"%(:{types[str(c)]})s" for c in columns)
         self.con.cursor().executemany(f"INSERT INTO {target} ({names}) VALUES ({marks})", rows)
+
+
+def _held(label):
+    from marlix.engines.bigquery.bigquery_dialect import bigquery_dialect
+
+    return bigquery_dialect.column_name_for(str(label))
 
 
 def _backticked(name):

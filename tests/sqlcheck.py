@@ -60,9 +60,64 @@ def _ordered_table_expression(tree):
     return False
 
 
+def _bare(node):
+    while isinstance(node, exp.Paren):
+        node = node.this
+    return node
+
+
+def _is_predicate(node):
+    """Whether `node` is a condition to SQL Server: a comparison, IN, IS, LIKE, BETWEEN, EXISTS,
+    or AND, OR, NOT of conditions. ANY and ALL are operands of a comparison, not conditions."""
+    node = _bare(node)
+    return isinstance(node, (exp.Predicate, exp.Connector, exp.Not, exp.Escape)) and not isinstance(
+        node, (exp.Any, exp.All)
+    )
+
+
+def _conditions(tree):
+    """The nodes `tree` holds where a condition goes: WHERE, HAVING, ON, a CASE's WHEN (not a
+    simple CASE's value), IIF's first argument, a MERGE's WHEN ... AND, and the operands of
+    AND, OR and NOT."""
+    for node in tree.walk():
+        if isinstance(node, (exp.Where, exp.Having, exp.Qualify, exp.Not)):
+            yield node.this
+        elif isinstance(node, (exp.Join, exp.Merge)) and node.args.get("on") is not None:
+            yield node.args["on"]
+        elif isinstance(node, exp.When) and node.args.get("condition") is not None:
+            yield node.args["condition"]
+        elif isinstance(node, exp.If) and not (isinstance(node.parent, exp.Case) and node.parent.this):
+            yield node.this
+        elif isinstance(node, exp.Connector):
+            yield from (node.this, node.expression)
+
+
+def _value_as_condition(tree):
+    """SQL Server has no boolean values: a column, a bit, a CASE or a ~ is no condition (a bit
+    tests as `b = 1`)."""
+    return next((_bare(node).sql("tsql") for node in _conditions(tree) if not _is_predicate(node)), None)
+
+
+def _predicate_as_value(tree):
+    """A condition SQL Server takes only where a condition goes, never as a value: a selected
+    column, a function's argument, an operand of arithmetic, of ~ or of a comparison."""
+    slots = {id(node) for node in _conditions(tree)}
+    for node in tree.walk():
+        if isinstance(node, exp.Paren) or not _is_predicate(node):
+            continue
+        top = node
+        while isinstance(top.parent, exp.Paren):
+            top = top.parent
+        # UPDATE's SET a = v is an assignment, not a comparison; LIKE's ESCAPE belongs to it.
+        assignment = isinstance(node, exp.EQ) and isinstance(top.parent, exp.Update) and top.arg_key == "expressions"
+        if id(top) not in slots and not assignment and not isinstance(top.parent, exp.Escape):
+            return top.sql("tsql")
+    return None
+
+
 # What each database lacks, as a pattern over the statement with the insides of its quoted
 # texts and names taken out (so a name or a value that holds these words never counts), or as
-# a test of its sqlglot tree.
+# a test of its sqlglot tree (true, or the text of the part at fault).
 DENY = {
     "postgres": [],
     "duckdb": [],
@@ -100,6 +155,8 @@ DENY = {
         (r"\b(?:GREATEST|LEAST)\s*\(", "GREATEST and LEAST (SQL Server 2022 and later only)"),
         (r"\bMOD\s*\(", "a MOD function: T-SQL writes the % operator"),
         (_ordered_table_expression, "ORDER BY in a derived table, subquery or WITH without TOP or OFFSET"),
+        (_predicate_as_value, "a condition as a value (T-SQL has no booleans: CASE WHEN p THEN 1 WHEN NOT (p) THEN 0 END)"),
+        (_value_as_condition, "a value as a condition (T-SQL has no booleans: a bit tests as b = 1)"),
     ],
     "snowflake": [
         (r"\bctid\b", "the ctid row address"),
@@ -177,7 +234,11 @@ def problems(sql, dialect):
     except SqlglotError as error:
         return found + [f"sqlglot cannot read it: {error}"]
     for tree in trees:
-        found += [f"uses {lack}" for test, lack in DENY[dialect] if callable(test) and test(tree)]
+        for test, lack in DENY[dialect]:
+            hit = test(tree) if callable(test) else None
+            if hit:
+                # The part at fault on a line of its own: the first line names the form alone.
+                found.append(f"uses {lack}" + (f"\n        at: {hit}" if isinstance(hit, str) else ""))
         if isinstance(tree, exp.Command):
             found.append(f"sqlglot reads it only as an opaque command: {tree.sql(dialect=dialect)}")
             continue

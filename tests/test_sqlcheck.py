@@ -46,6 +46,20 @@ CASES = [
     ("tsql", "SELECT a % 3, [GREATEST] FROM (SELECT TOP 2 a, [GREATEST] FROM t ORDER BY a) AS s "
      "WHERE a IN (SELECT b FROM u ORDER BY b OFFSET 0 ROWS) ORDER BY a", None),
     ("tsql", "SELECT a, ROW_NUMBER() OVER (ORDER BY a) AS n INTO #t FROM (SELECT a FROM t) AS s ORDER BY a", None),
+    # T-SQL has no booleans: a condition is no value, a value (a bit, a CASE, a ~) no condition.
+    ("tsql", "SELECT (IIF(a <= b, 1, 0) = 1) AS [c] FROM t", "uses a condition as a value"),
+    ("tsql", "SELECT COUNT(a > 1), IIF(a > 1, 1, 0) + (b = 2) FROM t", "uses a condition as a value"),
+    ("tsql", "SELECT * FROM t WHERE (~(a > b))", "uses a condition as a value"),
+    ("tsql", "SELECT * FROM t WHERE [b]", "uses a value as a condition"),
+    ("tsql", "SELECT * FROM t WHERE NOT (CASE WHEN a > 1 THEN CAST(1 AS BIT) END)", "uses a value as a condition"),
+    ("tsql", "SELECT * FROM t WHERE a > 1 OR b", "uses a value as a condition"),
+    ("tsql", "SELECT * FROM t INNER JOIN u ON t.k", "uses a value as a condition"),
+    ("tsql", "SELECT IIF(CAST(1 AS BIT), 1, 0) FROM t", "uses a value as a condition"),
+    ("tsql", "SELECT CASE WHEN a > 1 THEN CAST(1 AS BIT) WHEN NOT (a > 1) THEN CAST(0 AS BIT) END, CASE a WHEN 1 "
+     "THEN 2 END, IIF(s LIKE N'x!%' ESCAPE N'!', 1, 0) FROM t WHERE ([b] = 1) AND NOT (c IS NULL) AND a = ANY "
+     "(SELECT 1) AND EXISTS (SELECT 1 FROM u WHERE u.k = t.k AND u.v BETWEEN 1 AND 2) AND a IN (1, 2)", None),
+    ("tsql", "UPDATE t SET a = 1, b = CASE WHEN c = 2 THEN 3 END WHERE d = 4", None),
+    ("postgres", "SELECT (a > 1) AS c FROM t WHERE b AND NOT (~a = 1)", None),
     ("snowflake", "SELECT ctid FROM t", "uses the ctid"),
     ("snowflake", "SELECT a::jsonb FROM t", "uses the jsonb type"),
     ("snowflake", "SELECT DISTINCT ON (a) a FROM t", "uses DISTINCT ON"),

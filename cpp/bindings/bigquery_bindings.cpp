@@ -1,6 +1,6 @@
 // Python bindings of the BigQuery dialect. Its operations are bound once, on AbstractDialect,
 // from the list of dialect operations; here only the construction, the type map and the
-// name-obfuscation switch.
+// name-obfuscation switch, and the names BigQuery holds as column names.
 
 #include <nanobind/nanobind.h>
 #include <nanobind/stl/string.h>
@@ -28,6 +28,9 @@ void bind_bigquery_dialect(nb::module_& m) {
     cls.def_prop_ro("_valid_name_regex_pattern",
                     [](nb::handle) { return nb::type<bigquery_dialect>().attr("valid_name_regex_pattern"); });
     cls.def("set_obfuscate", &bigquery_dialect::set_obfuscate);
+    cls.def_static("holds_column_name", &bigquery_dialect::holds_column_name, nb::arg("name"));
+    cls.def_static("column_name_for", &bigquery_dialect::column_name_for, nb::arg("name"));
+    cls.def_static("name_of_column", &bigquery_dialect::name_of_column, nb::arg("column_name"));
 }
 
 }  // namespace marlix::bindings

@@ -1,6 +1,7 @@
 #include "unicode_classes.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 namespace marlix::unicode {
@@ -21,6 +22,12 @@ std::u32string case_orbit(char32_t code) {
     }();
     auto found = orbits.find(code);
     return found == orbits.end() ? std::u32string(1, code) : found->second;
+}
+
+bool in_table(std::span<const CodeRange> table, char32_t code) {
+    const auto after = std::upper_bound(table.begin(), table.end(), code,
+                                        [](char32_t c, const CodeRange& range) { return c < range.lo; });
+    return after != table.begin() && code <= std::prev(after)->hi;
 }
 
 std::u32string decode_utf8(std::string_view text) {

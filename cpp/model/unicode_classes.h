@@ -39,6 +39,11 @@ extern const std::span<const CodeRange> space;
 extern const std::span<const CodeRange> other_number;
 // What lower() skips when it decides whether a capital sigma ends a word.
 extern const std::span<const CodeRange> case_ignorable;
+// The letters, marks, numbers, connector and dash punctuation and blanks (categories L, M, N,
+// Pc, Pd and Zs).
+extern const std::span<const CodeRange> column_name_characters;
+// Whether `code` is in one of the (ascending) ranges of `table`.
+bool in_table(std::span<const CodeRange> table, char32_t code);
 
 // Characters whose upper(), lower() or title() is more than that one character (or, for
 // title(), not its upper case).

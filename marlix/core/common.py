@@ -381,6 +381,16 @@ def objects_taking_nan(dtype, holds_missing):
 NUMBERS_MISSING_AS_NA_DTYPE = np.dtype(object, metadata={"missing": "na"})
 
 
+# The same of texts (the cells of a pivot of pandas' nullable text).
+TEXT_MISSING_AS_NA_DTYPE = np.dtype(object, metadata={"missing": "na", "text": True})
+
+
+def holds_numbers_as_objects(dtype):
+    """Whether `dtype` is the object dtype of numbers whose missing values are pandas.NA."""
+    metadata = (dtype.metadata or {}) if isinstance(dtype, np.dtype) else {}
+    return metadata.get("missing") == "na" and "values" not in metadata and not metadata.get("text")
+
+
 def missing_shown_as(dtype):
     """The value a fetch shows for a missing value of the object dtype `dtype`, where it is
     not None: NaN or pandas.NA; None where the client's own value stands."""

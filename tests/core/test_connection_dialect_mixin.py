@@ -324,6 +324,8 @@ FORWARDED_CALLS = {
     "generate_subselect_expression": lambda c: c.generate_subselect_expression("SELECT 1"),
     "generate_boolean_negation": lambda c: c.generate_boolean_negation("a"),
     "generate_boolean_to_integer": lambda c: c.generate_boolean_to_integer('"a"'),
+    "generate_condition_as_value": lambda c: c.generate_condition_as_value('"a" > 1'),
+    "generate_value_as_condition": lambda c: c.generate_value_as_condition('"a"'),
     "generate_string_repeat": lambda c: c.generate_string_repeat('"a"', "3"),
     "generate_floor_division": lambda c: c.generate_floor_division('"a"', "2"),
     "generate_modulo": lambda c: c.generate_modulo('"a"', "2"),

@@ -135,19 +135,23 @@ def test_localising_a_reading_the_clock_skips_or_repeats_raises(pd, engine, read
         got._to_pandas()
 
 
-# A session zone other than the column's and than UTC, set in the engine's own SQL.
-SESSION_ZONES = {
-    "duckdb": "SET TimeZone='America/Sao_Paulo'",
-    "postgres": "SET TIME ZONE 'Asia/Kolkata'",
-    "redshift": "SET timezone TO 'Asia/Kolkata'",
-    "snowflake": "ALTER SESSION SET TIMEZONE = 'Asia/Kolkata'",
+# The statement that sets the session's zone, in each engine's own SQL.
+SET_SESSION_ZONE = {
+    "duckdb": "SET TimeZone='{}'",
+    "postgres": "SET TIME ZONE '{}'",
+    "redshift": "SET timezone TO '{}'",
+    "snowflake": "ALTER SESSION SET TIMEZONE = '{}'",
 }
+
+# A session zone other than the column's and than UTC.
+SESSION_ZONES = {"duckdb": "America/Sao_Paulo", "postgres": "Asia/Kolkata", "redshift": "Asia/Kolkata",
+                 "snowflake": "Asia/Kolkata"}
 
 
 def test_zoned_fields_do_not_depend_on_the_session_zone(pd, engine):
     """A zoned frame from memory keeps its zone, whatever zone the session shows times in,
     user functions included."""
-    engine.execute(SESSION_ZONES[engine.name])
+    engine.execute(SET_SESSION_ZONE[engine.name].format(SESSION_ZONES[engine.name]))
     marlix.configure(default_connection=engine.con)
     data = pandas.DataFrame({"z": ZONED.tz_convert("US/Eastern")})
     frame = pd.DataFrame(data)
@@ -167,6 +171,19 @@ def test_zoned_fields_do_not_depend_on_the_session_zone(pd, engine):
         lambda df: list(df["z"].unique()),
     ):
         assert_same_result(program(data), program(frame))
+
+
+# A session zone whose clock goes back: 01:30 comes twice on 2024-11-03.
+CLOCK_BACK_SESSION_ZONE = "America/New_York"
+
+
+def test_row_labels_looked_up_by_instants_do_not_depend_on_the_session_zone(pd, engine):
+    """Instants of other offsets are found among zoned row labels, one of them shown at a
+    wall time the session's zone passes twice."""
+    engine.execute(SET_SESSION_ZONE[engine.name].format(CLOCK_BACK_SESSION_ZONE))
+    marlix.configure(default_connection=engine.con)
+    keys = [pandas.Timestamp("2024-11-03 17:30+11:00"), pandas.Timestamp("2024-07-01 08:30+10:30")]
+    run_program(engine, TIMES, lambda df: df.set_index("zoned 'z'").tz_convert("Australia/Lord_Howe").loc[keys, ["k"]])
 
 
 def test_zones_pandas_names_otherwise_are_refused(pd, engine):

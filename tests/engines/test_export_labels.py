@@ -9,6 +9,7 @@ import pandas.testing as tm
 import pytest
 
 import marlix
+from tests.harness import assert_same_result
 
 LABELS = ['a"b', "it's", "s.t", "x y", "größe 名前"]
 DATA = pandas.DataFrame(
@@ -106,6 +107,41 @@ def test_table_export_under_labels_that_need_quoting(pd, engine):
     names = ", ".join('"' + name.replace('"', '""') + '"' for name in LABELS)
     got = pandas.DataFrame(engine.fetch(f'SELECT {names} FROM "{written}" ORDER BY 1'), columns=LABELS)
     tm.assert_frame_equal(got, expected, check_dtype=False)
+
+
+def _relabelled(engine):
+    """DATA read from a table of plain column names and given its labels in the frame: the
+    labels reach the database only as names marlix writes for them."""
+    plain = [f"c{i}" for i in range(len(LABELS))]
+    df = engine.read(engine.load(DATA.set_axis(plain, axis=1)))
+    return df.rename(columns=dict(zip(plain, LABELS)))
+
+
+def _joined(row):
+    return "|".join(str(row[label]) for label in ("s.t", 'a"b', "größe 名前"))
+
+
+def test_labels_given_in_the_frame_reach_the_database_under_names_it_holds(pd, engine):
+    # A function of rows reads its rows from a statement whose columns are named by the labels
+    # (BigQuery holds none of the dot or the quote, which go by names of its dialect's).
+    df = _relabelled(engine)
+    assert df.to_csv(na_rep="NA") == DATA.to_csv(na_rep="NA")
+    assert_same_result(DATA.apply(_joined, axis=1), df.apply(_joined, axis=1))
+    marlix.configure(default_connection=engine.con)
+    assert_same_result(DATA.apply(_joined, axis=1), pd.DataFrame(DATA).apply(_joined, axis=1))
+
+
+@pytest.mark.notyet(
+    "bigquery", raises=NotImplementedError,
+    reason="BigQuery's column names hold no dot nor double quote (its reference lists the characters they take): a "
+    "table of these labels is refused with its code before any statement",
+)  # fmt: skip
+def test_table_export_of_labels_given_in_the_frame(pd, engine):
+    written = engine.new_table_name()
+    _relabelled(engine).to_sql(written, engine.con, index=False)
+    names = ", ".join(engine.quote(name) for name in LABELS)
+    got = pandas.DataFrame(engine.fetch(f"SELECT {names} FROM {engine.quote_table(written)} ORDER BY 1"), columns=LABELS)
+    tm.assert_frame_equal(got, DATA, check_dtype=False)
 
 
 @pytest.mark.parametrize("engine", ["duckdb"], indirect=True)

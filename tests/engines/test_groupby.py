@@ -3,6 +3,7 @@ mapping, the per-row functions and the rows each group keeps, each equal to pand
 on the same data (values, dtypes, row and column labels) on each engine."""
 
 import contextlib
+import re
 
 import numpy as np
 import pandas
@@ -75,6 +76,12 @@ AGGREGATIONS = {
     "agg by computed texts": lambda df: df.groupby(df["k"].str.upper(), dropna=False).agg({"x": ["min", "max"]}),
     "by a level": lambda df: df.set_index("k").groupby(level=0)[["x", "y y"]].sum(),
     "by levels by name": lambda df: df.set_index(["k", "it's"]).groupby(level=["it's", "k"]).x.max(),
+    # The columns' labels keep their name (the pivot's key) grouped by a level, with or
+    # without columns left.
+    "by a level's name, the columns' labels named": lambda df: df.pivot_table(
+        index="k", columns="b", values="x", aggfunc="max").groupby(["k"]).count(),
+    "by a level's name, no columns left": lambda df: df.pivot_table(
+        index="k", columns="b", values="x", aggfunc="max")[[]].groupby("k").sum(),
     "idxmin": lambda df: df.groupby("k")[["x", "it's"]].idxmin(),
     "idxmax, keys as columns": lambda df: df.groupby("it's", as_index=False)[["x"]].idxmax(),
     "idxmin under labels of their own": lambda df: df.set_index("w").groupby("it's").x.idxmin(),
@@ -520,6 +527,46 @@ def test_groups_labelled_by_position_are_numbered_once(pd, engine, keep):
         assert len(run) == 1 and run[0].upper().count(" OVER (") <= 1, run
 
 
+# Groups sorted by one whole-number key, some of them kept, then merged: the merge compares
+# the groups' order values only (the rows of one key of the other side come in the groups'
+# order), so the groups' keys order them and no window numbers every group before the filter.
+MERGED_ITEMS = pandas.DataFrame({"g": [40, 10, 30, 20, 10, 50, 30], "k": [3, 1, 3, 1, 1, 2, 3], "v": [5, 1, 2, 7, 3, 9, 4]})
+MERGED_OTHER = pandas.DataFrame({"k": [3, 1, 2, 3, 1], "a": [0.5, 1.5, 2.5, 0.5, 1.5]})
+
+
+def _kept_groups(items):
+    groups = items.groupby("g", as_index=False).agg(k=("k", "max"), v=("v", "sum"))
+    return groups[groups["v"] > 4]
+
+
+GROUPS_MERGED = {
+    # Two groups match the first row of the left: they come in the order of their keys.
+    "on the right, whole": lambda items, other: other.merge(_kept_groups(items), on="k"),
+    "on the left, sorted with ties, head": lambda items, other: (
+        _kept_groups(items).merge(other, on="k").sort_values("a").head(4)
+    ),
+    "on the right of a left merge, columns": lambda items, other: (
+        other.merge(_kept_groups(items), on="k", how="left")[["a", "g"]]
+    ),
+}
+
+
+def _windows_over_group_keys(statement):
+    keys = re.findall(r'GROUP BY\s+("[^"]+")', statement)
+    return [key for key in keys if re.search(r"OVER \(ORDER BY " + re.escape(key) + r"[ )]", statement)]
+
+
+@pytest.mark.parametrize("program", GROUPS_MERGED.values(), ids=GROUPS_MERGED.keys())
+def test_groups_kept_then_merged_are_not_numbered(pd, engine, program):
+    items, other = (engine.read(engine.load(frame)) for frame in (MERGED_ITEMS, MERGED_OTHER))
+    with queries_run(items) as run:
+        got = program(items, other)._to_pandas()
+    assert_same_result(program(MERGED_ITEMS, MERGED_OTHER), got)
+    dialect = engine.dialect()
+    if "numbers_sorted_groups_from_one" not in dialect.refused_operations and dialect.numbers_sorted_groups_from_one():
+        assert run and not any(_windows_over_group_keys(statement) for statement in run), run
+
+
 def test_grouped_series_by_text_keys_is_one_statement(pd, engine):
     """No count of the groups before the fetch (a label of a group is never a reduction's
     row), and the groups are numbered by their keys alone, no first row sought per group."""
@@ -553,6 +600,20 @@ def test_functions_within_groups_are_one_statement(pd, engine, program):
         got, expected
     )
     assert len(run) == 1, run
+
+
+@pytest.mark.parametrize("sort", [True, False], ids=["sorted", "unsorted"])
+def test_distinct_values_of_one_column_take_no_window_over_the_rows(pd, engine, sort):
+    """One column's distinct values per group come from its distinct (keys, value) pairs,
+    grouped below the list, with no window partitioned over the table's rows (which a
+    distributed warehouse runs badly). Texts that differ in case or by a trailing blank stay
+    apart, as pandas lists them."""
+    frame = FRAME.assign(w=["p", "P", None, "p ", "p", None, "t", "P"])
+    df = engine.read(engine.load(frame))
+    with queries_run(df) as run:
+        got = df.groupby("k", sort=sort, dropna=False).w.unique()._to_pandas()
+    assert_same_result(frame.groupby("k", sort=sort, dropna=False).w.unique(), got)
+    assert len(run) == 1 and "PARTITION BY" not in run[0].upper(), run
 
 
 REFUSED = [
@@ -690,6 +751,9 @@ NULLABLE_PROGRAMS = {
     "any": lambda df: df.groupby("k").any(),
     "median, keys as columns": lambda df: df.groupby("k", as_index=False)[["n", "x"]].median(),
     "skew": lambda df: df.groupby("k")[["n", "x"]].skew(),
+    # Skews held as objects are numbers: equal to no text.
+    "skews compared with texts": lambda df: (df.groupby("k")[["n", "x"]].skew() == "").join(
+        df.groupby("k")[["n"]].skew() != "a", rsuffix="_ne"),
     "cumsum": lambda df: df.groupby("k")[["n", "x", "b"]].cumsum(),
     # A row whose key is missing turns whole numbers and booleans to Float64.
     "cumsum by a key that is missing": lambda df: df.groupby("b")[["n"]].cumsum(),
@@ -712,6 +776,14 @@ def test_nullable_columns_keep_nullable_dtypes(pd, engine, program):
     lazy = got.dtypes if isinstance(got, pd.DataFrame) else pandas.Series([got.dtype])
     assert list(lazy) == list(expected.dtypes if isinstance(expected, pandas.DataFrame) else [expected.dtype])
     assert_same_result(expected, got)
+
+
+def test_skews_held_as_objects_ordered_against_a_text_are_refused(pd, engine):
+    """pandas orders each skew against the text: it raises at a number, and is False at a
+    missing one, so the rows would decide."""
+    marlix.configure(default_connection=engine.con)
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10011a\]$"):
+        pd.DataFrame(NULLABLE).groupby("k")[["n", "x"]].skew() <= ""
 
 
 @pytest.mark.parametrize("rows", [slice(None), slice(0)], ids=["rows", "no rows"])

@@ -70,6 +70,17 @@ def test_pandas_frame_round_trip_keeps_dtypes_and_labels(pd, engine):
     tm.assert_frame_equal(pd.DataFrame(data)._to_pandas(), data)
 
 
+def test_the_pandas_frame_given_back_is_the_users_to_write_into(pd, engine):
+    # pandas writes into a frame's arrays: a cell set, a median partitioning them in place.
+    data = pandas.DataFrame({"f": [-np.inf, 1.5, 2.0], "i": [1, 2, 3], "m": [1.0, None, 3.0], "b": [True, False, True]})
+    fetched = engine.read(engine.load(data))._to_pandas()
+    assert fetched["f"].median() == 1.5
+    fetched.loc[0, "i"] = 7
+    fetched.iloc[1] = [0.5, 8, 2.0, True]
+    expected = data.assign(i=[7, 8, 3], f=[-np.inf, 0.5, 2.0], m=[1.0, 2.0, 3.0], b=[True, True, True])
+    tm.assert_frame_equal(fetched, expected)
+
+
 def test_a_series_lists_its_values_as_pandas_does(pd, engine):
     data = DATA.assign(t=pandas.to_datetime(["2021-03-28 01:30", None, "2021-10-31 00:00", "2022-01-01 00:00", "2022-01-02 00:00"]))
     df = engine.read(engine.load(data))

@@ -29,6 +29,10 @@ PROGRAMS = {
     "joined, then sorted": lambda df: (df["s"] + "x").sort_values(),
     "joined, then upper-cased": lambda df: (df["s"] + "x").str.upper(),
     "upper-cased": lambda df: df["s"].str.upper(),
+    # value_counts labels a missing value as the column holds it, where a group-by shows NaN.
+    "values counted": lambda df: df["s"].value_counts(dropna=False),
+    "values counted in their order, as shares": lambda df: df["t"].value_counts(dropna=False, sort=False, normalize=True),
+    "grouped by a column, missing keys kept": lambda df: df.groupby("s", dropna=False)["n"].sum(),
     "pivoted, pairs missing": lambda df: df.dropna().pivot(index="t", columns="n", values="s"),
     "pivoted, pairs and values missing": lambda df: df.pivot(index="n", columns="t", values="s"),
     "pivoted, then rows selected": lambda df: df.pivot(index="n", columns="t", values="s").iloc[::-2],

@@ -150,6 +150,11 @@ OPERATIONS = {
     "narrow whole numbers taking float32": lambda df: df.assign(
         a=df.i8.mask(df.i8 > 0, df.f4), b=df.u8.clip(None, df.f4), c=df.i16.where(df.i16 > 5, df.f4)
     ),
+    # Narrow whole numbers taking floats past their range: int64 where every value taken is a
+    # whole number, floats where one is missing.
+    "narrow whole numbers taking whole floats past their range": lambda df: df.assign(
+        a=df.i8.mask(df.i8 > 0, df.f8 * 100), b=df.u8.where(df.u8 > 100, df.f8 * 1000), c=df.i16.where(df.i16 > 5, df.i64 * 1e5)
+    ),
     # Whole numbers taking those of a wider range keep their dtype where every value of the other
     # side fits it (taken or not), else take the common one: no value wraps around.
     "unsigned taking negative values": lambda df: df.u32.mask(df.u32 > 3, df.i16),

@@ -178,6 +178,8 @@ REDUCTIONS = {
     "quantiles": lambda df: df[["i", "f", "n"]].quantile(0.5),
     "quantiles picked": lambda df: df[["i", "n"]].quantile(0.25, interpolation="lower"),
     "quantiles of nullable integers": lambda df: df[["i", "u", "n"]].quantile([0.5, 0.75]),
+    # Whole quantiles of nullable integers holding a missing value stay integers.
+    "whole quantiles of nullable integers": lambda df: df[["i", "u", "n"]].quantile([0.5, 0.25], interpolation="midpoint"),
     # Nullable numbers are summarised in nullable floats, booleans and texts as objects.
     "summary": lambda df: df.describe(include="all"),
 }

@@ -22,3 +22,12 @@ def test_rows_with_the_largest_group_sum_are_found(pd, engine):
         means = df.groupby("k")["v"].mean()
         assert len(best) == 1
         assert len(means[means == means.max()]) == 1
+
+
+def test_a_group_of_one_value_sums_to_that_value(pd, engine):
+    # The sum that is the same on every run is taken exactly, to every digit of each value.
+    values = [1 / 3, 2 / 3, 0.1 + 0.2, 1.7976931348623157e308, -123456.78901234567]
+    frame = pandas.DataFrame({"k": range(len(values)), "v": values})
+    df = engine.read(engine.load(frame))
+    for program in (lambda d: d.groupby("k")["v"].sum(), lambda d: d.groupby("k")["v"].mean()):
+        pandas.testing.assert_series_equal(program(df)._to_pandas(), program(frame), check_exact=True)

@@ -239,6 +239,37 @@ def test_a_chain_of_merges_asks_nothing_while_it_is_built(pd, duckdb_con, counte
     pandas.testing.assert_frame_equal(df._to_pandas(), expected)
 
 
+def test_a_chain_of_inner_merges_writes_each_join_a_few_times(pd, duckdb_con, monkeypatch):
+    # Each inner merge on a key both frames label alike asks whether its left frame has rows,
+    # a probe of the chain so far in any order: written afresh, every merge wrote every join
+    # below it again, a number of joins written with the square of the merges.
+    from tests.harness import DuckDBEngine
+
+    engine = DuckDBEngine(duckdb_con)
+    first = pandas.DataFrame({"k": [0, 1, 2, 0, 3], "x": [0.5, 1.5, 2.5, 3.5, 4.5]})
+    others = [pandas.DataFrame({"k": [2, 0, 4, 1], f"v{i}": [i + 0.5, i + 1.0, i + 2.0, i + 3.0]}) for i in range(12)]
+    tables = [engine.load(frame) for frame in [first, *others]]
+    written = [0]
+    original = MarlixDuckDBConnection.generate_join
+
+    def counted(self, *args, **kwargs):
+        written[0] += 1
+        return original(self, *args, **kwargs)
+
+    monkeypatch.setattr(MarlixDuckDBConnection, "generate_join", counted)
+    per_length = {}
+    for length in (6, 12):
+        written[0] = 0
+        df, expected = engine.read(tables[0]), first
+        for table, other in zip(tables[1 : length + 1], others):
+            df, expected = df.merge(engine.read(table), on="k"), expected.merge(other, on="k")
+        assert df["x"].sum() == expected["x"].sum()
+        per_length[length] = written[0]
+    # Twice the merges, a little more than twice the joins written (four times, written afresh).
+    assert per_length[12] <= 3 * per_length[6], per_length
+    pandas.testing.assert_frame_equal(df._to_pandas(), expected)
+
+
 def _new_column(df):
     df[f"c{len(df.columns)}"] = df["x"] + len(df.columns)
     return df

@@ -193,8 +193,10 @@ def test_truthiness_follows_pandas(db):
     create_and_fill(db, "truth", list(frame.columns) + ["n"], list(dtypes.values()) + ["int64"],
                     [list(row) + [n] for n, row in enumerate(frame.astype(object).itertuples(index=False))])
     for column, dtype in dtypes.items():
-        expression = d.generate_truthy_bool_expression(d.format_name(column), dtype)
-        got = [r[0] for r in db.fetch(f"SELECT {expression} FROM {d.format_table_name('truth')} ORDER BY {d.format_name('n')}")]
+        # The truth is a condition: whether it holds, row by row (no database without booleans
+        # selects a condition as a value).
+        expression = f"CASE WHEN {d.generate_truthy_bool_expression(d.format_name(column), dtype)} THEN 1 ELSE 0 END"
+        got = [bool(r[0]) for r in db.fetch(f"SELECT {expression} FROM {d.format_table_name('truth')} ORDER BY {d.format_name('n')}")]
         expected = [bool(v) if not pandas.isna(v) else False for v in frame[column].astype(object)]
         if column == "t":
             expected = [v != pandas.Timestamp(0) if not pandas.isna(v) else False for v in frame[column]]

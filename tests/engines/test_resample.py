@@ -63,6 +63,11 @@ EDGE_PROGRAMS = {
     "first of rows out of time order": lambda df: df.iloc[::-1].resample("5H").first(),
     "last of a series out of time order": lambda df: df["f"].sort_values(kind="stable").resample("D").last(),
     "bars of a series out of time order": lambda df: df["i"].iloc[::-1].resample("D").ohlc(),
+    # Several aggregations in one, empty buckets among them: each is filled as its own would be.
+    "aggregate of a name": lambda df: df.resample("W").aggregate("nunique"),
+    "aggregate of a list, rows out of time order": lambda df: df.iloc[::-1].resample("D").agg(["sum", "first", "count"]),
+    "aggregate of a mapping": lambda df: df.resample("2D").agg({"i": "prod", "f": ["last", "mean"]}),
+    "a series' aggregate of a list": lambda df: df["f"].resample("6H").agg(["max", "size"]),
 }
 
 
@@ -111,6 +116,7 @@ REFUSALS = {
     "an origin": (lambda df: _by_time(df).resample("D", origin="epoch").sum(), NotImplementedError, "10009f"),
     "an offset": (lambda df: _by_time(df).resample("D", offset="2H").sum(), NotImplementedError, "1000a0"),
     "a sum of at least one value": (lambda df: _by_time(df).resample("D").sum(min_count=1), NotImplementedError, ""),
+    "an aggregate of a function": (lambda df: _by_time(df).resample("D").agg(lambda x: x.sum()), NotImplementedError, "10001a"),
 }
 
 

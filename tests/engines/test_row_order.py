@@ -953,6 +953,47 @@ def test_postgres_heads_number_only_the_rows_they_take(pd, postgres_con, stateme
     assert all("OVER" not in statement for statement in sent), sent
 
 
+# Sorts of a table read in place cut to a few rows: ties among the keys and missing values
+# (NaN beside NULL), from either end, and a run past the first rows.
+SORTED_RUNS = {
+    "head": lambda r: r.sort_values("k", kind="stable").head(4),
+    "head, descending over two keys": lambda r: r.sort_values(["k", "x"], ascending=False, kind="stable").head(5),
+    "tail": lambda r: r.sort_values("x", kind="stable").tail(4),
+    "run": lambda r: r.sort_values("x", na_position="first", kind="stable").iloc[3:7],
+}
+
+
+@pytest.mark.parametrize("program", SORTED_RUNS.values(), ids=SORTED_RUNS.keys())
+def test_postgres_sorted_runs_sort_only_keys_and_addresses(pd, postgres_con, statements, program):
+    # A sort carrying whole rows had the scan build each row anew for its top-N (a row's
+    # address is no column of it): the top-N takes the keys and the addresses alone, and the
+    # rows it keeps are read by their addresses, so no scan of the table reads a column
+    # beyond the keys.
+    from tests.harness import PostgresEngine
+
+    engine = PostgresEngine(postgres_con)
+    n = np.arange(3000)
+    rows = pandas.DataFrame({"a": n, "k": n % 5, "x": np.where((n % 11 == 4) | (n % 13 == 6), np.nan, n * 37 % 101 / 4), "wide": [f"w{i}" for i in n]})
+    name = engine.load(rows.head(0))
+    # NaN stored as such (an upload stores it as NULL), in the rows' order.
+    postgres_con.execute(
+        f'INSERT INTO "{name}" SELECT i, i % 5, CASE WHEN i % 11 = 4 THEN NULL WHEN i % 13 = 6 THEN \'NaN\' '
+        f"ELSE i * 37 % 101 / 4.0 END, 'w' || i FROM generate_series(0, 2999) AS i"
+    )
+    postgres_con.execute(f'DELETE FROM "{name}" WHERE "a" % 7 = 3')
+    postgres_con.execute(f'ANALYZE "{name}"')
+    expected_source = rows[rows["a"] % 7 != 3].reset_index(drop=True)
+    df = engine.read(name)
+    with sent_during(statements) as sent:
+        assert_same_result(program(expected_source.copy()), program(df))
+    assert len(sent) == 1, sent
+    plan = [row[0] for row in postgres_con.execute("EXPLAIN VERBOSE " + sent[0].rstrip().rstrip(";")).fetchall()]
+    scans = [i for i, line in enumerate(plan) if "Seq Scan on" in line]
+    assert scans, plan
+    assert all(".wide" not in plan[i + 1] and ".a" not in plan[i + 1] for i in scans), plan
+    assert any("Tid Scan on" in line for line in plan), plan
+
+
 TEMPORARY_TABLES = {
     "duckdb": "SELECT COUNT(*) FROM duckdb_tables() WHERE temporary",
     "postgres": "SELECT COUNT(*) FROM pg_class WHERE relnamespace = pg_my_temp_schema() AND relkind = 'r'",
@@ -1047,3 +1088,32 @@ def test_postgres_read_scans_a_table_without_missing_values_once(pd, postgres_co
     assert len(sent) == 1, sent
     # (The probe's test for a first row and its read of the columns read a row each.)
     assert len(rows) <= read <= len(rows) + 2, read
+
+
+def test_postgres_read_aggregates_only_the_rows_holding_what_it_tests(pd, postgres_con):
+    # The read's one pass over the table aggregates only the rows holding a value some test
+    # looks for (a NULL, a float beyond the bound): a step of each column's aggregate for every
+    # row cost more than the scan. The pass runs inside the probe, where the server's own
+    # account of the plans it runs shows it.
+    from tests.harness import PostgresEngine
+
+    engine = PostgresEngine(postgres_con)
+    rows = pandas.DataFrame({"a": np.arange(3000), "b": np.arange(3000) % 7, "x": 0.5})
+    name = engine.load(rows)
+    postgres_con.execute(f'UPDATE "{name}" SET "b" = NULL WHERE "a" IN (5, 2500)')
+    postgres_con.execute(f'UPDATE "{name}" SET "x" = 1e30 WHERE "a" = 7')
+    plans = []
+    postgres_con.add_notice_handler(lambda notice: plans.append(notice.message_primary))
+    postgres_con.execute("LOAD 'auto_explain'")
+    settings = {"log_nested_statements": "on", "log_analyze": "on", "log_level": "notice", "log_min_duration": "0"}
+    for setting, value in settings.items():
+        postgres_con.execute(f"SET auto_explain.{setting} = {value}")
+    try:
+        df = engine.read(name)
+    finally:
+        postgres_con.execute("SET auto_explain.log_min_duration = -1")
+    assert list(df.dtypes) == [np.dtype("int64"), np.dtype("float64"), np.dtype("float64")]
+    # The test's own statement, which the probe has the server run.
+    tests = [plan for plan in plans if "Query Text: SELECT n FROM" in plan]
+    scans = [line for plan in tests for line in plan.splitlines() if re.search(rf"Seq Scan on (\S+\.)?\"?{name}\b", line)]
+    assert len(scans) == 1 and " rows=3 " in scans[0], plans

@@ -73,6 +73,12 @@ PROGRAMS = {
     "a list after a filter": lambda df: _assigned("n", lambda d: [1, 2, 3, 4])(df[df["c"] > 15]),
     "a list after a sort": lambda df: _assigned("n", lambda d: [1, 2, 3, 4, 5])(df.sort_values("a")),
     "a list under text labels": lambda df: _assigned("n", lambda d: [1, 2, 3, 4, 5])(df.set_index("it's")),
+    # A list of labels the frame has is set column by column: a frame's columns by position.
+    "several columns from a frame of others": _assigned(["a", "c"], lambda df: df[["c", "a"]] * 2),
+    "several columns given a scalar": _assigned(["it's", "c"], lambda df: 7),
+    "a column the frame has and a new one": _assigned(["c", "n"], lambda df: df[["a", "it's"]]),
+    "several columns from a pandas frame": _assigned(["a", "c"], lambda df: pandas.DataFrame({"p": [1, 2], "q": [3, 4]}, index=[4, 0])),
+    "several columns given a two-dimensional array": _assigned(["c", "a"], lambda df: np.arange(10).reshape(5, 2)),
     "assign": lambda df: df.assign(n=df["c"] * 2, m=1, a=lambda d: d["n"] + 1),
     "assign after a filter": lambda df: df[df["c"] > 15].assign(n=lambda d: d["c"] * 2),
     "assign after a sort": lambda df: df.sort_values("a").assign(n=lambda d: d["a"] * 2),
@@ -161,6 +167,8 @@ def test_shaping_a_table_with_deleted_rows(pd, engine):
         (lambda df: df.__setitem__("a", [1, 2, 3, 4, 5, 6]), ValueError),
         (lambda df: df.__setitem__("a", np.arange(6)), ValueError),
         (lambda df: df.__setitem__("n", np.arange(3)), ValueError),
+        (lambda df: df.__setitem__(["a", "c"], df[["c"]]), ValueError),
+        (lambda df: df.__setitem__(["a", "c"], np.zeros((5, 3))), ValueError),
     ],
     ids=[
         "absent position label",
@@ -171,6 +179,8 @@ def test_shaping_a_table_with_deleted_rows(pd, engine):
         "a long list for a column",
         "a long array for a column",
         "a short array for a new column",
+        "a frame of another width for several columns",
+        "an array of another width for several columns",
     ],
 )
 def test_shaping_errors_as_pandas(pd, engine, program, error):
@@ -314,6 +324,7 @@ def test_assignment_and_drop_send_one_statement(pd, engine, statements):  # noqa
     with sent_during(statements) as sent:
         df["n"] = df["c"] * 2
         df["a"] = 0
+        df[["c", "a"]] = df[["a", "c"]] + 1
         result = df.set_index("it's").drop(["x"], errors="ignore")
         result._to_pandas()
     # One look-up of the labels to drop, and the result.

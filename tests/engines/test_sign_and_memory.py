@@ -105,6 +105,8 @@ def test_memory_usage_reads_only_the_row_count(pd, engine):
 REFUSED = [
     (lambda df: -df[["b"]], TypeError, "40003d"),
     (lambda df: df.astype({"s": "string"}).memory_usage(deep=True), NotImplementedError, "10011e"),
+    # Values of several kinds, which the database holds as no text.
+    (lambda df: df.describe(include="all").memory_usage(deep=True), NotImplementedError, "10011e"),
 ]
 
 

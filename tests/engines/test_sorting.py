@@ -95,6 +95,22 @@ PROGRAMS = {
     "nlargest of every row by two keys": lambda df: df.nlargest(8, ["k", "v"]),
     "nsmallest of every row by two keys, missing first keys": lambda df: df.nsmallest(9, ["k", "v"], keep="last"),
     "series nsmallest": lambda df: df["v"].nsmallest(2),
+    # The n-th row lacks the first key: pandas keeps every row that lacks it too, past n rows.
+    "nsmallest of two keys, missing first keys reached": lambda df: df.nsmallest(7, ["k", "v"]),
+    "nlargest keep last of two keys, missing first keys reached": lambda df: df.nlargest(7, ["k", "t"], keep="last"),
+    # keep="last" takes the last of rows tied on every key only among those tied with the
+    # n-th row on the first key, and only where pandas looks at the last key at all.
+    "nsmallest keep last of two keys, ties before the n-th row's in their order": lambda df: df.nsmallest(
+        3, ["k", "t"], keep="last"),
+    "nsmallest keep last of two keys, the n-th row last of its first key's ties": lambda df: df.nsmallest(
+        6, ["t", "k"], keep="last"),
+    # pandas.NA ties with nothing: the rows tied so far all go.
+    "nlargest of two nullable keys, missing first keys reached": lambda df: df.astype({"k": "Float64"})
+    .nlargest(7, ["k", "v"]),
+    # The n-th row is the last of its ties on the first key: pandas looks no further.
+    "nsmallest keep all of three keys, the n-th row last of its first key's ties": lambda df: df.astype(
+        {"k": "Float64"}).nsmallest(6, ["t", "k", "v"], keep="all"),
+    "nsmallest of three keys, the n-th row last of its first key's ties": lambda df: df.nsmallest(6, ["t", "k", "v"]),
     # A series named like its row labels sorts by its values (a frame's key would be ambiguous).
     "series named like its labels": lambda df: df.set_index("k")["v"].rename("k").sort_values(),
     # Values counted as often keep the order they first appear in, as pandas counts them.
@@ -446,6 +462,9 @@ def test_a_chain_of_filters_projections_and_sorts_is_one_statement_growing_linea
         (lambda df: df.nsmallest(2.0, "v"), TypeError, "40001b"),
         # pandas looks for the ties of a (-1)-th row among the first key's rows.
         (lambda df: df.nlargest(-1, ["k", "v"]), IndexError, "40001a"),
+        # The same where the n-th row lacks a key that two more follow.
+        (lambda df: df.nlargest(7, ["k", "v", "t"]), IndexError, "40001a"),
+        (lambda df: df.nsmallest(7, ["k", "t", "v"], keep="all"), IndexError, "40001c"),
         # A key that names both a column and a row-label level.
         (lambda df: df.set_index(df["v"].rename("k"))[["k", "v"]].sort_values("k"), ValueError, "400086"),
         (lambda df: df.set_index(df["v"].rename("v"))[["k", "v"]].nlargest(1, ["k", "v"]), ValueError, "400086"),

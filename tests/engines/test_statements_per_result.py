@@ -366,3 +366,47 @@ def test_a_program_over_k_tables_sends_k_read_probes_and_its_statement(pd, engin
         if years is not None:
             assert_same_result(ORDERS["day"].dt.year, years)
         assert len(sent) == len(tables) + 1 + (not declared), "\n".join(s[:200] for s in sent)
+
+
+def _scans_of(engine, table):
+    """How many scans of `table` PostgreSQL has counted (this session's counts sent first)."""
+    engine.execute("SELECT pg_stat_force_next_flush()")
+    rows = engine.fetch(f"SELECT seq_scan FROM pg_stat_user_tables WHERE relid = to_regclass('{engine.quote_table(table)}')")
+    return rows[0][0]
+
+
+@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
+@pytest.mark.parametrize("engine", ["postgres"], indirect=True)
+def test_a_read_of_an_unchanged_table_asks_its_version_alone(pd, engine, statements):  # noqa: F811
+    # A read of a table whose version is the one its last read found takes that read's answer
+    # again after a probe of the version alone, which reads neither the table nor its
+    # catalogue (the whole probe scans a row of the table); a write from another session moves
+    # the version on, and the next read asks everything again: here, whether "o" holds a NULL.
+    name = engine.load(ORDERS)
+    assert_same_result(ORDERS, engine.read(name)._to_pandas())
+    scans = _scans_of(engine, name)
+    with sent_during(statements) as sent:
+        df = engine.read(name)
+    assert len(sent) == 1 and _scans_of(engine, name) == scans, list(sent)
+    assert_same_result(ORDERS, df._to_pandas())
+    engine.execute_elsewhere(f"UPDATE {engine.quote_table(name)} SET {engine.quote('o')} = NULL WHERE {engine.quote('o')} = 2")
+    changed = ORDERS.assign(o=ORDERS["o"].where(ORDERS["o"] != 2))
+    got = engine.read(name)._to_pandas()
+    assert got["o"].dtype == "float64"
+    assert_same_result(changed.sort_values(["c", "price"], ignore_index=True), got.sort_values(["c", "price"], ignore_index=True))
+
+
+@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
+@pytest.mark.parametrize("engine", ["postgres"], indirect=True)
+def test_a_read_in_a_repeatable_read_transaction_sees_a_column_added_elsewhere(pd, engine):
+    # The transaction keeps the snapshot it began with, so the table's version holds while
+    # another session adds a column, which the transaction's statements see: the read asks
+    # the whole probe again rather than take the answer of the version.
+    name = engine.load(CUSTOMERS)
+    assert_same_result(CUSTOMERS, engine.read(name)._to_pandas())
+    with engine.con.transaction():
+        engine.execute("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ")
+        engine.fetch("SELECT 1")  # the transaction's snapshot, taken before the change
+        engine.execute_elsewhere(f"ALTER TABLE {engine.quote_table(name)} ADD COLUMN {engine.quote('extra')} BIGINT DEFAULT 7")
+        got = engine.read(name)._to_pandas()
+    assert_same_result(CUSTOMERS.assign(extra=7), got)

@@ -747,6 +747,8 @@ SAMPLES = {
     "generate_power": Sample({"base": '"b"', "exponent": "2"}, EXPRESSION),
     "generate_bitwise_negation": Sample({"op": "a", "dtype": I64}, EXPRESSION),
     "generate_boolean_negation": Sample({"op": "flag"}, EXPRESSION),
+    "generate_condition_as_value": Sample({"condition": '"a" > 1'}, EXPRESSION),
+    "generate_value_as_condition": Sample({"value": '"flag"'}, PREDICATE),
     "generate_coalesce": Sample({"column_list": ["a", "b"]}, EXPRESSION),
     "generate_boolean_to_integer": Sample({"expression": '"flag"'}, EXPRESSION),
     "generate_string_repeat": Sample({"text": '"s"', "count": '"a"'}, EXPRESSION),
@@ -936,6 +938,11 @@ SAMPLES = {
     "generate_first_rows_by_row_id": Sample(
         lambda c: {"input_query": f'SELECT {ROW_ID[c.engine]} AS "rid", "a" FROM "{TABLE}"', "order_column_name": "rid",
                    "page_bounds": [0, 1, 2**32 - 1], "limit": 2, "offset": 1},
+        STATEMENT,
+    ),
+    "generate_top_rows_by_row_id": Sample(
+        lambda c: {"input_query": f'SELECT {ROW_ID[c.engine]} AS "rid", "a" FROM "{TABLE}"', "order_column_name": "rid",
+                   "order_by": '"a" DESC, "rid"', "limit": 2, "offset": 1},
         STATEMENT,
     ),
     "generate_row_positions_by_row_id": Sample(

@@ -89,7 +89,7 @@ STRINGS = pandas.Series(["  Ab c\t", "O'Br\\ien\n", "", " \t\u3000", None, "é X
 def test_string_map_functions_give_pandas_results(engine, dialect, member, params, pandas_call):
     table = create_table(engine, with_order(pandas.DataFrame({"s": STRINGS, "other": 1})))
     template = dialect.generate_map_function(member, ["{0}"] + params)
-    sql = dialect.generate_map_node_command(None, template, ["s"], ["s", "other", ORDER], f"SELECT * FROM {dialect.format_name(table)}")
+    sql = dialect.generate_map_node_command(None, template, ["s"], ["s", "other", ORDER], f"SELECT * FROM {dialect.format_table_name(table)}")
     got = query(engine, sql + f" ORDER BY {dialect.format_name(ORDER)}")
     assert list(got.columns) == ["s", "other", ORDER]
     assert list(got["other"]) == [1] * len(STRINGS)
@@ -102,7 +102,7 @@ def test_title_gives_pandas_result(engine):
     values = pandas.Series(["hello world", "they're bill's FRIENDS", None])
     table = create_table(engine, with_order(pandas.DataFrame({"s": values})))
     sql = dialect.generate_map_node_command(
-        None, dialect.generate_str_title(["{0}"]), ["s"], ["s", ORDER], f"SELECT * FROM {dialect.format_name(table)}"
+        None, dialect.generate_str_title(["{0}"]), ["s"], ["s", ORDER], f"SELECT * FROM {dialect.format_table_name(table)}"
     )
     assert list(query(engine, sql + f" ORDER BY {dialect.format_name(ORDER)}")["s"]) == expected_values(values.str.title())
 
@@ -119,7 +119,7 @@ NUMBERS = pandas.DataFrame(
 def test_round_halves_to_even_like_pandas(engine, dialect, decimals):
     table = create_table(engine, with_order(NUMBERS))
     for column in ("x", "i"):
-        sql = f"SELECT {dialect.generate_round(column, decimals)} AS {dialect.format_name('r')} FROM {dialect.format_name(table)} ORDER BY {dialect.format_name(ORDER)}"
+        sql = f"SELECT {dialect.generate_round(column, decimals)} AS {dialect.format_name('r')} FROM {dialect.format_table_name(table)} ORDER BY {dialect.format_name(ORDER)}"
         assert expected_values(query(engine, sql)["r"]) == expected_values(NUMBERS[column].round(decimals))
 
 
@@ -135,7 +135,7 @@ def test_small_expressions(engine, dialect):
         f"{dialect.generate_equal_null_predicate(dialect.format_name('a'), dialect.format_name('b'))} AS {dialect.format_name('same')}",
         f"{dialect.generate_false_constant()} AS {dialect.format_name('f')}",
     ]
-    got = query(engine, f"SELECT {', '.join(items)} FROM {dialect.format_name(table)} ORDER BY {dialect.format_name(ORDER)}")
+    got = query(engine, f"SELECT {', '.join(items)} FROM {dialect.format_table_name(table)} ORDER BY {dialect.format_name(ORDER)}")
     assert list(got["abs_a"]) == [1.0, None, 3.0]
     assert list(got["co"]) == [1.0, None, 4.0]
     assert list(got["neg"]) == [False, True, None]
@@ -151,7 +151,7 @@ def test_small_expressions(engine, dialect):
 def test_cut_gives_pandas_bins(engine, dialect, bins, labels, include_lowest):
     table = create_table(engine, with_order(NUMBERS))
     expression = dialect.generate_cut_expression("x", labels, bins, include_lowest=include_lowest)
-    got = query(engine, f"SELECT {expression} AS {dialect.format_name('c')} FROM {dialect.format_name(table)} ORDER BY {dialect.format_name(ORDER)}")
+    got = query(engine, f"SELECT {expression} AS {dialect.format_name('c')} FROM {dialect.format_table_name(table)} ORDER BY {dialect.format_name(ORDER)}")
     expected = pandas.cut(NUMBERS["x"], bins, labels=labels, include_lowest=include_lowest)
     assert list(got["c"]) == expected_values(expected.astype(object))
 
@@ -161,7 +161,7 @@ def test_get_dummies_gives_pandas_columns(engine, dialect):
     table = create_table(engine, with_order(pandas.DataFrame({"keep": range(5), "c": values})))
     unique = ["O'Brien", "x", None, "na"]
     sql = dialect.generate_get_dummies_command(
-        ["keep"], "c", unique, ORDER, [LABELS], [], [], ORDER, f"SELECT * FROM {dialect.format_name(table)}", "c", "_"
+        ["keep"], "c", unique, ORDER, [LABELS], [], [], ORDER, f"SELECT * FROM {dialect.format_table_name(table)}", "c", "_"
     )
     got = query(engine, sql + f" ORDER BY {dialect.format_name(ORDER)}")
     expected = pandas.get_dummies(values, prefix="c", dummy_na=True)
@@ -174,7 +174,7 @@ def test_get_dummies_compares_timestamps_as_timestamps(engine, dialect):
     stamps = pandas.Series(pandas.to_datetime(["2021-03-04 05:06:07.250", "2021-03-04 05:06:07", None], format="ISO8601"))
     table = create_table(engine, with_order(pandas.DataFrame({"t": stamps})))
     sql = dialect.generate_get_dummies_command(
-        [], "t", [stamps[0], stamps[1]], ORDER, [], [], [], ORDER, f"SELECT * FROM {dialect.format_name(table)}", "t", "="
+        [], "t", [stamps[0], stamps[1]], ORDER, [], [], [], ORDER, f"SELECT * FROM {dialect.format_table_name(table)}", "t", "="
     )
     got = query(engine, sql + f" ORDER BY {dialect.format_name(ORDER)}")
     assert list(got.columns) == [ORDER, "t=2021-03-04 05:06:07", "t=2021-03-04 05:06:07"]
@@ -185,7 +185,7 @@ def test_get_dummies_compares_timestamps_as_timestamps(engine, dialect):
 def test_union_reordering_numbers_rows_by_input_then_order(engine, dialect):
     frame = pandas.DataFrame({"a": [10, 11, 12, 20, 21, 22], ORDER: [0, 1, 2, 0, 1, 2], "_TABLE_ORDER_": [0, 0, 0, 1, 1, 1]})
     table = create_table(engine, frame.iloc[::-1])
-    sql = dialect.generate_reassign_order_post_union_command(["a"], f"SELECT * FROM {dialect.format_name(table)}")
+    sql = dialect.generate_reassign_order_post_union_command(["a"], f"SELECT * FROM {dialect.format_table_name(table)}")
     got = query(engine, sql + f" ORDER BY {dialect.format_name(ORDER)}")
     assert list(got.columns) == [LABELS, ORDER, "a"]
     assert got.values.tolist() == [[0, 0, 10], [1, 1, 11], [2, 2, 12], [0, 3, 20], [1, 4, 21], [2, 5, 22]]
@@ -199,7 +199,7 @@ def test_nth_keeps_pandas_positions(engine, positions):
     clause = dialect.generate_groupby_nth_predicate(
         dialect.format_name("g"), dialect.format_name(ORDER), positions, source=table
     )
-    got = query(engine, f"SELECT v FROM {dialect.format_name(table)} {clause} ORDER BY v")
+    got = query(engine, f"SELECT v FROM {dialect.format_table_name(table)} {clause} ORDER BY v")
     assert list(got["v"]) == sorted(frame.groupby("g").nth(positions)["v"])
 
 
@@ -217,20 +217,20 @@ def test_replace_keeps_unmapped_values_and_replaces_missing_ones(engine, dialect
     frame = with_order(pandas.DataFrame({"x": ["a", "b", None, "c"], "y": [1, 2, 3, 4]}))
     table = create_table(engine, frame)
     sql = dialect.generate_replace_values_statement(
-        f"SELECT * FROM {dialect.format_name(table)}", ["x", "y", ORDER], "x", {"a": "A", None: "missing", "c": "it's"}
+        f"SELECT * FROM {dialect.format_table_name(table)}", ["x", "y", ORDER], "x", {"a": "A", None: "missing", "c": "it's"}
     )
     got = query(engine, sql + f" ORDER BY {dialect.format_name(ORDER)}")
     assert list(got.columns) == ["x", "y", ORDER]
     assert list(got["x"]) == expected_values(frame["x"].replace({"a": "A", None: "missing", "c": "it's"}))
-    unchanged = dialect.generate_replace_values_statement(f"SELECT * FROM {dialect.format_name(table)}", ["y", "x"], "x", None)
+    unchanged = dialect.generate_replace_values_statement(f"SELECT * FROM {dialect.format_table_name(table)}", ["y", "x"], "x", None)
     assert list(query(engine, unchanged).columns) == ["y", "x"]
 
 
 def test_reorder_and_unique_values(engine, dialect):
     table = create_table(engine, with_order(pandas.DataFrame({"a": [1, 2, 2, None], "b": list("wxyz")})))
-    reordered = dialect.generate_reorder_columns_statement(f"SELECT * FROM {dialect.format_name(table)}", ["b", ORDER, "a"])
+    reordered = dialect.generate_reorder_columns_statement(f"SELECT * FROM {dialect.format_table_name(table)}", ["b", ORDER, "a"])
     assert list(query(engine, reordered).columns) == ["b", ORDER, "a"]
-    unique = dialect.generate_get_unique_values(f"SELECT * FROM {dialect.format_name(table)}", "a")
+    unique = dialect.generate_get_unique_values(f"SELECT * FROM {dialect.format_table_name(table)}", "a")
     assert sorted(query(engine, unique)["a"], key=lambda v: (v is None, v)) == [1.0, 2.0, None]
 
 
@@ -239,7 +239,7 @@ def test_reorder_and_unique_values(engine, dialect):
 def test_monotonic_flags_combine_to_pandas_answer(engine, dialect, values, increasing):
     table = create_table(engine, with_order(pandas.DataFrame({"v": pandas.Series(values, dtype="float64")})))
     v, lag = dialect.format_name("v"), dialect.format_name("lag")
-    lagged = f"SELECT {v}, LAG({v}, 1) OVER (ORDER BY {dialect.format_name(ORDER)}) AS {lag} FROM {dialect.format_name(table)}"
+    lagged = f"SELECT {v}, LAG({v}, 1) OVER (ORDER BY {dialect.format_name(ORDER)}) AS {lag} FROM {dialect.format_table_name(table)}"
     flag = dialect.generate_monotonic_intermediate(increasing, "lag", "v")
     flags = query(engine, f"SELECT {flag} AS {dialect.format_name('f')} FROM ({lagged}) AS t")["f"]
     series = pandas.Series(values, dtype="float64")
@@ -252,7 +252,7 @@ def test_temp_table_with_row_ids_keeps_a_query_order(engine, dialect):
     # SQL Server's temporary tables are named with a "#".
     first, second = ("#copy_of_it", "#copy_of_table") if engine.name == "mssql" else ("copy_of_it", "copy_of_table")
     statement = dialect.generate_create_temp_table_with_rowid_command(
-        first, f"SELECT a FROM {dialect.format_name(table)} ORDER BY a DESC"
+        first, f"SELECT a FROM {dialect.format_table_name(table)} ORDER BY a DESC"
     )
     engine.run(statement)
     got = query(engine, f"SELECT a, {dialect.format_name(ORDER)} FROM {first} ORDER BY {dialect.format_name(ORDER)}")
@@ -283,7 +283,7 @@ STAMPS = pandas.DataFrame({"t": pandas.date_range("2021-01-01", periods=5, freq=
 )
 def test_row_predicates_keep_pandas_rows(engine, dialect, column, build, pandas_filter):
     table = create_table(engine, with_order(STAMPS))
-    got = query(engine, f"SELECT n FROM {dialect.format_name(table)} {build(dialect)} ORDER BY n")
+    got = query(engine, f"SELECT n FROM {dialect.format_table_name(table)} {build(dialect)} ORDER BY n")
     assert list(got["n"]) == list(STAMPS[pandas_filter(STAMPS)]["n"])
 
 

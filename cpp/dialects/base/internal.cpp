@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "model/text.h"
+
 namespace marlix::sql_dialect_detail {
 
 namespace {
@@ -155,6 +157,28 @@ std::vector<std::pair<std::string, std::optional<DType>>> unique_aggregates(cons
         found.emplace_back(name, unique_element_dtype(kwargs, name));
     }
     return found;
+}
+
+std::optional<std::string> lone_unique_column(const Value& aggregation_function_map,
+                                              const std::vector<std::string>& group_by_columns) {
+    if (!aggregation_function_map.is<Mapping>()) return std::nullopt;
+    const Mapping& functions = aggregation_function_map.as<Mapping>();
+    if (functions.keys.size() != 1 || !functions.keys[0].is_text() || !is_unique_function(functions.values[0])) {
+        return std::nullopt;
+    }
+    if (contains_name(group_by_columns, functions.keys[0].text())) return std::nullopt;
+    return functions.keys[0].text();
+}
+
+std::string distinct_pairs(const std::string& source, const std::string& where, const std::vector<std::string>& keys,
+                           const std::string& value, const std::vector<std::string>& identity,
+                           const std::string& order, const std::string& position) {
+    std::vector<std::string> pair = keys;
+    pair.push_back(value);
+    std::vector<std::string> grouping = pair;
+    grouping.insert(grouping.end(), identity.begin(), identity.end());
+    return "SELECT " + join(pair, ", ") + ", MIN(" + order + ") AS " + position + " FROM " + source + where +
+           " GROUP BY " + join(grouping, ", ");
 }
 
 const Value* option_entry(const Value& options, std::string_view key) {

@@ -149,6 +149,18 @@ bool is_unique_function(const Value& function);
 // NumPy kind, its time zone]), none where it is not told.
 std::vector<std::pair<std::string, std::optional<DType>>> unique_aggregates(const Value& aggregation_function_map,
                                                                             const Value& kwargs);
+// The column whose distinct values are all a group-by's map asks (unique() of one column that is
+// no key, beside no other aggregate), which are listed from the distinct (keys, value) pairs,
+// grouped below the list with no window over the rows; none where the map asks more, whose
+// other aggregates read the rows the pairs fold.
+std::optional<std::string> lone_unique_column(const Value& aggregation_function_map,
+                                              const std::vector<std::string>& group_by_columns);
+// The distinct (keys, value) pairs of the rows of `source` (a FROM item) that `where` keeps,
+// told apart by `identity` too where the database's equality of values is not pandas', each with
+// its first row (the least of `order`) as `position`; all names quoted.
+std::string distinct_pairs(const std::string& source, const std::string& where, const std::vector<std::string>& keys,
+                           const std::string& value, const std::vector<std::string>& identity,
+                           const std::string& order, const std::string& position);
 // The value of `key` in `options`, or nullptr where it is absent or None, as `options.get(key)`
 // reads it: any other missing value is a value.
 const Value* option_entry(const Value& options, std::string_view key);

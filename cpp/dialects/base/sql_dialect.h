@@ -275,6 +275,8 @@ public:
     std::string generate_power(const std::string& base, const std::string& exponent) const override;
     std::string generate_bitwise_negation(const std::string& op, const DType& dtype) const override;
     std::string generate_boolean_negation(const std::string& op) const override;
+    std::string generate_condition_as_value(const std::string& condition) const override { return condition; }
+    std::string generate_value_as_condition(const std::string& value) const override { return value_holds_truth(value); }
     std::string generate_coalesce(const std::vector<std::string>& column_list) const override;
     std::string generate_boolean_to_integer(const std::string& expression) const override;
     std::string generate_string_repeat(const std::string& text, const std::string& count) const override;

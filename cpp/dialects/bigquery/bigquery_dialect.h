@@ -31,6 +31,18 @@ public:
     std::optional<std::string> bigquery_type_for(const DType& dtype) const;
     static constexpr const char* valid_name_regex_pattern = "^[A-Z_][A-Z0-9_\\$]*";
 
+    // Whether BigQuery holds `name` as a column name: its flexible column names take letters,
+    // marks, numbers, connector and dash punctuation and blanks of every script and the symbols
+    // & % = + : ' < > # |, up to 300 characters, and no name that starts with a prefix it keeps
+    // for its own columns (_TABLE_, _FILE_, _PARTITION, ...). A dot, a quote, brackets and the
+    // other ASCII symbols it refuses.
+    static bool holds_column_name(const std::string& name);
+    // The name a column goes by in SQL: `name` where BigQuery holds it, else a name of the
+    // system's own made from it, the same for the same name, which name_of_column reads back
+    // (a result's columns are named so).
+    static std::string column_name_for(const std::string& name);
+    static std::string name_of_column(const std::string& column_name);
+
     bool obfuscating() const { return obfuscate_; }
     const std::string& salt() const { return salt_; }
     void set_obfuscate() { obfuscate_ = true; }

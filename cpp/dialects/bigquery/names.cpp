@@ -1,11 +1,13 @@
 // The BigQuery dialect: construction, the type map, identifiers and literals.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <stdexcept>
 
 #include "dialects/bigquery/bigquery_dialect.h"
 #include "dialects/postgres/support.h"
+#include "model/unicode_classes.h"
 #include "model/text.h"
 
 namespace marlix {
@@ -40,7 +42,87 @@ std::string json_string(std::string_view text) {
     return out + "\"";
 }
 
+// What BigQuery keeps for the columns of its own: no column name may start with them, in any
+// letter case.
+constexpr std::string_view kReservedColumnPrefixes[] = {"_TABLE_", "_FILE_", "_PARTITION", "_ROW_TIMESTAMP",
+                                                        "__ROOT__", "_COLIDENTIFIER"};
+constexpr size_t kColumnNameCharacters = 300;
+
+// A name BigQuery holds stands for one it does not: this prefix, then the name with each
+// character it refuses, and each underscore, written as its code point's hexadecimal digits
+// between underscores, which the fetch reads back.
+constexpr std::string_view kEscapedName = "_MARLIX_NAME_";
+// Or, where that is longer than a column name may be, the name's digest, which is read back
+// as it is.
+constexpr std::string_view kDigestName = "_MARLIX_DIGEST_";
+
+bool held_in_column_name(char32_t code) {
+    if (code < 0x80) {
+        const auto c = static_cast<char>(code);
+        return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_- &%=+:'<>#|").find(c) != std::string_view::npos;
+    }
+    return unicode::in_table(unicode::column_name_characters, code);
+}
+
 }  // namespace
+
+bool bigquery_dialect::holds_column_name(const std::string& name) {
+    const std::u32string codes = unicode::decode_utf8(name);
+    if (codes.empty() || codes.size() > kColumnNameCharacters) return false;
+    const std::string upper = to_upper_ascii(name);
+    for (std::string_view prefix : kReservedColumnPrefixes) {
+        if (upper.rfind(prefix, 0) == 0) return false;
+    }
+    // Nor, for a table of the user's, one of the names the system writes for those (below).
+    if (upper.rfind(kEscapedName, 0) == 0 || upper.rfind(kDigestName, 0) == 0) return false;
+    return std::all_of(codes.begin(), codes.end(), held_in_column_name);
+}
+
+namespace {
+
+std::string hex_of(char32_t code) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    do {
+        out.insert(out.begin(), digits[code & 15]);
+        code >>= 4;
+    } while (code != 0);
+    return out;
+}
+
+}  // namespace
+
+std::string bigquery_dialect::column_name_for(const std::string& name) {
+    // A name made here already (an upload's column is named so before its table is made).
+    if (name.rfind(kEscapedName, 0) == 0 || name.rfind(kDigestName, 0) == 0) return name;
+    if (holds_column_name(name)) return name;
+    std::string escaped(kEscapedName);
+    for (char32_t code : unicode::decode_utf8(name)) {
+        escaped += code != '_' && held_in_column_name(code) ? unicode::encode_utf8(code) : "_" + hex_of(code) + "_";
+    }
+    if (unicode::code_point_count(escaped) <= kColumnNameCharacters) return escaped;
+    return std::string(kDigestName) + pg_family::sha256_hex(name).substr(0, 32);
+}
+
+std::string bigquery_dialect::name_of_column(const std::string& column_name) {
+    if (column_name.rfind(kEscapedName, 0) != 0) return column_name;
+    std::string name;
+    for (size_t i = kEscapedName.size(); i < column_name.size(); ++i) {
+        if (column_name[i] != '_') {
+            name += column_name[i];
+            continue;
+        }
+        const size_t end = column_name.find('_', i + 1);
+        const std::string digits = end == std::string::npos ? "" : column_name.substr(i + 1, end - i - 1);
+        // A name of another's that only starts so is its own.
+        if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789abcdef") != std::string::npos) {
+            return column_name;
+        }
+        name += unicode::encode_utf8(static_cast<char32_t>(std::stoul(digits, nullptr, 16)));
+        i = end;
+    }
+    return name;
+}
 
 bigquery_dialect::bigquery_dialect() : salt_(pg_family::new_uuid4_hex()) {}
 
@@ -111,7 +193,7 @@ std::string bigquery_dialect::format_table_name(const std::string& table_or_quer
 }
 
 std::string bigquery_dialect::format_name(const std::string& name) const {
-    return backticked(obfuscate_ ? obfuscated(name) : name);
+    return backticked(obfuscate_ ? obfuscated(name) : column_name_for(name));
 }
 
 std::string bigquery_dialect::format_name_thrice(const std::string& name) const { return format_name(name); }

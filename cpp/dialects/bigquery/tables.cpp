@@ -97,6 +97,17 @@ std::string bigquery_dialect::generate_create_table_command(
     std::vector<std::string> columns;
     const size_t count = std::min(column_names.size(), column_types.size());
     for (size_t i = 0; i < count; ++i) {
+        // A table of the user's has its columns named by what the user reads them by: a name
+        // BigQuery holds as no column name is refused, never written under a name of the
+        // system's (as the system's own tables are, by format_name).
+        if (!is_temp && !holds_column_name(column_names[i])) {
+            raise_not_implemented(ErrorCode::BIGQUERY_COLUMN_NAME_NOT_HELD,
+                                  "BigQuery holds no column named " + py_str_repr(column_names[i]) +
+                                      ": its column names take letters, marks, numbers, underscores, dashes, blanks "
+                                      "and & % = + : ' < > # | only, up to 300 characters, and none starts with "
+                                      "_TABLE_, _FILE_, _PARTITION, _ROW_TIMESTAMP, __ROOT__ or _COLIDENTIFIER (nor "
+                                      "_MARLIX_NAME_ or _MARLIX_DIGEST_, which stand for names it does not hold)");
+        }
         auto type = bigquery_type_for(column_types[i]);
         if (!type) {
             MarlixException error(ExceptionKind::Runtime, ErrorCode::BIGQUERY_CREATE_TABLE_FAILED,

@@ -284,6 +284,10 @@ std::string mssql_dialect::generate_boolean_negation(const std::string& op) cons
     return "(~" + format_name(op) + ")";
 }
 
+std::string mssql_dialect::generate_condition_as_value(const std::string& condition) const {
+    return "CASE WHEN " + condition + " THEN CAST(1 AS BIT) WHEN NOT (" + condition + ") THEN CAST(0 AS BIT) END";
+}
+
 // A float holds no NaN on SQL Server: nothing to replace.
 std::string mssql_dialect::generate_null_if_nan(const std::string& expression) const { return expression; }
 

@@ -1,9 +1,10 @@
 // The SQL Server dialect: each group's distinct values (group-by unique).
 //
 // T-SQL has no array and no ordered distinct aggregate: STRING_AGG (SQL Server 2017) joins the
-// tagged JSON text of each value at its first row in the group, which a ROW_NUMBER over the
-// group's keys and the value marks; STRING_AGG passes over the NULL of every other row. The
-// cell is the tagged record of a JSON array, which the fetch reads back as the list of values.
+// tagged JSON text of each distinct value in the order of its first row in the group (the
+// distinct pairs' first rows, or the rows a ROW_NUMBER over the keys and the value marks, past
+// whose others STRING_AGG passes). The cell is the tagged record of a JSON array, which the
+// fetch reads back as the list of values.
 
 #include "dialects/base/internal.h"
 #include "dialects/mssql/mssql_dialect.h"
@@ -24,31 +25,50 @@ std::string mssql_dialect::generate_groupby_command(const std::string& input_que
         const std::string& result_order_column_name, bool sort_by_group_keys, const Value& aggregation_function_args,
         const Value& aggregation_function_kwargs, bool dropna_groupby_keys,
         const std::optional<std::string>& other_col_id) const {
+    // One column's distinct values alone are joined from its distinct (keys, value) pairs,
+    // grouped below the list, each at its first row: no window over every row. Beside other
+    // aggregates, which read the rows the pairs fold, the first rows are marked by the window.
+    const std::optional<std::string> lone =
+        other_col_id ? std::nullopt : sql_dialect_detail::lone_unique_column(aggregation_function_map, group_by_columns);
+    const std::string position_name = "_MARLIX_POSITION_";
     std::vector<std::string> first_rows;
     Mapping aggregates;
     const std::vector<std::string> keys = format_names_list(group_by_columns);
     const std::string order = format_name(input_order_column_name);
+    std::string pairs;
     for (const auto& [name, dtype] :
          sql_dialect_detail::unique_aggregates(aggregation_function_map, aggregation_function_kwargs)) {
         if (!dtype) not_built("generate_groupby_command");
         const std::string column = format_name(name);
-        const std::string flag = format_name("_MARLIX_FIRST_ROW_" + std::to_string(first_rows.size()) + "_");
         // Texts that differ in case or in trailing blanks are equal under SQL Server's usual
         // collations, and distinct values to pandas: texts are told apart by their bytes.
-        std::vector<std::string> partition = keys;
-        partition.push_back(dtype->is_string() ? text_bytes(column) : column);
-        first_rows.push_back("ROW_NUMBER() OVER (PARTITION BY " + join(partition, ", ") + " ORDER BY " + order +
-                             ") AS " + flag);
-        const std::string tagged =
-            generate_tagged_value(dtype->is_datetime() ? generate_epoch_nanoseconds(column) : column, *dtype);
+        const std::string identity = dtype->is_string() ? text_bytes(column) : column;
+        std::string listed = "CAST(" +
+                             generate_tagged_value(dtype->is_datetime() ? generate_epoch_nanoseconds(column) : column,
+                                                   *dtype) +
+                             " AS NVARCHAR(MAX))";
+        std::string listed_order = format_name(position_name);
+        if (lone) {
+            std::vector<std::string> told_apart;
+            if (dtype->is_string()) told_apart.push_back(identity);
+            pairs = sql_dialect_detail::distinct_pairs("(" + input_query + ") AS " + format_name("_MARLIX_ROWS_"), "",
+                                                       keys, column, told_apart, order, listed_order);
+        } else {
+            const std::string flag = format_name("_MARLIX_FIRST_ROW_" + std::to_string(first_rows.size()) + "_");
+            std::vector<std::string> partition = keys;
+            partition.push_back(identity);
+            first_rows.push_back("ROW_NUMBER() OVER (PARTITION BY " + join(partition, ", ") + " ORDER BY " + order +
+                                 ") AS " + flag);
+            listed = "IIF(" + flag + " = 1, " + listed + ", NULL)";
+            listed_order = order;
+        }
         // A cast to NVARCHAR(MAX): STRING_AGG of shorter texts stops at 8000 bytes.
         aggregates.keys.push_back(Value{column});
         aggregates.values.push_back(Value{
-            text_literal("{\"_marlix_python_object_type\": \"value\", \"data\": [") + " + COALESCE(STRING_AGG(IIF(" +
-            flag + " = 1, CAST(" + tagged + " AS NVARCHAR(MAX)), NULL), N',') WITHIN GROUP (ORDER BY " + order +
-            "), N'') + N']}'"});
+            text_literal("{\"_marlix_python_object_type\": \"value\", \"data\": [") + " + COALESCE(STRING_AGG(" +
+            listed + ", N',') WITHIN GROUP (ORDER BY " + listed_order + "), N'') + N']}'"});
     }
-    if (first_rows.empty()) {
+    if (aggregates.keys.empty()) {
         return SQLDialect::generate_groupby_command(input_query, input_column_names, aggregation_function_map,
                                                     group_by_columns, input_order_column_name, result_order_column_name,
                                                     sort_by_group_keys, aggregation_function_args,
@@ -58,6 +78,15 @@ std::string mssql_dialect::generate_groupby_command(const std::string& input_que
     if (aggregation_function_kwargs.is<Mapping>()) kwargs = aggregation_function_kwargs.as<Mapping>();
     kwargs.keys.push_back(Value{std::string(kUniqueAggregates)});
     kwargs.values.push_back(Value{aggregates});
+    if (lone) {
+        // The pairs' first rows order the values within each group, and the groups.
+        std::vector<std::string> paired = group_by_columns;
+        paired.push_back(*lone);
+        return SQLDialect::generate_groupby_command(pairs, paired, aggregation_function_map, group_by_columns,
+                                                    position_name, result_order_column_name, sort_by_group_keys,
+                                                    aggregation_function_args, Value{kwargs}, dropna_groupby_keys,
+                                                    other_col_id);
+    }
     const std::string marked = "SELECT *, " + join(first_rows, ", ") + " FROM (" + input_query + ") AS " +
                                format_name("_MARLIX_FIRST_ROWS_");
     return SQLDialect::generate_groupby_command(marked, input_column_names, aggregation_function_map, group_by_columns,

@@ -91,6 +91,8 @@ public:
     // T-SQL's bitwise operators take its integer types, not the DECIMAL(20, 0) that holds uint64.
     bool uint64_held_without_bits() const override { return true; }
     std::string generate_boolean_negation(const std::string& op) const override;
+    // A condition is no value in T-SQL: as a bit, missing where it is unknown.
+    std::string generate_condition_as_value(const std::string& condition) const override;
     std::string generate_null_if_nan(const std::string& expression) const override;
     // SQRT of a float: a negative one is the server's error, its floats holding no NaN.
     std::string generate_square_root(const std::string& expression) const override;
@@ -437,7 +439,7 @@ protected:
     // A predicate is not a value: "is missing" as IIF(..., 1, 0), a truth of a select list too.
     std::string missing_flag(const std::string& column) const override;
     std::string truth_as_value(const std::string& condition) const override { return "IIF(" + condition + ", 1, 0)"; }
-    std::string value_holds_truth(const std::string& value) const override { return value + " = 1"; }
+    std::string value_holds_truth(const std::string& value) const override { return "(" + value + " = 1)"; }
     // No NULLS LAST: the missing flag sorts first.
     std::string ascending_nulls_last(const std::string& column) const override;
     // DESC puts missing values last on SQL Server.

@@ -59,10 +59,10 @@ constexpr std::string_view kAnswered[] = {
     "generate_regex_replace_values", "generate_str_findall", "generate_str_slice_replace", "generate_str_match", "generate_str_fullmatch", "generate_str_list_get", "generate_str_list_len",
     "generate_str_list_slice", "generate_str_list_join", "text_list_marks",
     "generate_python_text_size", "generate_groupby_nth_predicate", "generate_square_root",
-    "generate_category_list_object", "generate_category_object", "generate_boolean_to_integer", "generate_str_swapcase", "generate_str_wrap", "generate_str_title", "generate_str_istitle", "generate_str_join", "generate_stack_columns_command",
+    "generate_category_list_object", "generate_category_object", "generate_boolean_to_integer", "generate_condition_as_value", "generate_str_swapcase", "generate_str_wrap", "generate_str_title", "generate_str_istitle", "generate_str_join", "generate_stack_columns_command",
     // inherited: plain SQL that T-SQL reads
     "generate_sanitized_name", "format_names_list", "generate_count", "generate_str_lower", "generate_str_upper",
-    "generate_abs", "generate_integer_result", "generate_uint64_result", "generate_coalesce", "generate_choice", "generate_is_missing",
+    "generate_abs", "generate_integer_result", "generate_uint64_result", "generate_coalesce", "generate_value_as_condition", "generate_choice", "generate_is_missing",
     "generate_order_key_where_missing", "generate_category_position", "generate_category_at_position",
     "generate_read_table_command", "generate_read_sp_temp_table", "is_query_like", "generate_map_node_command",
     "generate_begin_transaction_command", "generate_previous_row_value",

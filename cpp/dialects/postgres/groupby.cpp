@@ -14,7 +14,6 @@ namespace marlix {
 
 namespace {
 
-using sql_dialect_detail::all_functions_are;
 using sql_dialect_detail::contains_name;
 using sql_dialect_detail::function_of;
 using sql_dialect_detail::keyword;
@@ -82,20 +81,18 @@ std::string postgres_dialect::generate_grouped_statement(const std::string& inpu
         where = " WHERE " + join(present, " AND ");
     }
     std::string first_row = "MIN(" + order + ")";
-    std::vector<std::string> aggregated = map_keys(aggregation_function_map);
-    bool distinct_pairs = lists_distinct_values_of_pairs() && aggregated.size() == 1 &&
-                          all_functions_are(aggregation_function_map, {GROUPBY_FUNCTIONS::UNIQUE}) &&
-                          !contains_name(group_by_columns, aggregated[0]);
+    const std::optional<std::string> listed = lists_distinct_values_of_pairs()
+                                                  ? sql_dialect_detail::lone_unique_column(aggregation_function_map,
+                                                                                           group_by_columns)
+                                                  : std::nullopt;
+    const bool distinct_pairs = listed.has_value();
     if (distinct_pairs) {
         // One column's distinct values per group in two aggregates: the first row of each
         // distinct (keys, value) pair, then each group's values ordered by it. A missing value
         // is one pair of its own, as pandas lists it once.
-        std::string value = format_name(aggregated[0]);
         std::string position = format_name("_MARLIX_POSITION_");
-        std::vector<std::string> inner = keys;
-        inner.push_back(value);
-        source = "(SELECT " + join(inner, ",") + ", " + first_row + " AS " + position + " FROM " + source + where +
-                 " GROUP BY " + join(inner, ",") + ") AS " + format_name("_MARLIX_FIRST_ROWS_");
+        source = "(" + sql_dialect_detail::distinct_pairs(source, where, keys, format_name(*listed), {}, order, position) +
+                 ") AS " + format_name("_MARLIX_FIRST_ROWS_");
         where.clear();
         first_row = "MIN(" + position + ")";
         order = position;
@@ -178,6 +175,11 @@ std::string postgres_dialect::generate_grouped_statement(const std::string& inpu
         items.push_back(first_row);
         select_items.push_back("ROW_NUMBER() OVER (ORDER BY " + join(items, ", ") + ") AS " +
                                format_name(result_order_column_name));
+    } else if (sort_by_group_keys && keys.size() == 1 &&
+               keyword_truth(aggregation_function_kwargs, "ordered_by_key", false)) {
+        // For a reader that only compares the groups' order values: the one key, which holds
+        // no missing value, orders them as their numbers would, with no window over them all.
+        select_items.push_back(keys[0] + " AS " + format_name(result_order_column_name));
     } else {
         select_items.push_back(generate_groupby_result_order_expr(group_order_keys(group_by_columns,
                                                                                    aggregation_function_kwargs),

@@ -351,6 +351,8 @@ public:
     std::string generate_first_rows_by_row_id(const std::string& input_query, const std::string& order_column_name,
                                               const std::vector<int64_t>& page_bounds, int64_t limit,
                                               int64_t offset) const override;
+    std::string generate_top_rows_by_row_id(const std::string& input_query, const std::string& order_column_name,
+                                            const std::string& order_by, int64_t limit, int64_t offset) const override;
     std::string generate_row_positions_by_row_id(const std::string& kept_query, const std::string& row_id_column_name,
                                                  const std::optional<std::string>& counted_table,
                                                  const std::string& rows_query, const std::string& rows_order_column_name,
@@ -609,9 +611,12 @@ protected:
     // A sum of floats that is the same however the database shares the rows among its workers
     // (a parallel SUM of doubles adds them in another order on each run, and a later statement
     // that sums again finds another last bit): the exact sum of the values, rounded once, which
-    // is also what pandas' compensated group sums give. None keeps the plain SUM.
+    // is also what pandas' compensated group sums give. None keeps the plain SUM. A double goes
+    // into NUMERIC through its text, the shortest that reads back as it: CAST(x AS NUMERIC)
+    // keeps only DBL_DIG's 15 significant digits (a group of the one value 1/3 would sum to
+    // 0.333333333333333).
     virtual std::optional<std::string> exact_float_sum(const std::string& formatted_col) const {
-        return "CAST(SUM(CAST(" + formatted_col + " AS NUMERIC)) AS DOUBLE PRECISION)";
+        return "CAST(SUM(CAST(CAST(" + formatted_col + " AS TEXT) AS NUMERIC)) AS DOUBLE PRECISION)";
     }
     // A sum or a product that is missing when the column has fewer non-missing values than
     // the `min_count` option of `params_list` asks for.

@@ -55,11 +55,16 @@ std::string null_presence_of_read(const std::string& regclass, const std::string
                              " || ' AS v' || " + from_table + " || ' ORDER BY ' || " + column +
                              " || ' DESC NULLS FIRST LIMIT 1) AS MARLIX_FIRST WHERE v IS NULL))' ELSE 'BOOL_OR(' || " +
                              sought + " || ')' END";
-    // One pass over the table answers every other column's test.
+    // One pass over the table answers every other column's test. It aggregates only the rows
+    // holding a value some test looks for: a row's tests each cost an aggregate's step, which
+    // took longer than the scan itself, and most rows hold none (where no row does, the pass
+    // is the scan's cost and every aggregate is NULL, no value found).
+    const std::string sought_by_scan = "STRING_AGG(" + sought + ", ' OR ') FILTER (WHERE NOT " + indexed + ")";
     const std::string flags = "'SELECT n FROM (SELECT ' || STRING_AGG(" + flag + " || ' AS f' || attnum, ', ') || "
-                              "CASE WHEN BOOL_AND(" + indexed + ") THEN '' ELSE " + from_table +
-                              " END || ') AS MARLIX_FLAGS CROSS JOIN LATERAL (VALUES ' || STRING_AGG('(' || attnum || "
-                              "', f' || attnum || ')', ', ') || ') AS MARLIX_TESTS(n, found) WHERE found'";
+                              "CASE WHEN BOOL_AND(" + indexed + ") THEN '' ELSE " + from_table + " || ' WHERE ' || " +
+                              sought_by_scan + " END || ') AS MARLIX_FLAGS CROSS JOIN LATERAL (VALUES ' || "
+                              "STRING_AGG('(' || attnum || ', f' || attnum || ')', ', ') || ') AS MARLIX_TESTS(n, found) "
+                              "WHERE found'";
     const std::string nullable = "NOT attnotnull AND atttypid IN ('int2'::regtype, 'int4'::regtype, 'int8'::regtype, "
                                  "'bool'::regtype, 'timestamp'::regtype, 'timestamptz'::regtype)";
     const std::string tested_columns = bound.empty() ? nullable : "((" + nullable + ") OR " + is_float + ")";
@@ -137,6 +142,19 @@ std::string postgres_dialect::generate_first_rows_by_row_id(const std::string& i
     return rows_of_page_ranges(generate_subselect_expression(input_query), order, order, ranges, low_name, high_name,
                                wanted) +
            " " + generate_limit_offset_clause(limit, offset);
+}
+
+// A sort over every row that carries the rows whole makes the scan build each row anew (its
+// address is no column of the row); one that carries the keys and the address alone builds a
+// row that narrow, and the rows kept are then read by their addresses.
+std::string postgres_dialect::generate_top_rows_by_row_id(const std::string& input_query,
+                                                          const std::string& order_column_name,
+                                                          const std::string& order_by, int64_t limit,
+                                                          int64_t offset) const {
+    const std::string order = format_name(order_column_name);
+    const std::string input = generate_subselect_expression(input_query);
+    return "SELECT * FROM " + input + " WHERE " + order + " IN (SELECT " + order + " FROM " + input + " ORDER BY " +
+           order_by + " " + generate_limit_offset_clause(limit, offset) + ")";
 }
 
 // A running sum adds the counts up, so the counts read the rows up to the last one once, by

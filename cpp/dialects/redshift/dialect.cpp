@@ -33,7 +33,7 @@ std::span<const std::string_view> redshift_dialect::refused_operations() const {
     static constexpr std::string_view refused[] = {
         // no row ids to read a table in place by: a table is read through a numbered copy
         "generate_physical_row_id", "generate_physical_row_id_as_number", "generate_row_id_bound",
-        "generate_first_rows_by_row_id", "generate_row_positions_by_row_id",
+        "generate_first_rows_by_row_id", "generate_top_rows_by_row_id", "generate_row_positions_by_row_id",
         "generate_last_rows_by_row_id", "generate_last_row_positions_by_row_id",
         // no PostgreSQL catalogue to probe a table in
         "generate_row_order_probe", "generate_text_order_probe", "generate_read_in_place_probe",

@@ -33,11 +33,19 @@ std::string redshift_dialect::generate_groupby_command(const std::string& input_
         const std::string& result_order_column_name, bool sort_by_group_keys, const Value& aggregation_function_args,
         const Value& aggregation_function_kwargs, bool dropna_groupby_keys,
         const std::optional<std::string>& other_col_id) const {
+    // One column's distinct values alone are listed from its distinct (keys, value) pairs,
+    // grouped below the list: no window over every row, which a distributed warehouse runs
+    // badly. Beside other aggregates, which read the rows the pairs fold, each value's first
+    // row is marked by a ROW_NUMBER over the keys and the value instead.
+    const std::optional<std::string> lone =
+        other_col_id ? std::nullopt : sql_dialect_detail::lone_unique_column(aggregation_function_map, group_by_columns);
+    const std::string position_name = "_MARLIX_POSITION_";
     std::vector<std::string> first_rows;
     std::vector<std::string> names = input_column_names;
     Mapping aggregates;
     const std::vector<std::string> keys = format_names_list(group_by_columns);
     const std::string order = format_name(input_order_column_name);
+    std::string pairs;
     for (const auto& [name, dtype] :
          sql_dialect_detail::unique_aggregates(aggregation_function_map, aggregation_function_kwargs)) {
         if (!dtype) not_built("generate_groupby_command");
@@ -48,33 +56,42 @@ std::string redshift_dialect::generate_groupby_command(const std::string& input_
             refuse_a_list_of_values("the values of " + dtype->name + " are not listed");
         }
         const std::string column = format_name(name);
-        const std::string flag_name = "_MARLIX_FIRST_ROW_" + std::to_string(first_rows.size()) + "_";
-        const std::string flag = format_name(flag_name);
         // Redshift compares texts without their trailing blanks ('a' equals 'a '), which
         // pandas tells apart: texts are told apart by their bytes' count too, and by code
         // points whatever the column's collation.
-        std::vector<std::string> partition = keys;
-        if (dtype->is_string()) {
-            partition.push_back(generate_text_in_code_point_order(column));
-            partition.push_back("OCTET_LENGTH(" + column + ")");
-        } else {
-            partition.push_back(column);
-        }
-        first_rows.push_back("ROW_NUMBER() OVER (PARTITION BY " + join(partition, ", ") + " ORDER BY " + order +
-                             ") AS " + flag);
-        names.push_back(flag_name);
+        std::vector<std::string> identity;
+        if (dtype->is_string()) identity = {generate_text_in_code_point_order(column), "OCTET_LENGTH(" + column + ")"};
         const std::string tagged =
             generate_tagged_value(dtype->is_datetime() ? generate_epoch_nanoseconds(column) : column, *dtype);
+        std::string listed = tagged;
+        std::string listed_order = format_name(position_name);
+        if (lone) {
+            pairs = sql_dialect_detail::distinct_pairs(generate_subselect_expression(input_query), "", keys, column,
+                                                       identity, order, listed_order);
+        } else {
+            const std::string flag_name = "_MARLIX_FIRST_ROW_" + std::to_string(first_rows.size()) + "_";
+            const std::string flag = format_name(flag_name);
+            std::vector<std::string> partition = keys;
+            if (identity.empty()) {
+                partition.push_back(column);
+            } else {
+                partition.insert(partition.end(), identity.begin(), identity.end());
+            }
+            first_rows.push_back("ROW_NUMBER() OVER (PARTITION BY " + join(partition, ", ") + " ORDER BY " + order +
+                                 ") AS " + flag);
+            names.push_back(flag_name);
+            listed = "CASE WHEN " + flag + " = 1 THEN " + tagged + " END";
+            listed_order = order;
+        }
         // LISTAGG passes over the NULL of every row but the first of each value. Its
         // result, and JSON_PARSE's text, are VARCHAR(MAX): a group whose list is longer
         // than 65535 bytes fails, which the connection reports with its code.
         aggregates.keys.push_back(Value{column});
         aggregates.values.push_back(Value{
             "JSON_PARSE(" + text_literal("{\"_marlix_python_object_type\": \"value\", \"data\": [") +
-            " || COALESCE(LISTAGG(CASE WHEN " + flag + " = 1 THEN " + tagged +
-            " END, ',') WITHIN GROUP (ORDER BY " + order + "), '') || ']}')"});
+            " || COALESCE(LISTAGG(" + listed + ", ',') WITHIN GROUP (ORDER BY " + listed_order + "), '') || ']}')"});
     }
-    if (first_rows.empty()) {
+    if (aggregates.keys.empty()) {
         return postgres_dialect::generate_groupby_command(input_query, input_column_names, aggregation_function_map,
                                                           group_by_columns, input_order_column_name,
                                                           result_order_column_name, sort_by_group_keys,
@@ -85,6 +102,15 @@ std::string redshift_dialect::generate_groupby_command(const std::string& input_
     if (aggregation_function_kwargs.is<Mapping>()) kwargs = aggregation_function_kwargs.as<Mapping>();
     kwargs.keys.push_back(Value{std::string(kListedValues)});
     kwargs.values.push_back(Value{aggregates});
+    if (lone) {
+        // The pairs' first rows order the values within each group, and the groups.
+        std::vector<std::string> paired = group_by_columns;
+        paired.push_back(*lone);
+        return postgres_dialect::generate_groupby_command(pairs, paired, aggregation_function_map, group_by_columns,
+                                                          position_name, result_order_column_name, sort_by_group_keys,
+                                                          aggregation_function_args, Value{kwargs},
+                                                          dropna_groupby_keys, other_col_id);
+    }
     const std::string marked = "SELECT *, " + join(first_rows, ", ") + " FROM " +
                                generate_subselect_expression(input_query);
     // The marks pass through the windows that pick a group's row as columns of the input.

@@ -73,10 +73,11 @@ public:
     bool picks_group_row_by_window(const FunctionId& function) const override {
         return picks_a_row(function) || function.is(GROUPBY_FUNCTIONS::SKEW) || function.is(GROUPBY_FUNCTIONS::QUANTILE);
     }
-    // Nor arrays to hold a group's unique() values in: each value's first row in its group is
-    // marked by a ROW_NUMBER over the keys and the value, and LISTAGG joins the JSON texts of
-    // the marked values' tagged records, in row order, into the tagged record of a list, a
-    // SUPER made by JSON_PARSE, which the fetch reads back as the list (groupby.cpp).
+    // Nor arrays to hold a group's unique() values in: LISTAGG joins the JSON texts of the
+    // tagged records of each value at its first row in the group, in row order, into the tagged
+    // record of a list, a SUPER made by JSON_PARSE, which the fetch reads back as the list. The
+    // first rows are those of the distinct (keys, value) pairs grouped below the list, or, beside
+    // other aggregates, the rows a ROW_NUMBER over the keys and the value marks (groupby.cpp).
     std::string generate_groupby_command(const std::string& input_query, const std::vector<std::string>& input_column_names,
                                          const Value& aggregation_function_map,
                                          const std::vector<std::string>& group_by_columns,

@@ -279,7 +279,7 @@ class BinaryOperatorsMixin:
         a left one without a partner gives False, and so do pandas.NA on either side. The
         integers (or truth values) are combined as they are, and each result is True where it
         is not 0 (False)."""
-        from marlix.core.query_tree.binary_operators import coalesced, pair_expression
+        from marlix.core.query_tree.binary_operators import coalesced, pair_expression, present_and_true
         from marlix.core.query_tree.projection import ChangeColumns
         from marlix.core.query_tree.sql_text import made_of
 
@@ -292,7 +292,7 @@ class BinaryOperatorsMixin:
             combined, dtype = pair_expression(conn, op, own, left_type, coalesced(conn.format_name(right), zero), right_type)
             truth, _ = pair_expression(conn, "!=", made_of(f"({combined})", [combined]), dtype, zero, dtype)
             names.append(name)
-            expressions.append(made_of(f"({own} IS NOT NULL AND ({truth}))", [own, truth]))
+            expressions.append(present_and_true(conn, own, truth))
         types = [np.dtype(bool)] * len(names)
         node = ChangeColumns(conn, root, names, expressions, types, root.get_order_column_name())
         return self._over(type(tree)(conn, node), new_labels, new_row_labels, None, types)

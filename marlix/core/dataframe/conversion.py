@@ -200,9 +200,11 @@ class ConversionMixin:
             if (
                 getattr(row_labels, "are_group_keys", False) and index.dtype == object and index.hasnans
                 and not shows_missing_text_as_none_and_nan(row_labels.dtype)
+                and not getattr(row_labels, "missing_keys_as_held", False)
             ):  # fmt: skip
                 # pandas labels the group of a missing key by NaN, whatever the key's kind; the
-                # keys a plan told apart (value_counts: None beside the NaN made) show as told.
+                # keys a plan told apart (value_counts: None beside the NaN made) show as told,
+                # and value_counts shows a key's own missing value as the column holds it.
                 index = index.where(index.notna(), np.nan)
 
         index = index.set_names(list(row_labels.names))

@@ -24,6 +24,7 @@ from marlix.core.index import DBMSIndex
 from marlix.core.query_tree import GroupByNode
 from marlix.core.query_tree.labels import NewRowLabelsColumnsNode
 from marlix.core.query_tree.projection import ChangeColumns
+from marlix.core.query_tree.relational import MADE_MISSING_APART
 
 _SUMS_AND_PRODUCTS = (GROUPBY_FUNCTIONS.SUM, GROUPBY_FUNCTIONS.PROD, GROUPBY_FUNCTIONS.CUMSUM, GROUPBY_FUNCTIONS.CUMPROD)
 _ROWS_KEPT = tuple(groupby_view_funcs) + tuple(
@@ -241,13 +242,17 @@ class GroupbyMixin:
             tree = _widened_where_a_group_has_no_value(tree, groupby_node)
         new_dtypes = list(tree.get_column_types())
         marked = {name for _, made in root.made_missing_rows() or () for name in made}
+        apart = bool((agg_kwargs or {}).get(MADE_MISSING_APART))
 
         def key_shown(name, dtype):
-            # pandas labels the group of a missing text key NaN; a key whose NULLs the plan
-            # tells apart (value_counts) shows its own None beside the NaN made.
+            # pandas labels the group of a missing text key NaN; value_counts, which tells a
+            # key's NULLs the plan made apart, shows its own missing value as the column holds
+            # it (None) and, where the plan made some, NaN beside it.
             if dropna or dtype != object or holds_booleans_as_objects(dtype):
                 return dtype
-            return TEXT_MISSING_AS_NONE_AND_NAN_DTYPE if name in marked else TEXT_MISSING_AS_NAN_DTYPE
+            if name in marked:
+                return TEXT_MISSING_AS_NONE_AND_NAN_DTYPE
+            return dtype if apart else TEXT_MISSING_AS_NAN_DTYPE
 
         if not as_index and key_columns_as_groups and not keeps_rows and operator not in groupby_view_funcs:
             # The keys as columns of a user's group-by show the group of a missing key as the
@@ -277,6 +282,9 @@ class GroupbyMixin:
             new_row_labels.missing_values_in_levels = not dropna and len(key_names) > 1
             # The labels are the groups' keys, values of the data: never a reduction's one row.
             new_row_labels.are_group_keys = True
+            # value_counts labels a key's own missing value as the column holds it (None),
+            # where a group-by labels it NaN.
+            new_row_labels.missing_keys_as_held = apart and not marked
         elif operator in groupby_view_funcs:
             new_row_labels = kept_row_labels
         elif keeps_rows:

@@ -69,6 +69,20 @@ def _missing_labels_error(labels, found_mask):
     return make_exception(KeyError, MarlixError.DATAFRAME_MASK_ROW_LABELS_NOT_FOUND, message)
 
 
+def _in_utc(labels):
+    """Zoned timestamps as instants in UTC: pandas' isin matches a zoned timestamp against
+    timestamps of another zone by wall time, which misses an instant whose wall time occurs
+    twice there (the hour a clock goes back)."""
+    if isinstance(labels, pandas.DatetimeIndex):
+        return labels.tz_convert("UTC") if labels.tz is not None else labels
+    if labels.dtype == object and any(isinstance(label, pandas.Timestamp) and label.tz is not None for label in labels):
+        return pandas.Index(
+            [label.tz_convert("UTC") if isinstance(label, pandas.Timestamp) and label.tz is not None else label for label in labels],
+            dtype=object,
+        )
+    return labels
+
+
 def _same_kind_of_index(index, length):
     """A new row-label object over the same label columns as `index`, of `length` rows."""
     return index._same_levels(length, index.get_db_to_df_map())
@@ -358,7 +372,7 @@ class SelectionMixin:
             )
             # pandas refuses labels the index lacks; which exist is known only to the database.
             found = pandas.Index(result_tree.get_unique_values(filter_column[0]))
-            requested_found = pandas.Index(labels).isin(found)
+            requested_found = _in_utc(pandas.Index(labels)).isin(_in_utc(found))
             if not requested_found.all():
                 raise _missing_labels_error(labels, requested_found)
             # The selection numbers its rows from 0; how many there are is counted when asked.

@@ -235,6 +235,7 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
             if getattr(self, "are_group_keys", False):
                 # The same keys, whichever rows are kept and in whatever order.
                 new_index.are_group_keys = True
+                new_index.missing_keys_as_held = getattr(self, "missing_keys_as_held", False)
         new_index.shown_as_levels = self.shown_as_levels
         return new_index
 

@@ -855,20 +855,56 @@ def _concat_asked(original):
 def _column_values_kept_whole(original):
     """A pandas series assigned to a column the frame has is aligned on the row labels, and a
     one-dimensional array of another length is refused, as pandas does; the front end would
-    read the series as a list of its values and cut a longer array short."""
+    read the series as a list of its values and cut a longer array short. A list of labels
+    some of which the frame has is set column by column, as pandas sets it; the front end
+    would write the values item by item, through pandas."""
 
     @functools.wraps(original)
     def __setitem__(self, key, value):
         from marlix.core.query_compiler import DBMSQueryCompiler
 
+        ours = isinstance(self._query_compiler, DBMSQueryCompiler)
         whole = isinstance(value, pandas.Series) or (isinstance(value, np.ndarray) and value.ndim == 1)
-        if whole and isinstance(self._query_compiler, DBMSQueryCompiler) and pandas.api.types.is_hashable(key):
+        if whole and ours and pandas.api.types.is_hashable(key):
             if key in self.columns:
                 return self._update_inplace(self._query_compiler.setitem(0, key, value))
+        if ours and _labels_of_columns_set_one_by_one(self, key, value):
+            return None
         return original(self, key, value)
 
     __setitem__._marlix_guard = True
     return __setitem__
+
+
+def _labels_of_columns_set_one_by_one(frame, key, value):
+    """Sets `frame[key] = value` for a list of labels, some of which `frame` has, a column at a
+    time as pandas does: the columns of a frame by position, a scalar into each, the columns
+    of a two-dimensional array by position. False where the key or the value is of another
+    kind, which the front end is left to."""
+    if not isinstance(key, (list, pandas.Index, np.ndarray)) or np.ndim(key) != 1 or len(key) == 0:
+        return False
+    if pandas.api.types.is_bool_dtype(np.asarray(key)) or not frame.columns.is_unique:
+        return False
+    if not all(pandas.api.types.is_hashable(label) for label in key) or not any(label in frame.columns for label in key):
+        return False
+    if isinstance(value, (dataframe.DataFrame, pandas.DataFrame)):
+        if len(value.columns) != len(key):
+            raise make_exception(ValueError, MarlixError.SETITEM_COLUMNS_LENGTH_MISMATCH, "Columns must be same length as key")
+        for label, source in zip(key, value.columns):
+            frame[label] = value[source]
+        return True
+    if not pandas.api.types.is_list_like(value):
+        for label in key:
+            frame[label] = value
+        return True
+    if isinstance(value, (series.Series, pandas.Series)) or np.ndim(value) != 2:
+        return False
+    columns = np.asarray(value)
+    if columns.shape[-1] != len(key):
+        raise make_exception(ValueError, MarlixError.SETITEM_COLUMNS_LENGTH_MISMATCH, "Columns must be same length as key")
+    for position, label in enumerate(key):
+        frame[label] = columns[:, position]
+    return True
 
 
 def _dtype_after_whole_column_write(dtype, item):
@@ -1619,6 +1655,10 @@ def close_frontend_fallbacks():
     if "_set_axis_name" not in series.Series.__dict__:
         series.Series._set_axis_name = _series_set_axis_name
     from modin.pandas import resample, window
+
+    if "agg" not in resample.Resampler.__dict__:
+        # pandas' other name of aggregate, which Modin's resampler lacks.
+        resample.Resampler.agg = resample.Resampler.aggregate
 
     for module in (dataframe, series, groupby, resample, window):
         original = module.cast_function_modin2pandas

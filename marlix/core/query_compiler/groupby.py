@@ -804,7 +804,7 @@ class GroupbyMixin:
                 _booleans_as_labels(result._dataframe.index, boolean_keys)
             if level_names is not None:
                 result._dataframe.index.names = level_names
-                return result
+                return _with_own_column_labels(result, self.columns)
             if func == "get_group" and result.take_2d_positional(index=slice(0, 1)).to_pandas().empty:
                 # pandas names a group that is not there.
                 name = agg_kwargs.get("name")
@@ -824,11 +824,7 @@ class GroupbyMixin:
             kept = [label for label in result.columns if label not in dropped]
             if len(kept) != len(result.columns):
                 result = result.getitem_column_array(kept)
-            own = self.columns[[label not in dropped for label in self.columns]]
-            if not result.columns.identical(own) and result.columns.astype(object).equals(own.astype(object)):
-                # The caller's own column labels, of their own dtype and name (a key put
-                # beside them made them objects).
-                result.columns = own
+            result = _with_own_column_labels(result, self.columns[[label not in dropped for label in self.columns]])
             if func in _LEFT_MISSING_WITHOUT_KEY:
                 result = result._shown_with_missing_keys(
                     query_compiler, key_columns, dropna, booleans_as_numbers=func in ("cummin", "cummax")
@@ -1586,6 +1582,13 @@ class ResampleMixin:
         bins a resample's rows sorted so, and the first and last of a bucket follow it."""
         return self.__constructor__(self._dataframe.sort_by_row_labels(None, True, "first"))
 
+    def _with_resample_bucket(self, buckets):
+        """This frame with a column of each row's bucket number, and that column's label."""
+        bucket_label = "__resample_bucket__"
+        while bucket_label in self.columns:
+            bucket_label = "_" + bucket_label
+        return self.__constructor__(self._dataframe.with_resample_bucket(buckets, bucket_label, True)), bucket_label
+
     def _resample_pushdown_agg(self, func, resample_kwargs, agg_args, agg_kwargs):
         """One aggregation per bucket of the row labels, every bucket of the span present: a
         group-by of the bucket numbers, joined to the series of all of them."""
@@ -1593,10 +1596,7 @@ class ResampleMixin:
         # or refused as the group-by of the buckets does it.
         index, offset, buckets, freq = self._resample_buckets(resample_kwargs)
         working = self._in_time_order() if func in _RESAMPLE_ORDERED_FUNCTIONS else self
-        bucket_label = "__resample_bucket__"
-        while bucket_label in working.columns:
-            bucket_label = "_" + bucket_label
-        with_bucket = working.__constructor__(working._dataframe.with_resample_bucket(buckets, bucket_label, True))
+        with_bucket, bucket_label = working._with_resample_bucket(buckets)
         grouped = getattr(with_bucket, f"groupby_{func}")(
             bucket_label, 0, {"sort": True, "as_index": True, "dropna": True}, agg_args, agg_kwargs, drop=True
         )
@@ -1651,9 +1651,7 @@ class ResampleMixin:
                 "resample() cannot be performed against 'object' dtypes!",
             )
         index, offset, buckets, freq = self._resample_buckets(resample_kwargs)
-        working = self._in_time_order()
-        bucket_label = "__resample_bucket__"
-        with_bucket = working.__constructor__(working._dataframe.with_resample_bucket(buckets, bucket_label, True))
+        with_bucket, bucket_label = self._in_time_order()._with_resample_bucket(buckets)
         grouped = with_bucket.groupby_agg(
             bucket_label, ["first", "max", "min", "last"], 0, {"sort": True, "as_index": True, "dropna": True}, (), {},
             drop=True,
@@ -1662,6 +1660,56 @@ class ResampleMixin:
             grouped._dataframe.resample_result(buckets, {}, index.dtype, index.names[0], freq)
         )
         result.columns = pandas.Index(["open", "high", "low", "close"])
+        return result
+
+    def resample_agg_df(self, resample_kwargs, func, *args, **kwargs):
+        """resample().aggregate() of a function's name, a list of names or a mapping of
+        columns to names or lists of them: one group-by of the buckets, as for each name."""
+        return self._resample_aggregate(resample_kwargs, func, args, kwargs, False)
+
+    def resample_agg_ser(self, resample_kwargs, func, *args, **kwargs):
+        return self._resample_aggregate(resample_kwargs, func, args, kwargs, True)
+
+    def _resample_aggregate(self, resample_kwargs, func, args, kwargs, of_series):
+        if isinstance(func, str) and func in _RESAMPLE_FUNCTIONS:
+            return getattr(self, f"resample_{func}")(resample_kwargs, *args, **kwargs)
+        if is_dict_like(func) and not of_series:
+            names = [name for value in func.values() for name in (value if is_list_like(value) else [value])]
+        elif is_list_like(func) and not is_dict_like(func):
+            names = list(func)
+        else:
+            names = [None]
+        # Options go to every function alike, which only some take: none are carried out.
+        if args or kwargs or not names or not all(isinstance(name, str) and name in _RESAMPLE_FUNCTIONS for name in names):
+            raise make_exception(
+                NotImplementedError,
+                MarlixError.DATAFRAME_RESAMPLE_OPERATOR_NOT_IMPLEMENTED,
+                "resample().aggregate() of other than names of resample's own functions, without "
+                "options, is not implemented yet",
+            )
+        index, offset, buckets, freq = self._resample_buckets(resample_kwargs)
+        ordered = any(name in _RESAMPLE_ORDERED_FUNCTIONS for name in names)
+        working = self._in_time_order() if ordered else self
+        with_bucket, bucket_label = working._with_resample_bucket(buckets)
+        grouped = with_bucket.groupby_agg(
+            bucket_label, func, 0, {"sort": True, "as_index": True, "dropna": True}, (), {}, drop=True
+        )
+        # A column's function is the last part of its label, or the one the mapping gives it.
+        functions = [
+            label[-1] if isinstance(label, tuple) else func[label] if is_dict_like(func) else label
+            for label in grouped.columns
+        ]
+        fills = {
+            position: _RESAMPLE_EMPTY_BUCKET_VALUES[name]
+            for position, name in enumerate(functions)
+            if name in _RESAMPLE_EMPTY_BUCKET_VALUES
+        }
+        result = self.__constructor__(
+            grouped._dataframe.resample_result(buckets, fills, index.dtype, index.names[0], freq)
+        )
+        if of_series:
+            # A series' columns are the functions alone.
+            result.columns = pandas.Index(names)
         return result
 
     def resample_ohlc_df(self, resample_kwargs, *args, **kwargs):
@@ -1894,3 +1942,12 @@ class ResampleMixin:
         )
         kept = self.__constructor__(with_bucket.filter_rows(condition=condition))
         return kept.getitem_column_array(list(self.columns))
+
+
+def _with_own_column_labels(result, own):
+    """`result` with the caller's own column labels, of their own dtype and name, where it
+    holds those columns (a key put beside them made them objects; a level made a key column
+    lost their name)."""
+    if not result.columns.identical(own) and result.columns.astype(object).equals(own.astype(object)):
+        result.columns = own
+    return result

@@ -113,6 +113,7 @@ def _whole_replacement(conn, replacement, dtype, new_dtype, other, whole):
     return replacement
 
 
+_INT64 = np.dtype(np.int64)
 _WHOLE_PROBE = "_MARLIX_WHOLE_PROBE_"
 
 
@@ -484,7 +485,8 @@ class MissingValuesMixin:
         frame = self._dataframe
         rows, kept = _rows_and_expressions(frame._query_tree.get_root())
         cond_root = cond._dataframe._query_tree.get_root()
-        cond_rows, predicates = _rows_and_expressions(cond_root)
+        cond_rows, cond_predicates = _rows_and_predicates(cond_root)
+        predicates = None if cond_predicates is None else [str(predicate) for predicate in cond_predicates]
         if predicates is not None and cond_rows is not rows and broadcast and _reads_the_same_over(rows, cond_rows, predicates[0]):
             # A condition on a column the frame holds as it is (`d.where(d["a"] > 0)` for
             # `d = df[["a", "b"]]`) reads the same values over the frame's rows.
@@ -502,15 +504,18 @@ class MissingValuesMixin:
         conn = frame._query_tree._conn
         columns, dtypes = list(self.columns), list(self.dtypes)
         one_for_all = broadcast or len(columns) == 1 == len(cond.columns)
-        conditions = self._aligned(cond, predicates, one_for_all)
-        conditions = [conn.generate_false_constant() if c is None else c for c in conditions]
+        # Each condition as a condition, a column of `cond` the frame lacks holding nowhere.
+        aligned = self._aligned(cond, cond_predicates, one_for_all)
+        none_holds = conn.generate_value_as_condition(conn.generate_false_constant())
+        conditions = [none_holds if p is None else p.condition_text() for p in aligned]
         if not keep_where_true:
             # pandas replaces the values where a condition of its nullable booleans is
-            # missing, by mask as by where.
+            # missing, by mask as by where: the truth value, true where it is missing.
             cond_dtypes = self._aligned(cond, list(cond.dtypes), one_for_all)
             conditions = [
-                coalesced(made_of(f"({c})", [c]), conn.format_value_by_type(True)) if is_nullable_dtype(dtype) else c
-                for c, dtype in zip(conditions, cond_dtypes)
+                conn.generate_value_as_condition(coalesced(made_of(f"({p})", [str(p)]), conn.format_value_by_type(True)))
+                if p is not None and is_nullable_dtype(dtype) else c
+                for p, c, dtype in zip(aligned, conditions, cond_dtypes)
             ]
         if kept is None:
             kept = [conn.format_name(name) for name in frame._query_tree.get_column_names()]
@@ -621,9 +626,34 @@ class MissingValuesMixin:
                     magnitude_of,
                 ),
             )
+        # Narrow whole numbers that took floats beyond their range: pandas makes the floats
+        # whole numbers again, int64, where every value of the column is one int64 holds.
+        widened = [
+            p for p in whole_checked
+            if dtypes[p] != _INT64 and isinstance(new_dtypes[p], np.dtype) and new_dtypes[p].kind == "f"
+        ]  # fmt: skip
+        if widened and not _has_no_rows(self):
+            whole_checked.update({p: _held_as_whole(conn, replacements[p], _INT64) for p in widened})
+            held = [_INT64 if p in widened else dtype for p, dtype in enumerate(dtypes)]
+            new_dtypes = self._dtypes_where_replaced(
+                [_INT64 if p in widened else dtype for p, dtype in enumerate(new_dtypes)],
+                new_dtypes,
+                lambda changed: frame.conditional_values(
+                    kept,
+                    conditions,
+                    [whole_checked[p] if p in changed else r for p, r in enumerate(replacements)],
+                    keep_where_true,
+                    new_dtypes,
+                    source,
+                    marked,
+                    magnitude_of,
+                ),
+            )
+        else:
+            held = dtypes
         replacements = [
             _whole_replacement(conn, replacement, dtype, new_dtype, other, whole_checked.get(position))
-            for position, (replacement, dtype, new_dtype) in enumerate(zip(replacements, dtypes, new_dtypes))
+            for position, (replacement, dtype, new_dtype) in enumerate(zip(replacements, held, new_dtypes))
         ]
         return self.__constructor__(
             frame.conditional_values(kept, conditions, replacements, keep_where_true, new_dtypes, source, marked, magnitude_of)
@@ -890,14 +920,20 @@ def _conditional_magnitudes(root, other, compiler_type):
     return magnitude_of
 
 
-def _rows_and_expressions(node):
-    """The node whose rows the offered conditions of `node` are written over, and the SQL of
-    those conditions, one per column (None where `node` offers none, so that its own
-    columns are the values)."""
+def _rows_and_predicates(node):
+    """The node whose rows the offered conditions of `node` are written over, and those
+    conditions, one per column (None where `node` offers none, so that its own columns are
+    the values)."""
     predicates = offered_predicates(node)
     if not predicates or len(predicates) != len(node.get_column_names()):
         return node, None
-    return conditions_source(node), [str(predicate) for predicate in predicates]
+    return conditions_source(node), predicates
+
+
+def _rows_and_expressions(node):
+    """`_rows_and_predicates`, the conditions as the SQL of their values."""
+    rows, predicates = _rows_and_predicates(node)
+    return rows, None if predicates is None else [str(predicate) for predicate in predicates]
 
 
 def _replacements_by_column(to_replace, value, columns):

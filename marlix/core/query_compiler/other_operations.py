@@ -47,8 +47,13 @@ def _measures_objects(dtype, deep):
 
 
 def _refuse_measuring(label, dtype, deep):
-    """Refuses a column whose objects pandas would measure where the database holds no text."""
-    if _measures_objects(dtype, deep) and (not is_object_dtype(dtype) or holds_booleans_as_objects(dtype)):
+    """Refuses a column whose objects pandas would measure where the database holds no text:
+    objects tagged as values of another kind (truth values, bytes, values of several kinds,
+    numbers missing as pandas.NA), which pandas measures as Python objects of their own."""
+    tagged = is_object_dtype(dtype) and isinstance(dtype, np.dtype) and bool(dtype.metadata) and (
+        dtype.metadata.get("values") is not None or dtype.metadata.get("missing") == "na"
+    )
+    if _measures_objects(dtype, deep) and (not is_object_dtype(dtype) or tagged):
         _refuse_memory_usage(f"with deep=True of the column {label!r} of dtype {dtype}")
 
 

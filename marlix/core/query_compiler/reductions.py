@@ -671,9 +671,35 @@ class ReductionsMixin:
             ]
             for q in qs
         ]
-        return self.__constructor__(
+        result = self.__constructor__(
             selected._dataframe.reduce_stacked(rows, _by_position(selected.columns, dtypes), labels)
         )
+        return result if axis == 1 or not qs else selected._whole_quantiles_kept(result, params)
+
+    def _whole_quantiles_kept(self, quantiles, params):
+        """`quantiles` (of this frame's columns, by position) with those of pandas' nullable
+        integers in their own dtype where pandas keeps it: it interpolates them in its nullable
+        floats, and where a column holds a missing value, reads them back as its integers when
+        every quantile is a whole number. One probe per such column tells whether it holds a
+        missing value, and one fetch of their quantiles whether they are whole."""
+        if params.get("interpolation") in ("lower", "higher", "nearest") or not self.columns.is_unique:
+            return quantiles
+        frame = self._dataframe
+        root = frame._query_tree.get_root()
+        integers = [
+            (position, dtype)
+            for position, (name, dtype) in enumerate(zip(frame.database_columns, self.dtypes))
+            if is_nullable_dtype(dtype) and is_integer_dtype(dtype) and root._conn.holds_missing_values(root, [name])
+        ]
+        if not integers:
+            return quantiles
+        values = quantiles.getitem_column_array([position for position, _ in integers], numeric=True).to_pandas()
+        kept = {
+            quantiles.columns[position]: dtype
+            for (position, dtype), (_, column) in zip(integers, values.items())
+            if all(pandas.isna(value) or float(value).is_integer() for value in column)
+        }
+        return quantiles.astype(kept) if kept else quantiles
 
     # --- correlation and covariance -------------------------------------------------------
 

@@ -28,6 +28,7 @@ from pandas.core.dtypes.cast import find_common_type
 from marlix.core.common import (
     BOOLEANS_MISSING_AS_NAN_DTYPE,
     NUMBERS_MISSING_AS_NA_DTYPE,
+    TEXT_MISSING_AS_NA_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
     TEXT_MISSING_AS_NONE_AND_NAN_DTYPE,
     __MARLIX_REDUCED_COLUMN_NAME__,
@@ -352,7 +353,9 @@ class ReshapingMixin:
             source = source_types[cell.source]
             made = pairs[cell.key] < groups
             own = present[cell.key][cell.source] < pairs[cell.key]
-            if is_nullable_dtype(source) or isinstance(source, pandas.StringDtype):
+            if isinstance(source, pandas.StringDtype):
+                own_dtype = TEXT_MISSING_AS_NA_DTYPE
+            elif is_nullable_dtype(source):
                 own_dtype = NUMBERS_MISSING_AS_NA_DTYPE
             elif is_float_dtype(source):
                 own_dtype = TEXT_MISSING_AS_NAN_DTYPE
@@ -360,7 +363,7 @@ class ReshapingMixin:
                 own_dtype = _OBJECT
             if made and own and own_dtype is _OBJECT:
                 return TEXT_MISSING_AS_NONE_AND_NAN_DTYPE
-            if made and own and own_dtype is NUMBERS_MISSING_AS_NA_DTYPE:
+            if made and own and any(own_dtype is na for na in (NUMBERS_MISSING_AS_NA_DTYPE, TEXT_MISSING_AS_NA_DTYPE)):
                 _refuse(
                     "pivot() of missing values beside missing pairs, which pandas shows apart, has not been "
                     "implemented yet"

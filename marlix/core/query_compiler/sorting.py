@@ -6,6 +6,7 @@ import copy
 import pandas
 
 from modin.core.dataframe.base.dataframe.utils import Axis
+from pandas.core.arrays.masked import BaseMaskedDtype
 from pandas.api.types import is_complex_dtype, is_datetime64_any_dtype, is_list_like, is_numeric_dtype, is_timedelta64_dtype
 
 from marlix.core.dataframe.combining import has_rows
@@ -159,15 +160,34 @@ class SortingMixin:
         every_row = self._takes_every_row(n)
         if every_row:
             self._refuse_ties_of_every_row(method, list(columns))
-        if keep == "all":
-            return self._top_rows_with_ties(method, n, list(columns))
+        ascending = method == "nsmallest"
+        several = len(columns) > 1 and not every_row
+        if keep == "all" or (several and (keep == "last" or self._keys_may_miss(columns[:-1]))):
+            # pandas takes the first key's rows with all their ties (and, where the n-th row
+            # lacks the key, every row lacking it too), and breaks ties by the next key only
+            # where the n-th row is not the last of them. One look-up of the n-th and the
+            # next row's keys tells how far it looks and whether it keeps more than n rows.
+            ordered = self._sort_rows(columns=list(columns), ascending=ascending)
+            nth = self._nth_and_next_row_keys(ordered, n, list(columns))
+            if len(nth) < 2:
+                if keep == "all":
+                    return ordered  # at most n rows: every row
+            else:
+                looked_at = next(
+                    (p for p in range(len(columns)) if not _same_key(nth.iloc[0, p], nth.iloc[1, p])), len(columns) - 1
+                ) + 1
+                if keep == "all" or self._first_missing_key(nth, looked_at) < min(looked_at, len(columns) - 1):
+                    return self._rows_reaching(method, list(columns), nth, looked_at)
+                if keep == "last":
+                    if looked_at < len(columns):
+                        keep = "first"  # pandas keeps the n rows before it looks at the last key
+                    else:
+                        return self._last_of_ties_by_last_key(method, n, list(columns), nth)
         ties = "first"
         if keep == "last" and not every_row:
             # pandas takes the last of tied rows first, unless every row is asked for.
             ties = "last"
-        ordered = self._sort_rows(
-            columns=list(columns), ascending=method == "nsmallest", handle_duplicates=ties
-        )
+        ordered = self._sort_rows(columns=list(columns), ascending=ascending, handle_duplicates=ties)
         return self.__constructor__(ordered._dataframe.mask(row_positions=slice(0, n)))
 
     def _takes_every_row(self, n):
@@ -195,44 +215,97 @@ class SortingMixin:
                 "is not implemented yet: pandas orders them as NumPy's unstable sort leaves them",
             )
 
-    def _top_rows_with_ties(self, method, n, columns):
-        """The first n rows of the sort and every later row tied with the n-th: the rows
-        whose keys, compared column by column as the sort compares them, reach the n-th
-        row's keys, found by one look-up of those keys. Missing values come after every
-        value and tie with each other."""
-        ascending = method == "nsmallest"
-        ordered = self._sort_rows(columns=columns, ascending=ascending)
-        first_rows = self.__constructor__(ordered._dataframe.mask(row_positions=slice(0, n)))
-        if n == 0:
-            return first_rows
+    def _keys_may_miss(self, columns):
+        """Whether any of these key columns can hold a missing value, by its dtype."""
+        dtypes = dict(zip(self.columns, self.dtypes))
+        return any(
+            isinstance(dtypes[label], BaseMaskedDtype) or getattr(dtypes[label], "kind", "O") in "fmM"
+            for label in columns
+            if label in dtypes
+        )
+
+    def _nth_and_next_row_keys(self, ordered, n, columns):
+        """The keys of the n-th and the next row of `ordered` (a pandas frame of up to two rows)."""
         own = list(self.columns)
         # A series' one column is itself (its label is not one a selection knows).
-        is_series = own == columns and len(columns) == 1
-        positions = [0] if is_series else [own.index(label) for label in columns]
-        last_kept = ordered._dataframe.mask(row_positions=slice(n - 1, n), col_positions=positions)
-        values = self.__constructor__(last_kept).to_pandas()
-        if len(values) == 0:
-            # Fewer than n rows: every row.
-            return first_rows
-        # From the last key to the first: a row reaches the n-th row's keys when its first
-        # key comes before, or ties and the remaining keys reach. None stands for every row:
-        # where the n-th row's key is missing, every row tied so far reaches (pandas looks no
-        # further).
+        positions = [0] if own == columns and len(columns) == 1 else [own.index(label) for label in columns]
+        rows = ordered._dataframe.mask(row_positions=slice(n - 1, n + 1), col_positions=positions)
+        return self.__constructor__(rows).to_pandas()
+
+    @staticmethod
+    def _first_missing_key(nth, looked_at):
+        """The position of the n-th row's first missing key among those pandas looks at."""
+        return next((p for p in range(looked_at) if pandas.isna(nth.iloc[0, p])), looked_at)
+
+    def _rows_reaching(self, method, columns, nth, looked_at):
+        """The rows whose keys reach the n-th row's, as pandas finds them: key by key (of the
+        first `looked_at`), the rows before the n-th row's key are kept and those tied with it
+        are looked at by the next key, all of them at the last key looked at. Where the n-th
+        row lacks a key, pandas keeps every row tied so far, or, where that key holds
+        pandas.NA (which compares equal to nothing) and is not the last, none of them; with
+        two keys still after it, pandas looks for the ties of an empty selection and fails."""
+        ascending = method == "nsmallest"
+        missing = self._first_missing_key(nth, looked_at)
+        tied_kept = True
+        if missing < min(looked_at, len(columns) - 1):
+            if isinstance(dict(zip(self.columns, self.dtypes)).get(columns[missing]), BaseMaskedDtype):
+                tied_kept = False
+            elif missing < len(columns) - 2:
+                _, _, negative_code = _TOP_CODES[method]
+                raise make_exception(IndexError, negative_code, "index -1 is out of bounds for axis 0 with size 0")
+        levels = min(missing, looked_at)
+        if levels:
+            kept = self.getitem_array(self._reaching(columns, nth, levels, ascending, tied_kept))
+        else:
+            kept = self if tied_kept else self.__constructor__(self._dataframe.mask(row_positions=slice(0, 0)))
+        return kept._sort_rows(columns=columns, ascending=ascending)
+
+    def _last_of_ties_by_last_key(self, method, n, columns, nth):
+        """keep="last" where pandas looks at the last key: it takes the last of tied rows
+        first only among the rows tied with the n-th row on every other key; the rows before
+        those it keeps as its first key's look-up found them, tied rows in their order."""
+        ascending = method == "nsmallest"
+        before = self.getitem_array(self._reaching(columns, nth, len(columns) - 1, ascending, False))
+        ordered = self._sort_rows(columns=columns, ascending=ascending, handle_duplicates="last")
+        top = self.__constructor__(ordered._dataframe.mask(row_positions=slice(0, n)))
+        tied = top.getitem_array(top._ties(columns, nth, len(columns) - 1))
+        return before._sort_rows(columns=columns, ascending=ascending).concat(0, [tied])
+
+    def _key(self, columns, position):
+        """The key column at `position`, a series' own column where it is one."""
+        if list(self.columns) == columns and len(columns) == 1:
+            return self
+        key = self.getitem_column_array([columns[position]]).copy()
+        key.columns = ["__reduced__"]
+        return key
+
+    def _ties(self, columns, nth, levels):
+        """Whether a row's first `levels` keys equal the n-th row's (none of them missing)."""
+        tied = None
+        for position in range(levels):
+            tie = self._key(columns, position).eq(nth.iloc[0, position])
+            tied = tie if tied is None else tied.__and__(tie)
+        return tied
+
+    def _reaching(self, columns, nth, levels, ascending, ties_at_last=True):
+        """Whether a row's first `levels` keys reach the n-th row's (none of them missing): its
+        key comes before the n-th row's, or ties and the next keys reach; at the last of them,
+        a tie reaches where `ties_at_last`."""
         reaching = None
-        for position in reversed(range(len(columns))):
-            threshold = values.iloc[0, position]
-            if pandas.isna(threshold):
-                reaching = None
-                continue
-            if is_series:
-                key = self
-            else:
-                key = self.getitem_column_array([columns[position]]).copy()
-                key.columns = ["__reduced__"]
+        for position in reversed(range(levels)):
+            threshold = nth.iloc[0, position]
+            key = self._key(columns, position)
             before = key.lt(threshold) if ascending else key.gt(threshold)
+            if reaching is None and not ties_at_last:
+                reaching = before
+                continue
             tie = key.eq(threshold)
             reaching = before.__or__(tie if reaching is None else tie.__and__(reaching))
-        if reaching is None:
-            return ordered
-        kept = self.getitem_array(reaching)
-        return kept._sort_rows(columns=columns, ascending=ascending)
+        return reaching
+
+
+def _same_key(a, b):
+    """Whether two keys tie as a sort sees them: missing values tie with each other."""
+    if pandas.isna(a) or pandas.isna(b):
+        return pandas.isna(a) and pandas.isna(b)
+    return a == b

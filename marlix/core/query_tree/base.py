@@ -75,6 +75,15 @@ _CACHEABLE_NODE_METHODS = (
     "dtypes",
 )
 
+# The other forms of a node's SQL, for readers that need less than its statement (rows in any
+# order, ordered by keys): kept per node like its statement, on the nodes that write them. A
+# merge of merges asks each input's form for its own forms and for the probes around it.
+_CACHEABLE_NODE_FORMS = (
+    "generate_sql_in_any_order",
+    "generate_sql_in_key_order",
+    "generate_sql_in_compared_order",
+    "generate_sql_by_input_rows",
+)
 
 # Operations whose results (lists of immutable conditions or texts) are kept per node and
 # handed out as new lists of the same items.
@@ -274,6 +283,9 @@ def _cache_cacheable_node_methods(cls) -> None:
 
     for name in _CACHEABLE_NODE_METHODS:
         cache_method(name)
+    for name in _CACHEABLE_NODE_FORMS:
+        if callable(getattr(cls, name, None)):
+            cache_method(name)
     for name in _SHARED_RESULT_NODE_METHODS:
         share_method(name)
 

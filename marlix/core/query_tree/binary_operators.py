@@ -227,6 +227,12 @@ def coalesced(expression, literal):
     return made_of(f"COALESCE({expression}, {literal})", [expression, literal])
 
 
+def present_and_true(conn, own, truth):
+    """Whether `own` is present and the truth value `truth` is true, as a truth value."""
+    both_hold = f"({own} IS NOT NULL AND " + conn.generate_value_as_condition(f"({truth})") + ")"
+    return made_of(conn.generate_condition_as_value(both_hold), [own, truth])
+
+
 def pair_expression(
     conn, op, left, left_type, right, right_type, reflected=False, fill_value=None, may_miss=False, unpaired=False
 ):
@@ -254,7 +260,7 @@ def pair_expression(
         other = coalesced(other, conn.format_value_by_type(False))
         left, right = (other, own) if reflected else (own, other)
         text, dtype = pair_expression(conn, op, left, left_type, right, right_type, reflected)
-        return made_of(f"({own} IS NOT NULL AND ({text}))", [own, text]), dtype
+        return present_and_true(conn, own, text), dtype
     predicate = _pair_predicate(conn, op, left, left_type, right, right_type, reflected, fill_value, may_miss)
     text = str(predicate)
     if fill_value is not None and left is not None and right is not None:

@@ -34,13 +34,14 @@ from marlix.core.common import (
     holds_booleans_as_objects,
     holds_dates,
     holds_lists,
+    holds_numbers_as_objects,
     holds_several_kinds,
     holds_typed_objects,
     shows_missing_text_as_nan,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import RowsSelectedError
-from marlix.core.query_tree.sql_text import Sql, made_of
+from marlix.core.query_tree.sql_text import Sql, SqlTokens, made_of
 
 _COMPARISONS = ("==", "<", "<=", ">", ">=", "!=", "equal_null")
 _ORDERINGS = ("==", "<", "<=", ">", ">=")
@@ -184,7 +185,7 @@ def _column_kind(dtype):
     if holds_lists(dtype):
         # A list equals no text or number; ordering it against one raises in pandas.
         return "lists"
-    if is_bool_dtype(dtype) or is_numeric_dtype(dtype) or holds_booleans_as_objects(dtype):
+    if is_bool_dtype(dtype) or is_numeric_dtype(dtype) or holds_booleans_as_objects(dtype) or holds_numbers_as_objects(dtype):
         return "number"
     if is_datetime64_dtype(dtype):
         return "naive"
@@ -591,6 +592,16 @@ class BinaryPredicate:
     # --- text ----------------------------------------------------------------------------
 
     def __str__(self):
+        """The text as a value (of a select list, an operand of another operation)."""
+        text = self.__dict__.get("_value_cache")
+        if text is None:
+            text = self._written()
+            if self.is_condition():
+                text = self._as_read(self._conn.generate_condition_as_value(text))
+            self._value_cache = text
+        return text
+
+    def _written(self):
         # Built once: an operand may be a predicate of its own, and a chain of operations
         # would otherwise write every inner one again for each outer one.
         text = self.__dict__.get("_text_cache")
@@ -598,6 +609,23 @@ class BinaryPredicate:
             text = self._as_read(self._write())
             self._text_cache = text
         return text
+
+    def is_condition(self):
+        """Whether the text is written as a condition (a comparison, AND and OR of conditions,
+        NOT of one) rather than as a value. A database whose conditions are its boolean values
+        writes both alike; one without booleans (T-SQL) turns one into the other where it
+        stands in the other's place."""
+        if self._op in (" AND ", " OR ", "equal_null"):
+            return True
+        if self._op in _SQL_COMPARISONS:
+            # A comparison with a missing literal is written as the false constant, a value.
+            return not any(isinstance(side, str) and side == "NULL" for side in (self._lhs, self._rhs))
+        return self.__dict__.get("_collapsed_condition", False)
+
+    def condition_text(self):
+        """The text as a condition (of a WHERE, an operand of AND and OR)."""
+        text = self._written()
+        return text if self.is_condition() else self._as_read(self._conn.generate_value_as_condition(text))
 
     def _as_read(self, text):
         # The text as an expression that knows the columns it reads, where the plan does.
@@ -619,10 +647,10 @@ class BinaryPredicate:
         """This predicate's text with a missing operand left missing rather than false: for a
         reader that takes only true values (a filter, `any`), which reads both alike and may
         then check the comparison against the value ranges of the table's blocks."""
-        text = str(self)
-        if self._op in _SQL_COMPARISONS and text == self._conn.generate_false_if_null(str(self._lhs) + self._op + str(self._rhs)):
-            return self._as_read("(" + str(self._lhs) + self._op + str(self._rhs) + ")")
-        return text
+        comparison = str(self._lhs) + self._op + str(self._rhs)
+        if self._op in _SQL_COMPARISONS and self._written() == self._conn.generate_false_if_null(comparison):
+            return self._as_read(self._conn.generate_condition_as_value("(" + comparison + ")"))
+        return str(self)
 
     def _write(self):
         left, op, right = str(self._lhs), self._op, str(self._rhs)
@@ -697,7 +725,7 @@ class BinaryPredicate:
             # the chain is long passed the expression depth a database parses.
             self._where_terms_cache = terms
             return self._as_read("(" + self._op.join(terms) + ")")
-        return str(self)
+        return self.condition_text()
 
     def __format__(self, format_spec) -> str:
         """Need this method for f-strings."""
@@ -830,12 +858,16 @@ class BinaryPredicate:
         given = (self._lhs, self._rhs)
         self._lhs, self._lhs_type = _as_pandas_time(self._lhs, self._lhs_type, self._lhs_is_literal)
         self._rhs, self._rhs_type = _as_pandas_time(self._rhs, self._rhs_type, self._rhs_is_literal)
-        if op in _ORDERINGS[1:] and any(
-            holds_booleans_as_objects(dtype) and not is_literal
-            for dtype, is_literal in ((self._lhs_type, self._lhs_is_literal), (self._rhs_type, self._rhs_is_literal))
-        ):
+        sides = ((self._lhs_type, self._lhs_is_literal), (self._rhs_type, self._rhs_is_literal))
+        if op in _ORDERINGS[1:] and any(holds_booleans_as_objects(dtype) and not is_literal for dtype, is_literal in sides):
             # pandas orders booleans held as objects value by value and raises at a missing
             # one, so the rows would decide.
+            raise _not_implemented(op, self._lhs_type, self._rhs_type)
+        if op in _ORDERINGS[1:] and [self._side_kind(True), self._side_kind(False)].count("number") == 1 and any(
+            holds_numbers_as_objects(dtype) and not is_literal for dtype, is_literal in sides
+        ):
+            # Numbers held as objects, ordered against a value of another kind: pandas raises
+            # at each number and gives False at each missing one, so the rows would decide.
             raise _not_implemented(op, self._lhs_type, self._rhs_type)
         if self._compares_categories_with_a_literal():
             return
@@ -991,7 +1023,8 @@ class BinaryPredicate:
     def _text(self, operand):
         return str(operand)
 
-    def _collapse(self, text, dtype):
+    def _collapse(self, text, dtype, condition=False):
+        """The operation as the one text `text` of `dtype`, a condition where `condition`."""
         if isinstance(text, Sql):
             # Written by the dialect from what it reads (a constant reads nothing).
             self._read_operands = [text]
@@ -1000,6 +1033,15 @@ class BinaryPredicate:
         self._lhs_is_column = False
         self._op = ""
         self._rhs = ""
+        self._collapsed_condition = condition
+
+    def _condition_operand(self, operand, is_literal, is_column):
+        """An operand of AND or OR, as a condition."""
+        if isinstance(operand, BinaryPredicate):
+            text = operand.condition_text()
+        else:
+            text = self._conn.generate_value_as_condition(self._text(operand))
+        return text if is_literal or is_column else "(" + text + ")"
 
     def _parenthesised(self, operand, is_literal, is_column):
         if is_literal or is_column:
@@ -1108,7 +1150,7 @@ class BinaryPredicate:
             )
             if self._nullable_outcome is not None:
                 comparison._nullable_outcome = self._nullable_outcome
-            self._collapse("NOT (" + str(comparison) + ")", np.dtype(bool))
+            self._collapse("NOT (" + comparison.condition_text() + ")", np.dtype(bool), condition=True)
         elif op == "+" and _string(lt) and _string(rt):
             # pandas joins object text value by value and gives NaN where one is missing.
             self._collapse(
@@ -1169,7 +1211,7 @@ class BinaryPredicate:
             self._op = " OR "
         elif op == "^" and is_bool_dtype(lt) and is_bool_dtype(rt):
             # Exclusive or of two booleans is a boolean in pandas.
-            self._collapse("(" + self._text(self._lhs) + " <> " + self._text(self._rhs) + ")", np.dtype(bool))
+            self._collapse("(" + self._text(self._lhs) + " <> " + self._text(self._rhs) + ")", np.dtype(bool), condition=True)
         elif op in _LOGICAL:
             bitwise = {"&": conn.generate_bitwise_and, "|": conn.generate_bitwise_or, "^": conn.generate_bitwise_xor}
             # Bits of numbers in range stay in range: a narrower dtype needs no wrapping.
@@ -1183,7 +1225,10 @@ class BinaryPredicate:
                 lt, rt = _INT64, _INT64
             # The dialect takes the bits of a uint64 by the type that holds it.
             self._collapse(bitwise[op](left, right, lt, rt), dtype)
-        if self._op:
+        if self._op in (" AND ", " OR "):
+            self._lhs = self._condition_operand(self._lhs, self._lhs_is_literal, self._lhs_is_column)
+            self._rhs = self._condition_operand(self._rhs, self._rhs_is_literal, self._rhs_is_column)
+        elif self._op:
             self._lhs = self._parenthesised(self._lhs, self._lhs_is_literal, self._lhs_is_column)
             self._rhs = self._parenthesised(self._rhs, self._rhs_is_literal, self._rhs_is_column)
 
@@ -1365,6 +1410,16 @@ def expression_predicate(conn, expression, dtype, is_column=False):
         rhs_is_literal=None,
         rhs_is_column=None,
     )
+
+
+def negated_condition(conn, predicate):
+    """NOT of a condition, itself a condition: pandas' ~ of a comparison. A database without
+    booleans (T-SQL) negates a truth value as a number, not a condition; this negation a
+    WHERE reads as it is."""
+    condition = SqlTokens(conn).graftable(predicate.condition_text().strip())
+    negation = expression_predicate(conn, made_of("NOT (" + condition + ")", [condition]), np.dtype(bool))
+    negation._collapsed_condition = True
+    return negation
 
 
 def offered_predicates(node):

@@ -23,7 +23,7 @@ from marlix.core.query_tree.base import not_built
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 from marlix.core.query_tree.membership import membership_types
 from marlix.core.query_tree.predicates import RowWiseFilterPredicates
-from marlix.core.query_tree.projection import ChangeColumns
+from marlix.core.query_tree.projection import ChangeColumns, NegatedColumns
 from marlix.core.query_tree.sql_text import made_of
 from marlix.core.query_tree.windows import StackColumnsNode, WindowColumns, WithClauseCrossJoin
 
@@ -741,9 +741,12 @@ def add_invert(self):
         else self._conn.generate_bitwise_negation(column, dtype)
         for column, dtype in self._root.dtypes.items()
     ]
-    return _add_per_column_expressions(
-        self, self._root.get_column_names(), expressions, self._root.get_column_types()
-    )
+    root = self._root
+    node = NegatedColumns(
+        self._conn, root, root.get_column_names(), expressions, root.get_column_types(),
+        order_column_name=root.get_order_column_name(),
+    )  # fmt: skip
+    return type(self)(self._conn, node)
 
 
 def add_round(self, columns, decimals):

@@ -313,11 +313,14 @@ class EquiJoinNode(QueryTreeNode):
         from marlix.core.query_tree.select_nodes import sql_in_key_order
 
         order = side.get_order_column_name()
-        kept = {order, __MARLIX_ORDER_COLUMN_NAME__, *side.get_row_labels_column_names()}
-        if self._use_db_index or kept.intersection(keys):
+        if self._reads_order_or_labels_of(side, keys):
             sql, in_key_order = side.generate_sql(), False
         else:
             sql, in_key_order = sql_in_key_order(side)
+            compared = None if in_key_order else self._input_sql_in_compared_order(side, keys)
+            if compared is not None:
+                # Order values that compare as the rows' positions do serve as well as those.
+                return compared, False
         if not in_key_order and side.order_is_row_id() and order not in keys:
             # The engine's own row ids order the rows as they stand; a key of the join's
             # order is a number (a join on row labels too: `update` aligns by them).
@@ -328,15 +331,26 @@ class EquiJoinNode(QueryTreeNode):
             sql = "SELECT " + ", ".join(items) + " FROM " + conn._dialect.generate_subselect_expression(sql)
         return sql, in_key_order
 
+    def _input_sql_in_compared_order(self, side, keys):
+        """The SQL of one input whose order values are whole numbers that compare as its
+        rows' positions do (`sql_in_compared_order`), for the joined rows, which only compare
+        them; None where it has no such form or its row labels or order values are read."""
+        from marlix.core.query_tree.select_nodes import sql_in_compared_order
+
+        return None if self._reads_order_or_labels_of(side, keys) else sql_in_compared_order(side)
+
+    def _reads_order_or_labels_of(self, side, keys):
+        """Whether the join reads the row labels or order values of one input `side` (joined on
+        its labels, or with them among its `keys`): its rows then keep its own statement."""
+        kept = {side.get_order_column_name(), __MARLIX_ORDER_COLUMN_NAME__, *side.get_row_labels_column_names()}
+        return self._use_db_index or bool(kept.intersection(keys))
+
     def _input_sql_in_any_order(self, side, keys):
         """The SQL of one input for the join's rows in any order: unnumbered too, unless its
         row labels or order values are read (as keys, or as the labels the rows keep)."""
         from marlix.core.query_tree.select_nodes import sql_in_any_order
 
-        kept = {side.get_order_column_name(), __MARLIX_ORDER_COLUMN_NAME__, *side.get_row_labels_column_names()}
-        if self._use_db_index or kept.intersection(keys):
-            return side.generate_sql()
-        return sql_in_any_order(side)
+        return side.generate_sql() if self._reads_order_or_labels_of(side, keys) else sql_in_any_order(side)
 
     def generate_sql_by_input_rows(self):
         """An inner join's rows on keys that hold no missing value, unnumbered, each order value
@@ -372,6 +386,11 @@ class EquiJoinNode(QueryTreeNode):
             # its own rows for them.
             left_sql, _ = self._input_sql_in_key_order(self._left, self._left_on)
             right_sql, _ = self._input_sql_in_key_order(self._right, self._right_on)
+        elif row_count is None and not in_any_order:
+            # Numbered, the joined rows compare their inputs' order values and read no more of
+            # them: a group-by below need not number its groups for them.
+            left_sql = self._input_sql_in_compared_order(self._left, self._left_on)
+            right_sql = self._input_sql_in_compared_order(self._right, self._right_on)
         return self._conn.generate_join(
             self._left,
             self._right,

@@ -25,7 +25,7 @@ from marlix.core.query_tree.base import (
     made_missing_of_columns,
     throw_exception_on_cross_database_operations,
 )
-from marlix.core.query_tree.binary_predicate import expression_predicate
+from marlix.core.query_tree.binary_predicate import expression_predicate, negated_condition, offered_predicates
 from marlix.core.query_tree.sql_text import Sql, SqlTokens
 
 
@@ -222,6 +222,38 @@ def with_markers_as_columns(conn, node, renamed):
         conn, node, names + list(renamed.values()), names + expressions,
         dtypes + [np.dtype(np.int64)] * len(renamed), node.get_order_column_name(),
     )  # fmt: skip
+
+
+class NegatedColumns(ChangeColumns):
+    """`~` of each column of its input (the expressions given), where a column the input
+    offers as a condition (a comparison, AND and OR of them) is negated as that condition,
+    NOT (...): so a WHERE reads it as a condition, and a database without booleans selects
+    it as a truth value."""
+
+    def _negations(self):
+        # Kept: a chain of negations would otherwise ask each input for its conditions again
+        # for every one above it.
+        negations = self.__dict__.get("_negations_cache")
+        if negations is None:
+            negations = {}
+            if not (self._has_aggregation or self._reset_order or self._own_marks):
+                offered = dict(zip(self._input_node.get_column_names(), offered_predicates(self._input_node)))
+                negations = {
+                    position: negated_condition(self._conn, offered[name])
+                    for position, (name, dtype) in enumerate(zip(self._column_names, self._column_types))
+                    if pandas.api.types.is_bool_dtype(dtype) and name in offered and offered[name].is_condition()
+                }
+            self._negations_cache = negations
+        return negations
+
+    def get_expressions(self):
+        expressions = super().get_expressions()
+        negations = self._negations() if expressions else {}
+        return [str(negations[position]) if position in negations else e for position, e in enumerate(expressions)]
+
+    def get_predicates(self):
+        negations = self._negations()
+        return [negations.get(position, predicate) for position, predicate in enumerate(super().get_predicates())]
 
 
 class BucketNumberColumn(ChangeColumns):

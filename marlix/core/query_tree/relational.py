@@ -626,7 +626,12 @@ class GroupByNode(QueryTreeNode):
         }
 
     def generate_sql(self):
+        return log_generated_sql(self, self._statement())
+
+    def _statement(self, ordered_by_key=False):
         kwargs = dict(self._agg_kwargs)
+        if ordered_by_key:
+            kwargs["ordered_by_key"] = True
         if self._label_column is not None:
             kwargs["label_column"] = self._label_column
         if self._sort_by_group_keys and self._key_categories():
@@ -716,8 +721,24 @@ class GroupByNode(QueryTreeNode):
             self._other_col_id,
         )
         # A statistic of infinities may be NaN: pandas' missing value, as down a column.
-        sql = self._conn.generate_select_nan_as_missing(self, sql)
-        return log_generated_sql(self, sql)
+        return self._conn.generate_select_nan_as_missing(self, sql)
+
+    def generate_sql_in_compared_order(self):
+        """The groups with their key as order value in place of their number, for a reader
+        that only compares order values, as whole numbers, and reads no position or label (a
+        join ordering its rows): sorted by one whole-number key, the groups compare by it as
+        their numbers do, and the window that numbers every group is left out, which a filter
+        above would have waited for. None for any other group-by."""
+        if self.numbered_from() is None or len(self._by) != 1 or self._made_flags or self._key_categories():
+            return None
+        if self.get_order_column_name() != self._order_column_name:
+            return None
+        key = self._by[0]
+        dtypes = dict(zip(self._input_node.get_column_names(), self._input_node.get_column_types()))
+        dtype = dtypes.get(key)
+        if not (isinstance(dtype, np.dtype) and dtype.kind == "i") or self._input_node.made_missing_rows():
+            return None
+        return log_generated_sql(self, self._statement(ordered_by_key=True), ".compared_order")
 
     def numbered_from(self):
         """1 where the groups' rows hold the order values 1, 2, ..., n (one row per group,

@@ -325,6 +325,21 @@ class RowNumberNode(InputColumns, QueryTreeNode):
         # The statement lists the input's columns, the markers of made NULLs among them.
         return self._input_node
 
+    def generate_sql_in_compared_order(self):
+        """The rows, for a reader that only compares their order values, with the order values
+        of the input's form for such a reader (`sql_in_compared_order`) in place of the
+        positions this node numbers: they compare as the positions do. None where the input has
+        no such form."""
+        sql = sql_in_compared_order(self._input_node)
+        if sql is None:
+            return None
+        if not self._keep_old_row_numbers:
+            # The input's labels are these rows' own: its form's statement is theirs.
+            return sql
+        # The labels copy the order values; the reader reads neither.
+        rows = _RowsInComparedOrder(self._conn, self._input_node, sql, None, None)
+        return RowNumberNode(self._conn, rows, keep_old_row_numbers=True, renumber=False).generate_sql()
+
     @property
     def positions_keep_order_values(self):
         # Numbered from `start`, the rows of a run at `p` hold `start + p`.
@@ -870,7 +885,7 @@ def _computes_row_by_row(node):
     window, join, sort, grouping or statement of its own."""
     from marlix.core.query_tree.binary_operators import BinaryComparisonNode, GetFromBinaryComparisonNode
     from marlix.core.query_tree.constant_columns import LiteralColumnNode
-    from marlix.core.query_tree.labels import RenameColumnsNode
+    from marlix.core.query_tree.labels import NewRowLabelsColumnsNode, RenameColumnsNode
     from marlix.core.query_tree.projection import ChangeColumns, DerivedColumnNode, ReorderColumnsNode
     from marlix.core.query_tree.relational import MapNode
 
@@ -880,6 +895,9 @@ def _computes_row_by_row(node):
     )  # fmt: skip
     # Exact classes: a subclass may read its rows otherwise (a selection in key order joins).
     kind = type(node)
+    if kind is NewRowLabelsColumnsNode:
+        # Naming some columns the labels changes no row; labels held in memory are joined on.
+        return node._new_row_labels is None
     return kind in row_by_row or (kind is RowNumberNode and not node._renumber)
 
 
@@ -932,6 +950,16 @@ def sql_in_key_order(node):
     of it, put over that form. Else the node's own SQL."""
     sql = _sql_over_form_below(node, "generate_sql_in_key_order", _RowsInKeyOrder)
     return (node.generate_sql(), False) if sql is None else (sql, True)
+
+
+def sql_in_compared_order(node):
+    """The SQL of `node`'s rows for a reader that follows their order only by comparing order
+    values, each read as one whole number, and reads no position or label: where a group-by
+    below would number its groups by a window over all of them (to make positions that a
+    filter then keeps few of), its form whose order values are its key, with the nodes
+    between, which compute each row from one row of it, put over that form. None where there
+    is no such form."""
+    return _sql_over_form_below(node, "generate_sql_in_compared_order", _RowsInComparedOrder)
 
 
 def sql_first_rows_over_join_groups(node):
@@ -1224,3 +1252,8 @@ class _RowsInAnyOrder(_RowsOfPositions):
 class _RowsInKeyOrder(_RowsOfPositions):
     """A node's rows whose order values are the arrays of its order keys, which compare as
     the rows' order does, as that node's own form for such a reader writes them."""
+
+
+class _RowsInComparedOrder(_RowsOfPositions):
+    """A node's rows whose order values are whole numbers that compare as the rows' order
+    does, not their positions, as that node's own form for such a reader writes them."""

@@ -128,9 +128,11 @@ class BinaryOperatorsSQLMixin:
             f"{q('_MARLIX_NL_')} = {q('_MARLIX_NR_')} AND NOT EXISTS "
             f"(SELECT 1 FROM MARLIX_L INNER JOIN MARLIX_R ON {lp} = {rp} WHERE NOT ({same_label}))"
         )
+        # Whether the labels are the same, a truth value of MARLIX_SAME's one row.
+        same = self.generate_value_as_condition(f"(SELECT {q('_MARLIX_SAME_')} FROM MARLIX_SAME)")
         by_position = (
             f"SELECT {lp} - 1 AS {order}, {lk} AS {label}, " + ", ".join(data)
-            + f" FROM MARLIX_L INNER JOIN MARLIX_R ON {lp} = {rp} WHERE (SELECT {q('_MARLIX_SAME_')} FROM MARLIX_SAME)"
+            + f" FROM MARLIX_L INNER JOIN MARLIX_R ON {lp} = {rp} WHERE {same}"
         )  # fmt: skip
         matched = (
             f"SELECT CASE WHEN {lo} IS NULL THEN {rk} ELSE {lk} END AS {q('_MARLIX_K_')}, {lo}, {ro}, "
@@ -144,20 +146,23 @@ class BinaryOperatorsSQLMixin:
         key = q("_MARLIX_K_")
         # Sorted by label, missing labels last; when one side has no rows, the other keeps its
         # order, as pandas keeps it.
-        one_side = f"(SELECT {q('_MARLIX_NL_')} = 0 OR {q('_MARLIX_NR_')} = 0 FROM MARLIX_SAME)"
+        one_side = self.generate_value_as_condition(
+            f"(SELECT {self.generate_condition_as_value(q('_MARLIX_NL_') + ' = 0 OR ' + q('_MARLIX_NR_') + ' = 0')} "
+            "FROM MARLIX_SAME)"
+        )
         by_label = (
             f"SELECT ROW_NUMBER() OVER (ORDER BY CASE WHEN {one_side} THEN 0 WHEN {key} IS NULL THEN 1 ELSE 0 END, "
             f"CASE WHEN {one_side} THEN NULL ELSE {key} END, {lo}, {ro}) - 1 AS {order}, "
             + f"{key} AS {label}, " + ", ".join(data)
             + f" FROM ({matched} UNION ALL {right_only}) AS MARLIX_PAIRS"
-            + f" WHERE NOT (SELECT {q('_MARLIX_SAME_')} FROM MARLIX_SAME)"
+            + f" WHERE NOT {same}"
         )  # fmt: skip
         return (
             f"WITH MARLIX_L AS ({left_side}),"
             + _break(12) + f"MARLIX_R AS ({right_side}),"
             + _break(12) + "MARLIX_COUNTS AS (SELECT (SELECT COUNT(*) FROM MARLIX_L) AS "
             + f"{q('_MARLIX_NL_')}, (SELECT COUNT(*) FROM MARLIX_R) AS {q('_MARLIX_NR_')}),"
-            + _break(12) + f"MARLIX_SAME AS (SELECT {same_labels} AS {q('_MARLIX_SAME_')}, {q('_MARLIX_NL_')}, "
+            + _break(12) + f"MARLIX_SAME AS (SELECT {self.generate_condition_as_value(same_labels)} AS {q('_MARLIX_SAME_')}, {q('_MARLIX_NL_')}, "
             + f"{q('_MARLIX_NR_')} FROM MARLIX_COUNTS)"
             + _break(12) + f"SELECT * FROM ({by_position}) AS MARLIX_BY_POSITION"
             + _break(12) + f"UNION ALL SELECT * FROM ({by_label}) AS MARLIX_BY_LABEL"

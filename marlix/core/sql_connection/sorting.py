@@ -345,6 +345,15 @@ class SortingSQLMixin:
         )  # fmt: skip
         return statement, key_clause
 
+    def _top_rows_of_sort(self, input_node, input_sql, order_by, limit, offset):
+        """The rows `offset` to `offset + limit` (every row from `offset` where `limit` is None)
+        of `input_sql`, the rows of `input_node`, in the order `order_by`, which ends on the
+        input's own order: a top-N."""
+        return (
+            "SELECT * FROM " + self._dialect.generate_subselect_expression(input_sql) + " ORDER BY " + order_by + " "
+            + self._dialect.generate_limit_offset_clause(limit, offset)
+        )  # fmt: skip
+
     def generate_sort_values_query(
         self,
         input_node,
@@ -415,14 +424,7 @@ class SortingSQLMixin:
                     input_node, list(sort_columns), list(ascending), na_position == "last",
                     handle_duplicates == "last", key_categories, reverse=True,
                 )  # fmt: skip
-            top = (
-                "SELECT * FROM "
-                + source
-                + " ORDER BY "
-                + top_clause
-                + " "
-                + self._dialect.generate_limit_offset_clause(limit, int(offset))
-            )
+            top = self._top_rows_of_sort(input_node, input_sql, top_clause, limit, int(offset))
             source = self._dialect.generate_subselect_expression(top)
         return (
             _break(12)

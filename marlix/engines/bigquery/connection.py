@@ -317,12 +317,14 @@ class MarlixBigQueryConnection(SQLConnection):
                 frame = job.to_dataframe(
                     bool_dtype=None, int_dtype=None, float_dtype=None, string_dtype=None, create_bqstorage_client=False
                 )
+            # A result's columns under the names the plan gives them, where the dialect named
+            # them otherwise for BigQuery (see column_name_for).
+            frame.columns = [self._dialect.name_of_column(name) for name in frame.columns]
             schema = job._query_results.schema if job._query_results is not None else []
             for field in schema:
-                if field.field_type == "JSON" and field.name in frame.columns:
-                    frame[field.name] = pandas.Series(
-                        [_convert(cell) for cell in frame[field.name]], index=frame.index, dtype=object
-                    )
+                name = self._dialect.name_of_column(field.name)
+                if field.field_type == "JSON" and name in frame.columns:
+                    frame[name] = pandas.Series([_convert(cell) for cell in frame[name]], index=frame.index, dtype=object)
         except Exception as error:
             raise make_exception(
                 RuntimeError,
@@ -435,7 +437,9 @@ class MarlixBigQueryConnection(SQLConnection):
             # literals, and no copy of them outlives the session.
             return self.default_materialize_pandas_dataframe_as_table(table_name, pandas_df, order_column_name)
         upload = self.update_pandas_df_with_supplementary_columns(pandas_df)
-        upload.columns = [str(label) for label in upload.columns]
+        # Under the names its statements give them: a name BigQuery holds as no column name
+        # goes by one of the dialect's.
+        upload.columns = [self._dialect.column_name_for(str(label)) for label in upload.columns]
         types = self.upload_column_types(upload)
         for position, dtype in enumerate(upload.dtypes):
             if dtype == np.dtype("timedelta64[ns]"):

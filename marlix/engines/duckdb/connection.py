@@ -292,10 +292,17 @@ def _arrow_values(column):
     if pyarrow.types.is_date32(kind):
         return column.to_pandas(date_as_object=True).to_numpy()
     if column.null_count and (pyarrow.types.is_integer(kind) or pyarrow.types.is_boolean(kind)):
-        data = pyarrow.compute.fill_null(column, False if pyarrow.types.is_boolean(kind) else 0).to_numpy()
-        mask = column.is_null().to_numpy()
+        data = _own_array(pyarrow.compute.fill_null(column, False if pyarrow.types.is_boolean(kind) else 0).to_numpy())
+        mask = _own_array(column.is_null().to_numpy())
         return (pandas.arrays.BooleanArray if data.dtype.kind == "b" else pandas.arrays.IntegerArray)(data, mask)
-    return column.to_numpy()
+    return _own_array(column.to_numpy())
+
+
+def _own_array(values):
+    """`values`, copied where it is a read-only view of Arrow's buffers (a column of one chunk
+    without NULLs): the pandas frame handed back is the user's to write into, and pandas
+    writes into its arrays itself (the median partitions them in place)."""
+    return values if values.flags.writeable else values.copy()
 
 
 _ESCAPED_DELIMITERS = {"\\t": "\t"}

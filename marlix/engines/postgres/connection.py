@@ -480,6 +480,9 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # The columns of a table read in place, as its read probe found them, until the read
         # takes them.
         self._probed_columns = {}
+        # The last answer of each table's read probe (its rows and column descriptions), which a
+        # read of the same version takes again (see `_read_probe_answer`).
+        self._probe_answers = {}
         # Per table, the columns read in another form than they are stored in: numbers stored
         # narrower than the 64-bit ones pandas reads them as, and text the database orders
         # otherwise than by code point, as pandas orders it.
@@ -840,13 +843,12 @@ class MarlixPostgreSQLConnection(SQLConnection):
         self._probed_columns.pop(table_name, None)
         if self.reads_tables_in_place() and not self._dialect.is_query_like(table_name):
             # One statement: the probe's row beside the table's columns (none of its rows), so
-            # that a read in place asks the server once before its fetch.
+            # that a read in place asks the server once before its fetch (a read of a table
+            # read before asks its version first, see `_read_probe_answer`).
             # The probe tests the columns for a NULL unless the version is the one whose
             # answers are kept.
             known_version = self._read_nulls.get(table_name, (None,))[0]
-            rows, description = self._fetch_rows(
-                self._dialect.generate_read_in_place_probe(table_name, known_version, READ_MAGNITUDE_BOUND)
-            )
+            rows, description = self._read_probe_answer(table_name, known_version)
             if rows and rows[0][_PROBE_IN_PLACE]:
                 self._read_in_place.add(table_name)
                 self._read_versions[table_name] = rows[0][_PROBE_VERSION]
@@ -874,6 +876,32 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # The copy's text keeps the collations of what it copied.
         self._unordered_text[copy] = self._text_order_probe(copy)
         return copy
+
+    def _read_probe_answer(self, table_name, known_version):
+        """The read probe's answer for `table_name`: its rows and column descriptions. Where the
+        table's version is still the one of the last answer, nothing committed since (the version
+        is a snapshot of what the server committed), so the catalogue and the rows the answer
+        read are as they were: the answer is taken again after a probe of the version alone,
+        which the server answers without reading the catalogue or the table. Only outside the
+        user's transactions: a transaction that keeps one snapshot throughout (repeatable read)
+        keeps its version while another session changes the table's columns, which its
+        statements then see, and the probe of the version alone takes no lock on the table that
+        would hold such a change back."""
+        kept = self._probe_answers.get(table_name)
+        if (
+            kept is not None
+            and kept[0]
+            and kept[0][0][_PROBE_VERSION] is not None
+            and self._connection.info.transaction_status == _IDLE
+        ):
+            rows, _ = self._fetch_rows(self._dialect.generate_table_version_probe(table_name))
+            if rows and rows[0][0] == kept[0][0][_PROBE_VERSION]:
+                return kept
+        answer = self._fetch_rows(
+            self._dialect.generate_read_in_place_probe(table_name, known_version, READ_MAGNITUDE_BOUND)
+        )
+        self._probe_answers[table_name] = answer
+        return answer
 
     def _text_order_probe(self, table_name):
         """The columns of `table_name` whose text the database orders otherwise than by code
@@ -1098,6 +1126,17 @@ class MarlixPostgreSQLConnection(SQLConnection):
         return self._with_row_positions(
             sorted_rows, __MARLIX_ROW_LABELS_COLUMN_NAME__, source, numbering._start, __MARLIX_ROW_LABELS_COLUMN_NAME__, carried
         )
+
+    def _top_rows_of_sort(self, input_node, input_sql, order_by, limit, offset):
+        # A top-N of a table read in place sorts the keys and the rows' addresses alone, and
+        # reads the rows it keeps by their addresses (see the dialect's
+        # `generate_top_rows_by_row_id`). Over the table's own rows only: the rows of a filter
+        # or a join of it would be worked out a second time.
+        if limit is not None and isinstance(input_node, LeafNode) and input_node.order_is_row_id():
+            return self._dialect.generate_top_rows_by_row_id(
+                input_sql, input_node.get_order_column_name(), order_by, int(limit), int(offset)
+            )
+        return super()._top_rows_of_sort(input_node, input_sql, order_by, limit, offset)
 
     def _with_row_positions(self, kept, row_id, table_rows, first_position, position, carried, row_count=None):
         """The rows of `kept`, whose column `row_id` holds row ids of the table that

@@ -30,17 +30,59 @@ def dialect():
         ("a", "`a`"),
         ("two words", "`two words`"),
         ("it's", "`it's`"),
-        ("back`tick", "`back\\`tick`"),
-        ("back\\slash", "`back\\\\slash`"),
-        ("x`); DROP TABLE d.t; --", "`x\\`); DROP TABLE d.t; --`"),
         ("order", "`order`"),
-        ("", "``"),
+        # Names BigQuery holds as no column name go by names of the system's, which hold no
+        # backtick or backslash to escape (a table name's parts are escaped, below).
+        ("back`tick", "`_MARLIX_NAME_back_60_tick`"),
+        ("back\\slash", "`_MARLIX_NAME_back_5c_slash`"),
+        ("x`); DROP TABLE d.t; --", "`_MARLIX_NAME_x_60__29__3b_ DROP TABLE d_2e_t_3b_ --`"),
+        ("", "`_MARLIX_NAME_`"),
     ],
 )
 def test_names_are_quoted_with_backticks_and_escaped(dialect, name, quoted):
     assert dialect.format_name(name) == quoted
-    if "\\`" not in quoted:  # sqlglot's reader cannot tokenize an escaped backtick in a name
-        assert_writes_back(f"SELECT {quoted} FROM t")
+    assert_writes_back(f"SELECT {quoted} FROM t")
+
+
+# BigQuery's column names (its flexible ones) take letters, marks, numbers, connector and dash
+# punctuation and blanks of any script and & % = + : ' < > # |, up to 300 characters, none
+# starting with a prefix BigQuery keeps for its own columns, in any letter case.
+HELD = ["a", "x y", "a-b_c&d%e=f+g:h'i<j>k#l|m", "größe 名前", "e\u0301", "٣", "x" * 300, "_table", "TABLE_x"]
+NOT_HELD = [
+    *'!"$()*,./;?@[\\]^`{}~', "s.t", "tab\there", "line\nbreak", "😀", "€", "", "_TABLE_x", "_partitiontime",
+    "_File_x", "_ROW_TIMESTAMP", "__root__", "_COLIDENTIFIER_1",
+]  # fmt: skip
+
+
+@pytest.mark.parametrize("name", HELD + NOT_HELD)
+def test_a_name_bigquery_holds_no_column_by_goes_by_one_it_does_and_reads_back(dialect, name):
+    held = name in HELD
+    assert dialect.holds_column_name(name) is held
+    column = dialect.column_name_for(name)
+    assert (column == name) is held
+    assert column == name or dialect.holds_column_name(column.replace("_MARLIX_NAME_", "x", 1))
+    assert dialect.name_of_column(column) == name
+    # The same name each time, and another for another name.
+    assert dialect.column_name_for(name) == column != dialect.column_name_for(name + ".")
+
+
+def test_a_name_too_long_to_escape_goes_by_its_digest(dialect):
+    names = ["x" * 301, "." * 100, "." * 101]
+    columns = [dialect.column_name_for(name) for name in names]
+    assert not any(dialect.holds_column_name(name) for name in names)
+    assert len(set(columns)) == 3 and all(len(c) <= 300 and c.startswith("_MARLIX_DIGEST_") for c in columns)
+
+
+def test_a_table_of_the_users_is_refused_a_column_name_bigquery_does_not_hold(dialect):
+    """to_sql names the table's columns by the labels: one BigQuery cannot hold is refused
+    before any statement, where the system's own tables go by names it holds."""
+    types = [np.dtype("int64")] * 2
+    for name in ("s.t", "_TABLE_x", "_MARLIX_NAME_s_2e_t"):  # the last, the system's name for "s.t"
+        with pytest.raises(NotImplementedError, match=rf"^BigQuery holds no column named '{name}'.*\[MARLIX-100160\]$"):
+            dialect.generate_create_table_command("d.t", ["a", name], types, "", None, False, False, False)
+    temporary = dialect.generate_create_table_command("d.t", ["a", "s.t"], types, "o", None, True, False, True)
+    assert "`_MARLIX_NAME_s_2e_t` " in temporary
+    assert_writes_back(temporary)
 
 
 def test_table_names_are_paths_quoted_part_by_part_and_queries_stay_queries(dialect):
@@ -532,8 +574,8 @@ def test_stacked_rows_follow_their_inputs_and_refuse_objects_over_numbers(dialec
     new = pandas.Series({"x": np.dtype("float64"), "y": np.dtype("O")})
     statement = dialect.generate_union_all_query(inputs, ["x", "y"], ["l"], "o", new)
     assert statement == (
-        "SELECT `x`, `y`, `l`, `o`, 0 AS `_TABLE_ORDER_` FROM (SELECT * FROM a) UNION ALL "
-        "SELECT `x`, `y`, `l`, `o`, 1 AS `_TABLE_ORDER_` FROM (SELECT * FROM b)"
+        "SELECT `x`, `y`, `l`, `o`, 0 AS `_MARLIX_NAME__5f_TABLE_5f_ORDER_5f_` FROM (SELECT * FROM a) UNION ALL "
+        "SELECT `x`, `y`, `l`, `o`, 1 AS `_MARLIX_NAME__5f_TABLE_5f_ORDER_5f_` FROM (SELECT * FROM b)"
     )
     assert_writes_back(statement)
     with pytest.raises(NotImplementedError, match="a column of objects on a column of int64"):

@@ -189,6 +189,25 @@ def _is_whole(node):
     return False
 
 
+def _is_bit(node):
+    """Whether `node` is a bit by its form alone: a cast to BIT, a CASE or IIF whose every
+    answer is one (or missing), or its complement."""
+    while isinstance(node, exp.Paren):
+        node = node.this
+    if isinstance(node, exp.Cast):
+        return node.to.is_type(exp.DataType.Type.BIT)
+    if isinstance(node, exp.BitwiseNot):
+        return _is_bit(node.this)
+    if isinstance(node, exp.Case):
+        answers = [branch.args.get("true") for branch in node.args.get("ifs") or []] + [node.args.get("default")]
+    elif isinstance(node, exp.If):
+        answers = [node.args.get("true"), node.args.get("false")]
+    else:
+        return False
+    present = [answer for answer in answers if answer is not None and not isinstance(answer, exp.Null)]
+    return bool(present) and all(_is_bit(answer) for answer in present)
+
+
 def _is_no_order(node):
     """Whether `node` is T-SQL's (SELECT NULL) of a window that orders by nothing."""
     return (
@@ -204,6 +223,12 @@ def to_duckdb(tree):
     """DuckDB's text of a T-SQL tree, with the forms sqlglot's transpile leaves as they are
     read as T-SQL means them: bits are booleans, FLOAT (float(53)) is DOUBLE, a text of
     length MAX a text of no stated length, and national text literals plain ones."""
+    # T-SQL's ~ of a bit is its complement; a bit is DuckDB's BOOLEAN, which ~ does not take.
+    # Decided from the casts to BIT, before they are rewritten; the outermost first, which
+    # sees the ~ inside it as it is.
+    for node in list(tree.find_all(exp.BitwiseNot)):
+        if _is_bit(node.this):
+            node.replace(exp.Not(this=exp.Paren(this=node.this)))
     for node in list(tree.find_all(exp.DataType)):
         of_max_length = any(
             isinstance(param.this, exp.Var) and param.this.name.upper() == "MAX"

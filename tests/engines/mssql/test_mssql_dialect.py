@@ -500,29 +500,40 @@ def test_gaussian_windows_clip_and_rotate_in_t_sql(d):
     assert_writes_back(d.generate_with_cross_join_full_command("SELECT * FROM t", ["f"], [column], "a", [], settings))
 
 
-# A group's distinct values: each value's first row in the group is marked (texts told apart by
-# their bytes, not by a collation that takes 'a', 'A' and 'a ' as one), and STRING_AGG joins the
-# marked values' tagged texts in row order into the tagged record of a list.
-def test_group_distinct_values_are_joined_texts_of_their_first_rows(d):
+# A group's distinct values: STRING_AGG joins the tagged texts of each value at its first row in
+# the group, in row order, into the tagged record of a list; texts are told apart by their bytes,
+# not by a collation that takes 'a', 'A' and 'a ' as one. One column alone is listed from its
+# distinct (keys, value) pairs with no window; beside another, each value's first row is marked.
+@pytest.mark.parametrize("columns", [["s"], ["s", "n"]], ids=["one column", "two columns"])
+def test_group_distinct_values_are_joined_texts_of_their_first_rows(d, columns):
     from marlix.core.common import GROUPBY_FUNCTIONS
     from marlix.core.sql_connection.conversion import decode_tagged_object
 
     frame = pandas.DataFrame(
-        {"o": range(7), "k": [1, 1, 2, 1, 1, 1, 2], "s": ["a", "A", "b", "a ", None, "a", None]}
+        {"o": range(7), "k": [1, 1, 2, 1, 1, 1, 2], "s": ["a", "A", "b", "a ", None, "a", None], "n": [3, 1, 3, 3, 2, 1, 4]}
     )
+    dtypes = {"s": ["object", "O", ""], "n": ["int64", "i", ""]}
     statement = d.generate_groupby_command(
-        "SELECT * FROM u", ["o", "k", "s"], {"s": GROUPBY_FUNCTIONS.UNIQUE}, ["k"], "o", "r", False, [],
-        {"unique_dtypes": {"s": ["object", "O", ""]}}, True, None,
-    )
+        "SELECT * FROM u", ["o", "k", "s", "n"], {c: GROUPBY_FUNCTIONS.UNIQUE for c in columns}, ["k"], "o", "r", False,
+        [], {"unique_dtypes": {c: dtypes[c] for c in columns}}, True, None,
+    )  # fmt: skip
     assert_writes_back(statement)
-    assert "STRING_AGG(" in statement and "WITHIN GROUP (ORDER BY [o])" in statement
-    assert "PARTITION BY [k], CAST(CAST([s] AS NVARCHAR(MAX)) AS VARBINARY(MAX))" in statement
+    bytes_of_s = "CAST(CAST([s] AS NVARCHAR(MAX)) AS VARBINARY(MAX))"
+    if columns == ["s"]:
+        assert "GROUP BY [k], [s], " + bytes_of_s in statement and " OVER (" not in statement, statement
+    else:
+        assert "PARTITION BY [k], " + bytes_of_s in statement, statement
     con = duckdb.connect(config={"autoinstall_known_extensions": False, "autoload_known_extensions": False})
     con.register("frame", frame)
     con.execute("CREATE TABLE u AS SELECT * FROM frame")
-    rows = smoke_run(con, f"SELECT [k], [s] FROM ({statement}) AS g ORDER BY [r]", {"u": {"o": "INT", "k": "INT", "s": "NVARCHAR(MAX)"}})
-    got = {k: decode_tagged_object(cell, None) for k, cell in rows}
-    assert got == {k: list(v) for k, v in frame.groupby("k")["s"].unique().items()}
+    names = ", ".join(f"[{c}]" for c in columns)
+    rows = smoke_run(
+        con, f"SELECT [k], {names} FROM ({statement}) AS g ORDER BY [r]",
+        {"u": {"o": "INT", "k": "INT", "s": "NVARCHAR(MAX)", "n": "BIGINT"}},
+    )  # fmt: skip
+    for i, column in enumerate(columns, start=1):
+        got = {row[0]: decode_tagged_object(row[i], None) for row in rows}
+        assert got == {k: list(v) for k, v in frame.groupby("k")[column].unique().items()}, column
     # Without the element dtype the values cannot be tagged: refused, not guessed.
     with pytest.raises(NotImplementedError):
         d.generate_groupby_command(

@@ -942,3 +942,18 @@ def test_remainder_takes_the_divisors_sign_and_refuses_past_2_53(d, smoke):
     with pytest.raises(duckdb.ConversionException, match=r"pass 2\*\*53 .*\[MARLIX-"):
         smoke.execute(to_duckdb(sqlglot.parse_one(
             "SELECT " + d.generate_modulo("a", "b") + " FROM (VALUES (1e17, 3.0)) AS v(a, b)", read="tsql")))
+
+
+def test_conditions_become_bits_and_bits_conditions_with_unknown_kept_missing(d, smoke):
+    # x > 1 is unknown where x is missing: its bit is missing there, not false.
+    bit = d.generate_condition_as_value("[x] > 1")
+    assert column(smoke, bit) == [True, None, False, True, False]
+    # A bit as a WHERE condition, its complement too, and a bit compared as a value.
+    for kept, where in (
+        ([1.5, 4.0], d.generate_value_as_condition(bit)),
+        ([-2.0, 0.25], d.generate_value_as_condition(f"(~{bit})")),
+        ([1.5, -2.0, 4.0, 0.25], d.generate_value_as_condition(d.generate_condition_as_value(f"{bit} = {bit}"))),
+    ):
+        statement = f"SELECT [x] FROM t WHERE {where} ORDER BY [_MARLIX_ROW_NUMBER_]"
+        assert_writes_back(statement)
+        assert [row[0] for row in smoke_run(smoke, statement, SCHEMA)] == kept
