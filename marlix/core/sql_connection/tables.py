@@ -392,11 +392,13 @@ class TablesMixin:
         else:
             version = table_name if table_name in self.materialized_tables.values() else None
         if version is not None and version in self._copy_metadata:
-            names, types = self._copy_metadata[version]
+            names, types, has_rows = self._copy_metadata[version]
+            if has_rows is not None:
+                self._copy_first_row.setdefault(table_name, has_rows)
             return list(names), list(types)
         names, types = self._read_table_metadata(table_name)
         if version is not None:
-            self._copy_metadata[version] = (tuple(names), tuple(types))
+            self._copy_metadata[version] = (tuple(names), tuple(types), self._copy_first_row.get(table_name))
         return names, types
 
     def _read_table_metadata(self, table_name):
@@ -645,7 +647,11 @@ class TablesMixin:
         followed = self._followed_copies.get(copy)
         if followed is None or not _is_change_marker(followed[1]):
             return None
-        return ("followed copy", copy, followed[1])
+        # Named by the table and its version, not by the copy: a copy made afresh of the same
+        # version holds the same rows (perhaps numbered in another order), so what a read found
+        # of its columns and missing values holds for it, where the first copy went with its
+        # frames. A probe's answer is kept under its statement, which names its copy.
+        return ("followed copy", followed[0], followed[1])
 
     def save_rows(self, query):
         """(table, row count or None): the rows of `query` computed once into a new table of
@@ -772,20 +778,25 @@ class TablesMixin:
                 self.run_query_no_results(self._dialect.generate_drop_table_command(copy))
             self._make_copy(copy, source)
             self._made_copies.add(copy)
-            self._copy_metadata.pop(("followed copy", copy, made_at), None)
-            self._null_presence.pop(("followed copy", copy, made_at), None)
+            self._forget_probes_of(copy, ("followed copy", source, made_at))
             self._followed_copies[copy] = (source, now)
 
     def _forget_followed_copy(self, name):
         followed = self._followed_copies.pop(name, None)
         if followed is not None:
-            self._copy_metadata.pop(("followed copy", name, followed[1]), None)
-            self._null_presence.pop(("followed copy", name, followed[1]), None)
+            self._forget_probes_of(name, ("followed copy", *followed))
         self._copies_being_read.discard(name)
         self._copies_checked.discard(name)
         self._made_copies.discard(name)
         self._copy_first_row.pop(name, None)
         self._copy_read_nulls.pop(name, None)
+
+    def _forget_probes_of(self, copy, version):
+        """Lets go of the probe answers kept over `copy` at the table version `version`, whose
+        statements name it: what its read found of the columns stays the version's."""
+        known = self._null_presence.get(version, {})
+        for key in [key for key in known if key[0] == "probe" and copy in key[1]]:
+            del known[key]
 
     def materialize_table(self, table_name, materialized_table_name):
         following = self.copies_follow_their_tables() and not self._dialect.is_query_like(table_name)
