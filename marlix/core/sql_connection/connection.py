@@ -63,11 +63,14 @@ class ClientLock:
 
     Work handed to `run_when_free` (the DROP of a table whose frames are gone) runs at once
     where that is safe: no thread holds the lock, the thread handing it over is not inside a
-    step itself (a frame may go in the middle of one, while a statement's result is read) and
-    not inside the garbage collector. Otherwise it waits for the next statement over the client
-    (`run_waiting`), as it would come between two statements: run as a step ends, it would
-    come between a result and the next, whose kept answers (a count, a probe) a write of the
-    session's may make stale."""
+    step itself (a frame may go in the middle of one, while a statement's result is read),
+    not inside the garbage collector, and the client has no transaction of the user's open
+    (`outside`, asked while the lock is held: a DROP there would be part of the user's
+    transaction, or commit it where a DDL statement does). Otherwise it waits for the next
+    statement over the client (`run_waiting`), as it would come between two statements: run as
+    a step ends, it would come between a result and the next, whose kept answers (a count, a
+    probe) a write of the session's may make stale. Nothing raises out of it: a finalizer
+    hands work over."""
 
     def __init__(self):
         self._lock = threading.RLock()
@@ -89,22 +92,32 @@ class ClientLock:
 
     def run_waiting(self):
         """Runs the work left for a free connection; the caller holds the lock, between two
-        statements."""
-        while self._waiting:
+        statements. Work handed over while it runs (a retry of a DROP that failed) waits for
+        the next time."""
+        for _ in range(len(self._waiting)):
             work = self._waiting.popleft()
             try:
                 work()
             except Exception:  # noqa: BLE001 - a DROP that fails leaves a table, not a wrong answer
-                logger.debug("marlix: work left for a free connection failed", exc_info=True)
+                logger.warning("marlix: work left for a free connection failed", exc_info=True)
 
-    def run_when_free(self, work):
+    def run_before_next_statement(self, work):
+        self._waiting.append(work)
+
+    def run_when_free(self, work, outside=None):
         self._waiting.append(work)
         if _collecting or self._owner == threading.get_ident() or not self._lock.acquire(blocking=False):
             return
         try:
             self._owner = threading.get_ident()
             self._depth += 1
-            self.run_waiting()
+            try:
+                free = outside is None or outside()
+            except Exception:  # noqa: BLE001 - a client that cannot tell waits for the next statement
+                logger.debug("marlix: the client's transaction state could not be told", exc_info=True)
+                free = False
+            if free:
+                self.run_waiting()
         finally:
             self.__exit__()
 
@@ -217,6 +230,7 @@ class SQLConnection(
         self._temporary_tables = set()
         self._table_readers = {}
         self._released_tables = []
+        self._failed_drops = []
         # Copies of the user's tables that follow them (see `copies_follow_their_tables`): the
         # table and its last-change time when each was made, by the copy's name; those that
         # exist now; and those whose read is still running its own statements.

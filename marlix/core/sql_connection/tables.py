@@ -48,11 +48,11 @@ _NUMBER_KINDS = frozenset({"empty", "integer", "floating", "mixed-integer-float"
 _FOLLOWED_VERSION = "last changed"
 
 
-def _released(lock, released, drop, table_name):
+def _released(lock, released, drop, outside, table_name):
     # A plan node that read `table_name` is gone. Not a step of the connection: it may run
     # inside one, in any thread, where waiting for the lock could wait for ever.
     released.append(table_name)
-    lock.run_when_free(drop)
+    lock.run_when_free(drop, outside)
 
 
 def _is_change_marker(update_time):
@@ -344,7 +344,10 @@ class TablesMixin:
         (a node goes at any moment, perhaps while a statement's result is read)."""
         self._temporary_tables.add(table_name)
         self._table_readers[table_name] = self._table_readers.get(table_name, 0) + 1
-        finalizer = weakref.finalize(owner, _released, self._lock, self._released_tables, self.drop_released_tables, table_name)
+        finalizer = weakref.finalize(
+            owner, _released, self._lock, self._released_tables, self.drop_released_tables,
+            self.outside_users_transaction, table_name,
+        )  # fmt: skip
         # The session's temporary tables go with it: nothing is sent while the program exits.
         finalizer.atexit = False
 
@@ -357,7 +360,23 @@ class TablesMixin:
             self.release_with(owner, name)
         return name
 
+    def outside_users_transaction(self):
+        """Whether the client has no transaction of the user's open, as the connection can tell
+        between two statements: a table whose frames went is dropped at once only then (see
+        `ClientLock`). False where the client tells it only through a statement a result's
+        path would pay for: the DROP waits for the next statement."""
+        return False
+
     def drop_released_tables(self):
+        """Drops the tables no plan node reads any more. A DROP that fails (a client that broke
+        for a moment, say) is logged and tried once more before the next statement; one that
+        fails again is left (the user's own session may have dropped the table)."""
+        retried, self._failed_drops = self._failed_drops, []
+        for name in retried:
+            try:
+                self.drop_table(name)
+            except Exception:  # noqa: BLE001 - a table the user's own session dropped is gone already
+                logger.warning(f"{type(self).__name__}: could not drop {name}, which stays in the session")
         while self._released_tables:
             name = self._released_tables.pop()
             # A copy that a later read reuses is dropped when its last reader goes.
@@ -376,8 +395,10 @@ class TablesMixin:
                     self.table_materialization_time.pop(source, None)
             try:
                 self.drop_table(name)
-            except Exception:  # noqa: BLE001 - a table the user's own session dropped is gone already
-                logger.debug(f"{type(self).__name__}: {name} was gone already")
+            except Exception:  # noqa: BLE001 - tried again before the next statement
+                logger.debug(f"{type(self).__name__}: the DROP of {name} failed", exc_info=True)
+                self._failed_drops.append(name)
+                self._lock.run_before_next_statement(self.drop_released_tables)
 
     def generate_subquery_table_name(self):
         return loaded_object_name()

@@ -503,6 +503,10 @@ class MarlixBigQueryConnection(SQLConnection):
             table_name = self._dataset_qualified(table_name)
         return super().materialize_rows_to_table(table_name, *args)
 
+    def outside_users_transaction(self):
+        # No transaction spans two of the client's query jobs.
+        return True
+
     @contextlib.contextmanager
     def writing_atomically(self):
         # Each query job is atomic on its own; a replaced table is written in full under a name

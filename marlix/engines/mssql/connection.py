@@ -409,6 +409,11 @@ class MSSQLConnection(SQLConnection):
             self._in_own_transaction = False
         self.run_query_no_results(self._dialect.generate_commit_command())
 
+    def outside_users_transaction(self):
+        # One probe of the open transactions, run only where the client is free between two
+        # statements: the client tells no transaction state itself.
+        return not self.users_transaction_open()
+
     def users_transaction_open(self):
         return self._open_transactions() > 0
 

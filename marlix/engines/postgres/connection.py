@@ -587,6 +587,10 @@ class MarlixPostgreSQLConnection(SQLConnection):
             with connection.transaction():
                 cursor.execute(statement, prepare=prepare)
 
+    def outside_users_transaction(self):
+        # The client tells the server's transaction state after each statement.
+        return self._connection.info.transaction_status == _IDLE
+
     def writing_atomically(self):
         # The client's own transaction block: a transaction of its own outside the user's, a
         # savepoint inside it (the statements run in it take savepoints of their own within).

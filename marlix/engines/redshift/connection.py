@@ -312,6 +312,10 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
         # not convert) is passed on as pandas' or a coded error, as a fetch's is.
         self.translating_errors(lambda statement: self._execute(statement).close(), query)
 
+    def outside_users_transaction(self):
+        # The client keeps the server's transaction state of its last statement.
+        return getattr(self._connection, "in_transaction", True) is False
+
     def writing_atomically(self):
         return self._transaction()
 

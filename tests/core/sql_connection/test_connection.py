@@ -124,6 +124,25 @@ def test_work_for_a_free_connection_runs_only_where_no_step_holds_it():
     assert done[-1] == "free again"
     next_statement()
     assert done[-1] == "in the collector"
+
+    # Inside the user's transaction, or where the client cannot tell (its probe fails), the
+    # work waits too; a failure of its own is logged, and work it hands over while it runs (a
+    # retry) waits for the next statement.
+    def unknown():
+        raise ConnectionError("the client broke")
+
+    lock.run_when_free(work("in the user's transaction"), lambda: False)
+    lock.run_when_free(work("while the client could not tell"), unknown)
+    assert done[-1] == "in the collector"
+
+    def failing():
+        lock.run_before_next_statement(work("retried"))
+        raise ConnectionError("the DROP failed")
+
+    lock.run_when_free(failing, lambda: True)
+    assert done[-2:] == ["in the user's transaction", "while the client could not tell"]
+    next_statement()
+    assert done[-1] == "retried"
     # Nothing is left holding the lock: another thread takes it at once.
     taken = []
     taker = threading.Thread(target=lambda: taken.append(lock._lock.acquire(timeout=5)) or lock._lock.release())
