@@ -367,6 +367,14 @@ class TablesMixin:
         path would pay for: the DROP waits for the next statement."""
         return False
 
+    def open_transactions_on_the_client(self):
+        """The session's count of open transactions (`generate_open_transaction_count_probe`),
+        asked on a cursor of its own: not a step of the connection, which would first run the
+        work that waits for the next statement."""
+        cursor = self._connection.cursor()
+        cursor.execute(self._dialect.generate_open_transaction_count_probe())
+        return int(cursor.fetchall()[0][0])
+
     def drop_released_tables(self):
         """Drops the tables no plan node reads any more. A DROP that fails (a client that broke
         for a moment, say) is logged and tried once more before the next statement; one that

@@ -338,11 +338,9 @@ class MSSQLConnection(SQLConnection):
         return bool(state)
 
     def _open_transactions(self):
-        cursor = self._connection.cursor()
         # Whether the user has a transaction open, and whether the server opened one for the
         # engine's statement (implicit transactions, pymssql's default).
-        cursor.execute(self._dialect.generate_open_transaction_count_probe())
-        return int(cursor.fetchall()[0][0])
+        return self.open_transactions_on_the_client()
 
     def _fetch(self, query):
         """(rows, description) of a statement; description None without a result set."""

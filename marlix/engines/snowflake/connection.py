@@ -317,6 +317,12 @@ class MarlixSnowflakeConnection(SQLConnection):
                 ) from error
             raise
 
+    def outside_users_transaction(self):
+        # One probe of the session's open transaction, run only where the client is free between
+        # two statements (the client tells no transaction state itself): a DROP inside the
+        # user's transaction would commit it, as every DDL statement does.
+        return self.open_transactions_on_the_client() == 0
+
     def run_query_and_return_results(self, query):
         # Its errors read as every fetch's are (a table that changed under a frame named).
         return self.translating_errors(self._rows_of, query)
