@@ -302,6 +302,12 @@ def test_a_copy_s_first_row_and_columns_hold_while_it_is_the_copy_read(fake_con,
     fake_con.answer("LAST_ALTERED", rows=[(days[0] + datetime.timedelta(days=3),)])
     read("COPY_4")  # a frame that goes at once: its copy goes with it
     assert sent('^CREATE TEMP TABLE.*"COPY_4"') == 1 and sent('^DROP TABLE.*"COPY_4"') == 1 and sent("^DROP") == 4
+    # A read of the same version makes a copy again, but what the last one's read found of its
+    # columns and its first row holds for it: the columns are not asked again.
+    columns_read = sent("LIMIT 1")
+    fifth, made, names = read("COPY_5")
+    assert made == "COPY_5" and names == ["a"] and sent("LIMIT 1") == columns_read
+    assert connection.table_has_rows("COPY_5") is True
 
 
 # --- staging -------------------------------------------------------------------------------
