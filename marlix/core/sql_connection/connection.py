@@ -66,7 +66,8 @@ class ClientLock:
     step itself (a frame may go in the middle of one, while a statement's result is read),
     not inside the garbage collector, and the client has no transaction of the user's open
     (`outside`, asked while the lock is held: a DROP there would be part of the user's
-    transaction, or commit it where a DDL statement does). Otherwise it waits for the next
+    transaction, or commit it where a DDL statement does; None, or an error, where the client
+    is closed or broken, whose waiting work then goes). Otherwise it waits for the next
     statement over the client (`run_waiting`), as it would come between two statements: run as
     a step ends, it would come between a result and the next, whose kept answers (a count, a
     probe) a write of the session's may make stale. Nothing raises out of it: a finalizer
@@ -112,11 +113,15 @@ class ClientLock:
             self._owner = threading.get_ident()
             self._depth += 1
             try:
-                free = outside is None or outside()
-            except Exception:  # noqa: BLE001 - a client that cannot tell waits for the next statement
+                free = True if outside is None else outside()
+            except Exception:  # noqa: BLE001 - a closed or broken client
                 logger.debug("marlix: the client's transaction state could not be told", exc_info=True)
-                free = False
-            if free:
+                free = None
+            if free is None:
+                # A client closed or broken runs nothing more: the work left for it (which holds
+                # its engine connections, and so the client) goes, its session's tables with it.
+                self._waiting.clear()
+            elif free:
                 self.run_waiting()
         finally:
             self.__exit__()

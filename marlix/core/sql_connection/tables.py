@@ -52,19 +52,7 @@ def _released(lock, released, drop, outside, table_name):
     # A plan node that read `table_name` is gone. Not a step of the connection: it may run
     # inside one, in any thread, where waiting for the lock could wait for ever.
     released.append(table_name)
-    lock.run_when_free(_called_weakly(drop), _called_weakly(outside))
-
-
-def _called_weakly(method):
-    """A call of `method`, a `weakref.WeakMethod` of an engine connection's, that does nothing
-    once the connection is gone: work left waiting for the client's next statement, which may
-    never come (a client closed or no longer used), keeps no engine connection alive."""
-
-    def call():
-        bound = method()
-        return None if bound is None else bound()
-
-    return call
+    lock.run_when_free(drop, outside)
 
 
 def _is_change_marker(update_time):
@@ -357,8 +345,8 @@ class TablesMixin:
         self._temporary_tables.add(table_name)
         self._table_readers[table_name] = self._table_readers.get(table_name, 0) + 1
         finalizer = weakref.finalize(
-            owner, _released, self._lock, self._released_tables, weakref.WeakMethod(self.drop_released_tables),
-            weakref.WeakMethod(self.outside_users_transaction), table_name,
+            owner, _released, self._lock, self._released_tables, self.drop_released_tables,
+            self.outside_users_transaction, table_name,
         )  # fmt: skip
         # The session's temporary tables go with it: nothing is sent while the program exits.
         finalizer.atexit = False
@@ -376,7 +364,8 @@ class TablesMixin:
         """Whether the client has no transaction of the user's open, as the connection can tell
         between two statements: a table whose frames went is dropped at once only then (see
         `ClientLock`). False where the client tells it only through a statement a result's
-        path would pay for: the DROP waits for the next statement."""
+        path would pay for: the DROP waits for the next statement. None (or an error) where
+        the client is closed or broken: it runs nothing more, and the work left for it goes."""
         return False
 
     def open_transactions_on_the_client(self):
@@ -418,7 +407,7 @@ class TablesMixin:
             except Exception:  # noqa: BLE001 - tried again before the next statement
                 logger.debug(f"{type(self).__name__}: the DROP of {name} failed", exc_info=True)
                 self._failed_drops.append(name)
-                self._lock.run_before_next_statement(_called_weakly(weakref.WeakMethod(self.drop_released_tables)))
+                self._lock.run_before_next_statement(self.drop_released_tables)
 
     def generate_subquery_table_name(self):
         return loaded_object_name()

@@ -588,8 +588,10 @@ class MarlixPostgreSQLConnection(SQLConnection):
                 cursor.execute(statement, prepare=prepare)
 
     def outside_users_transaction(self):
-        # The client tells the server's transaction state after each statement.
-        return self._connection.info.transaction_status == _IDLE
+        # The client tells the server's transaction state after each statement (UNKNOWN once
+        # the connection is closed or broken).
+        status = self._connection.info.transaction_status
+        return None if status == psycopg.pq.TransactionStatus.UNKNOWN else status == _IDLE
 
     def writing_atomically(self):
         # The client's own transaction block: a transaction of its own outside the user's, a

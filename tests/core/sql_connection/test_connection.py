@@ -125,14 +125,9 @@ def test_work_for_a_free_connection_runs_only_where_no_step_holds_it():
     next_statement()
     assert done[-1] == "in the collector"
 
-    # Inside the user's transaction, or where the client cannot tell (its probe fails), the
-    # work waits too; a failure of its own is logged, and work it hands over while it runs (a
-    # retry) waits for the next statement.
-    def unknown():
-        raise ConnectionError("the client broke")
-
+    # Inside the user's transaction the work waits too; a failure of its own is logged, and
+    # work it hands over while it runs (a retry) waits for the next statement.
     lock.run_when_free(work("in the user's transaction"), lambda: False)
-    lock.run_when_free(work("while the client could not tell"), unknown)
     assert done[-1] == "in the collector"
 
     def failing():
@@ -140,9 +135,20 @@ def test_work_for_a_free_connection_runs_only_where_no_step_holds_it():
         raise ConnectionError("the DROP failed")
 
     lock.run_when_free(failing, lambda: True)
-    assert done[-2:] == ["in the user's transaction", "while the client could not tell"]
+    assert done[-1] == "in the user's transaction"
     next_statement()
     assert done[-1] == "retried"
+
+    # A client closed or broken (it cannot tell, or its probe fails) runs nothing more: what
+    # waits for it goes, and holds nothing.
+    def closed():
+        raise ConnectionError("the client is closed")
+
+    lock.run_when_free(work("on a closed client"), lambda: False)
+    lock.run_when_free(work("on a closed client"), closed)
+    lock.run_when_free(work("on a broken client"), lambda: None)
+    next_statement()
+    assert "on a closed client" not in done and "on a broken client" not in done and not lock._waiting
     # Nothing is left holding the lock: another thread takes it at once.
     taken = []
     taker = threading.Thread(target=lambda: taken.append(lock._lock.acquire(timeout=5)) or lock._lock.release())
