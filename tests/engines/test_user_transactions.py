@@ -73,12 +73,13 @@ def test_a_copy_whose_frames_go_inside_the_users_transaction_is_dropped_after_it
     from tests.engines.test_row_order import TEMPORARY_TABLES
 
     table = engine.load(DATA)
-    df = pd.read_sql(f'SELECT "n" FROM "{table}" WHERE "n" > 0', engine.con)
+    n, quoted = engine.quote("n"), engine.quote_table(table)
+    df = pd.read_sql(f"SELECT {n} FROM {quoted} WHERE {n} > 0", engine.con)
     kept = pd.read_sql(table, engine.con)
     assert df["n"].sum() == 3
     copies = engine.fetch(TEMPORARY_TABLES[engine.name])[0][0]
     engine.user_execute("BEGIN")
-    engine.user_execute(f"INSERT INTO \"{table}\" VALUES ('7', 7)")
+    engine.user_execute(f"INSERT INTO {quoted} VALUES ('7', 7)")
     del df
     gc.collect()
     assert copies > 0 and engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] == copies
