@@ -370,6 +370,32 @@ def _statements_note_their_alterations():
 
     FakeSnowflakeCursor.execute = execute
 
+def _current_transaction_of_the_session():
+    """The stand-in's DuckDB has no CURRENT_TRANSACTION(), Snowflake's id of the session's open
+    transaction (NULL outside one), which the engine asks before it drops a table between two
+    statements: it is answered from an account of the session's transaction kept here (the
+    stand-in keeps its own only with autocommit off): opened by BEGIN, ended by COMMIT,
+    ROLLBACK or a DDL statement, which Snowflake runs after committing the open transaction."""
+    from fakesnow.cursor import FakeSnowflakeCursor
+
+    run = FakeSnowflakeCursor.execute
+    opening = re.compile(r"^\s*(BEGIN|START\s+TRANSACTION)\b", re.I)
+    ending = re.compile(r"^\s*(COMMIT|ROLLBACK|CREATE|ALTER|DROP|COMMENT)\b", re.I)
+
+    def execute(self, command, *args, **kwargs):
+        if isinstance(command, str):
+            if "CURRENT_TRANSACTION()" in command.upper():
+                current = "1" if getattr(self._conn, "_marlix_open_transaction", False) else "NULL"
+                command = re.sub(r"(?i)CURRENT_TRANSACTION\(\)", current, command)
+            elif opening.match(command):
+                self._conn._marlix_open_transaction = True
+            elif ending.match(command):
+                self._conn._marlix_open_transaction = False
+        return run(self, command, *args, **kwargs)
+
+    FakeSnowflakeCursor.execute = execute
+
+
 def _results_taken_without_the_copy_warning():
     """The stand-in takes every result from its DuckDB as an Arrow table, for which its DuckDB
     warns of the extra copy it makes; the warning is the stand-in's own, never one a Snowflake
@@ -419,6 +445,7 @@ def _patch_once():
         _reduce_over_an_aggregate_array()
         _array_slices_of_arrays()
         _results_taken_without_the_copy_warning()
+        _current_transaction_of_the_session()
         from fakesnow import rowtype
 
         rowtype.duckdb_to_sf_type.setdefault("TIMESTAMPTZ_NS", "timestamp_tz")

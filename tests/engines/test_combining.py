@@ -235,13 +235,29 @@ ORDERED_REDUCTIONS_OF_A_MERGE = {
 }
 
 
+def _statements_making_read_copies(*frames):
+    """The statements that make the numbered copies the reads of `frames` read through, where
+    the engine has no row ids to read a table in place: the copy numbers the table's rows,
+    whatever is asked of them."""
+    made = set()
+    for frame in frames:
+        leaf = frame._query_compiler._dataframe._query_tree.get_root()
+        copy = leaf._materialized_table_name
+        source = leaf._conn.table_followed_by(copy)
+        if source is not None:
+            made.add(leaf._conn._dialect.generate_create_temp_table_with_rowid_command(copy, source))
+    return made
+
+
 @pytest.mark.parametrize("program", REDUCTIONS_OF_A_MERGE.values(), ids=REDUCTIONS_OF_A_MERGE.keys())
 def test_reductions_of_a_merge_number_no_rows(pd, engine, statements, program):  # noqa: F811
     # A reduction that does not follow the rows' order reads the merged rows unnumbered: the
     # windows of pandas' merge order would cost a sort of every merged row.
     with sent_during(statements) as sent:
-        run_two(engine, LEFT, RIGHT, program)
-    assert sent and not any("ROW_NUMBER()" in statement.upper() for statement in sent)
+        left, right = engine.read(engine.load(LEFT)), engine.read(engine.load(RIGHT))
+        assert_same_result(program(LEFT.copy(), RIGHT.copy()), program(left, right))
+    copies = _statements_making_read_copies(left, right)
+    assert sent and not any("ROW_NUMBER()" in statement.upper() for statement in sent if statement not in copies), list(sent)
 
 
 @pytest.mark.parametrize(

@@ -122,7 +122,8 @@ def test_pivot_table_reads_the_table_once(pd, engine, statements):  # noqa: F811
         result = program(df)
         assert_same_result(program(FRAME.copy()), result)
     assert sum(name in statement for statement in sent) == PIVOT_TABLE_READS[engine.name]
-    del result
+    # The frames go, the one read too: where a read copies its table, the copy is the read's.
+    del result, df
     gc.collect()
     assert len(engine.read(name)) == len(FRAME)
     assert engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] == 0

@@ -1060,6 +1060,26 @@ def test_no_temporary_table_outlives_its_frames(pd, engine):
     assert engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] == 0
 
 
+def test_a_frame_whose_labels_were_asked_goes_with_its_last_reference(pd, engine):
+    # The labels a frame hands out hold it weakly: the frame, and the table its read copied,
+    # go as its last reference does, with no collector to run; labels kept past their frame
+    # still answer over its plan.
+    name = engine.load(DATA)
+    a, x = engine.quote("a"), engine.quote("x")
+    gc.collect()
+    gc.disable()
+    try:
+        df = engine.read(f"SELECT {a}, {x} FROM {engine.quote_table(name)}")
+        labels = df[df["x"] > 1].index
+        assert len(df.index) == len(DATA) and df.index.is_monotonic_increasing
+        del df
+        assert labels.is_monotonic_increasing and list(labels) == list(DATA.index[DATA["x"] > 1])
+        del labels
+        assert engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] == 0
+    finally:
+        gc.enable()
+
+
 def test_postgres_first_rows_read_about_as_many_rows_as_they_take(pd, postgres_con, statements):
     # The first range of pages a run of positions reads holds about the rows it takes, at the
     # rows a page the table's statistics tell: the rows before its end, not a tenth of the table.

@@ -129,6 +129,9 @@ def _two_runs(engine, statements, program, built_without_statements):  # noqa: F
             got = result._to_pandas()
         assert_same_result(expected, got)
         runs.append(list(sent))
+        # The run's frames go before the next run: the DROP of the copy its read made is not
+        # the next run's.
+        del result
     return runs
 
 

@@ -1,6 +1,8 @@
 """The user's open transaction on the connection they handed over: what a failing statement of
 marlix leaves of it, and how a frame written into a table lands there whole or not at all."""
 
+import gc
+
 import duckdb
 import numpy as np
 import pandas
@@ -63,6 +65,27 @@ def test_what_marlix_asks_and_writes_inside_the_users_transaction_is_part_of_it(
     engine.user_execute("ROLLBACK")
     engine.user_execute("BEGIN")
     assert "written" not in _tables(engine) and _count(engine, pending) == 3
+
+
+def test_a_copy_whose_frames_go_inside_the_users_transaction_is_dropped_after_it(pd, engine):
+    # A DROP at the frame's end would be part of the user's transaction (Snowflake's would
+    # commit it): it waits for a statement of marlix's after the transaction ends.
+    from tests.engines.test_row_order import TEMPORARY_TABLES
+
+    table = engine.load(DATA)
+    n, quoted = engine.quote("n"), engine.quote_table(table)
+    df = pd.read_sql(f"SELECT {n} FROM {quoted} WHERE {n} > 0", engine.con)
+    kept = pd.read_sql(table, engine.con)
+    assert df["n"].sum() == 3
+    copies = engine.fetch(TEMPORARY_TABLES[engine.name])[0][0]
+    engine.user_execute("BEGIN")
+    engine.user_execute(f"INSERT INTO {quoted} VALUES ('7', 7)")
+    del df
+    gc.collect()
+    assert copies > 0 and engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] == copies
+    engine.user_execute("ROLLBACK")
+    assert kept["n"].sum() == 3
+    assert engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] == copies - 1
 
 
 def test_duckdb_reads_a_file_inside_the_users_transaction(pd, duckdb_con, tmp_path):

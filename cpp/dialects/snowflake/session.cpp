@@ -1,5 +1,5 @@
-// Snowflake: the session set-up, the USE statements, the one-row probe, the row count and the
-// time a table was last altered.
+// Snowflake: the session set-up, the USE statements, the open transaction, the one-row probe,
+// the row count and the time a table was last altered.
 
 #include <cmath>
 
@@ -11,6 +11,12 @@ namespace marlix {
 std::string snowflake_dialect::generate_get_current_database_command() const { return "SELECT CURRENT_DATABASE()"; }
 
 std::string snowflake_dialect::generate_get_current_schema_command() const { return "SELECT CURRENT_SCHEMA()"; }
+
+// CURRENT_TRANSACTION() is the id of the session's open transaction, NULL outside one (a
+// session holds one transaction at most).
+std::string snowflake_dialect::generate_open_transaction_count_probe() const {
+    return "SELECT IFF(CURRENT_TRANSACTION() IS NULL, 0, 1)";
+}
 
 std::string snowflake_dialect::generate_query_timeout_command(const Value& query_timeout) const {
     // A whole number of seconds; anything else is not a time-out.

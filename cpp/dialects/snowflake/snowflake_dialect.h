@@ -233,6 +233,7 @@ public:
     // Session and catalogue statements (session.cpp).
     std::string generate_get_current_database_command() const override;
     std::string generate_get_current_schema_command() const override;
+    std::string generate_open_transaction_count_probe() const override;
     std::string generate_query_timeout_command(const Value& query_timeout) const override;
     std::string generate_query_tag_command() const override;
     std::string generate_abort_detached_queries_command() const override;

@@ -8,8 +8,11 @@ in the database computes there what it can: comparisons and arithmetic with one 
 counts that place the ends of a slice."""
 
 import operator
+import weakref
 
 import numpy as np
+
+from marlix.core.error_codes import MarlixError, make_exception
 
 # Comparison operators: each answers one truth value per label.
 _COMPARISONS = {
@@ -50,6 +53,42 @@ def _operator(name, kind):
     return apply
 
 
+class _HandingFrame:
+    """The frame that handed out a row-label object (its `index`), which the labels' own
+    operations read (a check of their columns, a display of a few, a reindex by them): held
+    weakly, beside what makes an equal frame again once it is gone. The frame holds its labels,
+    so a strong reference back would make a cycle of every frame whose labels were asked, which
+    only the garbage collector frees, late, and with it the system's tables that the frame's
+    reads hold: their DROP could then run only at the next statement (see `release_with`)."""
+
+    def __get__(self, labels, owner=None):
+        if labels is None:
+            return self
+        held = labels.__dict__.get("_handing_frame")
+        if held is None:
+            raise make_exception(AttributeError, MarlixError.OBJECT_HAS_NO_ATTRIBUTE, "_dataframe")
+        reference, (constructor, tree, column_labels, row_labels, dtypes, positions) = held
+        frame = reference()
+        if frame is None:
+            # The same plan, columns and dtypes under these labels (the frame's own, or those
+            # it held when these labels are a copy or another order of its levels).
+            frame = constructor(tree, column_labels, labels if row_labels is None else row_labels, dtypes, positions)
+            labels.__dict__["_handing_frame"] = (weakref.ref(frame), held[1])
+        return frame
+
+    def __set__(self, labels, frame):
+        own = frame._row_labels_cache
+        parts = (
+            frame.__constructor__,
+            frame._query_tree,
+            frame._column_labels_cache,
+            None if own is labels else own,
+            frame._column_types_cache,
+            frame._row_positions_cache,
+        )
+        labels.__dict__["_handing_frame"] = (weakref.ref(frame), parts)
+
+
 class PandasIndexProtocol:
     """pandas `Index` behaviour shared by the row-label objects. A subclass gives
     `_to_pandas()` (its labels as a pandas index) and `_binary_operation`."""
@@ -59,6 +98,8 @@ class PandasIndexProtocol:
     __hash__ = object.__hash__
 
     ndim = 1
+
+    _dataframe = _HandingFrame()
 
     def __array__(self, dtype=None):
         return np.asarray(self._to_pandas(), dtype=dtype)

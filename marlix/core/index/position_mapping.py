@@ -43,7 +43,7 @@ class bool_range_array:
 
 # The mapping's own fields and copy hooks, which must never be looked up on its positions.
 _NOT_FORWARDED = frozenset(
-    {"position_map", "_positions", "_is_reset", "_true_labels", "_counted_later", "_label_names", "_dataframe",
+    {"position_map", "_positions", "_is_reset", "_true_labels", "_counted_later", "_label_names", "_dataframe", "_handing_frame",
      "_user_view", "_user_view_names",
      "__deepcopy__", "__copy__", "__getstate__", "__setstate__",
      # What the plan's own labels tell beside pandas' (database_index.py): positions have
@@ -190,7 +190,7 @@ class DBMSPositionMapping(PandasIndexProtocol):
         new_index = self._detached_copy()
         if name is not None:
             new_index.names = name if is_list_like(name) and not isinstance(name, tuple) else [name]
-        if "_dataframe" in self.__dict__:
+        if "_handing_frame" in self.__dict__:
             new_index._dataframe = self._dataframe.copy()
         return new_index
 

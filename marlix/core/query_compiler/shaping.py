@@ -169,16 +169,19 @@ def _changed_at(node, name):
     column of the quoted `name` as it is (`name` None: the first that hands on no column as it
     is, whatever it holds), and how many nodes down it lies. Kept on each node it passes: a
     node's inputs never change, and a program adding columns one by one asks this of a plan
-    one node taller at each step."""
+    one node taller at each step. A node that is itself the answer is kept as None: a reference
+    to itself would hold it in a cycle, and the tables its plan reads, until the collector ran."""
     names = frozenset() if name is None else frozenset((name,))
     passed, below = [], node
     while True:
         memo = below.__dict__.setdefault("_changed_at", {})
         found = memo.get(name)
         if found is not None:
+            found = (below if found[0] is None else found[0], found[1])
             break
         if not _keeps_unchanged(below, names):
-            found = memo[name] = (below, 0)
+            memo[name] = (None, 0)
+            found = (below, 0)
             break
         passed.append(below)
         below = below._same_rows_input()

@@ -135,9 +135,7 @@ class LeafNode(_StoredColumns, QueryTreeNode):
         # The name of a copy, should the read need one; the connection records its own tables
         # as it makes them, so a read in place leaves no name behind (the result cache looks
         # for each recorded name in every statement it may keep).
-        self._materialized_table_name = self._conn.materialize_table(table_name, self._conn.copy_table_name())
-        if self._materialized_table_name != table_name:
-            conn.release_with(self, self._materialized_table_name, read_copy=True)
+        self._materialized_table_name = self._conn.read_for(self, table_name)
         self._dataframe_column_names, self._column_types = conn.get_temp_table_metadata(self._materialized_table_name)
         if self.table_read_in_place() is not None:
             conn.note_read_columns(table_name, self._dataframe_column_names, self._column_types)

@@ -6,7 +6,9 @@ answer for the interface's declarations. A topic keeps its file name in `query_c
 `dataframe/` too (selection, labels, map_reduce, conversion, reshaping, windows).
 """
 
+import collections
 import functools
+import gc
 import inspect
 import threading
 import weakref
@@ -21,6 +23,7 @@ from marlix.core.sql_connection.execution import ExecutionMixin
 from marlix.core.sql_connection.join_union import JoinUnionSQLMixin
 from marlix.core.sql_connection.groupby import GroupbySQLMixin
 from marlix.core.sql_connection.labels import LabelsSQLMixin
+from marlix.core.sql_connection.log import logger
 from marlix.core.sql_connection.map_reduce import MapReduceSQLMixin
 from marlix.core.sql_connection.membership import MembershipSQLMixin
 from marlix.core.sql_connection.binary_operators import BinaryOperatorsSQLMixin
@@ -39,6 +42,91 @@ from marlix.core.sql_connection.windows import WindowsSQLMixin
 DEFAULT_QUERY_TIMEOUT = 600
 
 
+# Whether the garbage collector is running: a frame it frees goes at whatever point of the
+# program allocated memory, perhaps inside the client library's own call (whose locks are held
+# then), where no statement may run.
+_collecting = False
+
+
+def _note_collection(phase, info):
+    global _collecting
+    _collecting = phase == "start"
+
+
+gc.callbacks.append(_note_collection)
+
+
+class ClientLock:
+    """The lock of one client connection, shared by every engine connection over it, and the
+    work left for a moment the connection is free. A re-entrant lock: a step that holds it runs
+    other steps (a fetch runs its preparation step).
+
+    Work handed to `run_when_free` (the DROP of a table whose frames are gone) runs at once
+    where that is safe: no thread holds the lock, the thread handing it over is not inside a
+    step itself (a frame may go in the middle of one, while a statement's result is read),
+    not inside the garbage collector, and the client has no transaction of the user's open
+    (`outside`, asked while the lock is held: a DROP there would be part of the user's
+    transaction, or commit it where a DDL statement does; None, or an error, where the client
+    is closed or broken, whose waiting work then goes). Otherwise it waits for the next
+    statement over the client (`run_waiting`), as it would come between two statements: run as
+    a step ends, it would come between a result and the next, whose kept answers (a count, a
+    probe) a write of the session's may make stale. Nothing raises out of it: a finalizer
+    hands work over."""
+
+    def __init__(self):
+        self._lock = threading.RLock()
+        self._owner = None
+        self._depth = 0
+        self._waiting = collections.deque()
+
+    def __enter__(self):
+        self._lock.acquire()
+        self._owner = threading.get_ident()
+        self._depth += 1
+        return self
+
+    def __exit__(self, *exc_info):
+        self._depth -= 1
+        if self._depth == 0:
+            self._owner = None
+        self._lock.release()
+
+    def run_waiting(self):
+        """Runs the work left for a free connection; the caller holds the lock, between two
+        statements. Work handed over while it runs (a retry of a DROP that failed) waits for
+        the next time."""
+        for _ in range(len(self._waiting)):
+            work = self._waiting.popleft()
+            try:
+                work()
+            except Exception:  # noqa: BLE001 - a DROP that fails leaves a table, not a wrong answer
+                logger.warning("marlix: work left for a free connection failed", exc_info=True)
+
+    def run_before_next_statement(self, work):
+        self._waiting.append(work)
+
+    def run_when_free(self, work, outside=None):
+        self._waiting.append(work)
+        if _collecting or self._owner == threading.get_ident() or not self._lock.acquire(blocking=False):
+            return
+        try:
+            self._owner = threading.get_ident()
+            self._depth += 1
+            try:
+                free = True if outside is None else outside()
+            except Exception:  # noqa: BLE001 - a closed or broken client
+                logger.debug("marlix: the client's transaction state could not be told", exc_info=True)
+                free = None
+            if free is None:
+                # A client closed or broken runs nothing more: the work left for it (which holds
+                # its engine connections, and so the client) goes, its session's tables with it.
+                self._waiting.clear()
+            elif free:
+                self.run_waiting()
+        finally:
+            self.__exit__()
+
+
 # One lock per client connection, shared by every engine connection over it, for as long as
 # the client connection lives.
 _CLIENT_LOCKS = weakref.WeakKeyDictionary()
@@ -48,11 +136,11 @@ _CLIENT_LOCKS_GUARD = threading.Lock()
 def _lock_of(client):
     with _CLIENT_LOCKS_GUARD:
         try:
-            return _CLIENT_LOCKS.setdefault(client, threading.RLock())
+            return _CLIENT_LOCKS.setdefault(client, ClientLock())
         except TypeError:
             # A client object that cannot be referred to weakly has a lock of its engine
             # connection's own.
-            return threading.RLock()
+            return ClientLock()
 
 
 def _holding_the_lock(method):
@@ -123,7 +211,6 @@ class SQLConnection(
         _serialise(cls)
 
     def __init__(self, connection, dialect):
-        # Re-entrant: a step that holds it runs other steps (a fetch runs its preparation step).
         self._lock = _lock_of(connection)
         if dialect is None:
             raise make_exception(RuntimeError, MarlixError.MARLIX_DIALECT_NOT_SET, "Dialect not set for connection")
@@ -143,13 +230,12 @@ class SQLConnection(
         self._held_tables = {}
         self._made_held_tables = set()
         self._preparing = None
-        # The system's own tables that plans read (copies, uploads, loads), and those whose
-        # plans are gone, to drop before the next statement; the copies a read made whose
-        # frames are gone wait for the next read (`release_with`).
+        # The system's own tables that plans read (copies, uploads, loads), how many plan nodes
+        # read each, and those a node that read them let go of, to drop (`release_with`).
         self._temporary_tables = set()
         self._table_readers = {}
         self._released_tables = []
-        self._released_copies = []
+        self._failed_drops = []
         # Copies of the user's tables that follow them (see `copies_follow_their_tables`): the
         # table and its last-change time when each was made, by the copy's name; those that
         # exist now; and those whose read is still running its own statements.

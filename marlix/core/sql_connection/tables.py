@@ -48,6 +48,13 @@ _NUMBER_KINDS = frozenset({"empty", "integer", "floating", "mixed-integer-float"
 _FOLLOWED_VERSION = "last changed"
 
 
+def _released(lock, released, drop, outside, table_name):
+    # A plan node that read `table_name` is gone. Not a step of the connection: it may run
+    # inside one, in any thread, where waiting for the lock could wait for ever.
+    released.append(table_name)
+    lock.run_when_free(drop, outside)
+
+
 def _is_change_marker(update_time):
     # 0 is what an engine answers when it cannot tell when a table changed: it proves nothing.
     if update_time is None:
@@ -330,29 +337,55 @@ class TablesMixin:
         """Records a temporary table that holds a copy made for a read."""
         self._temporary_tables.add(name)
 
-    def release_with(self, owner, table_name, read_copy=False):
+    def release_with(self, owner, table_name):
         """Drops the system's own table `table_name` once `owner`, the plan node that reads it,
-        is gone. The drop waits for the connection's next statement (or its close): a node
-        goes at any moment, perhaps while a statement runs. The copy a read made (`read_copy`)
-        waits for the next read where `read_copies_go_with_the_next_read` says so."""
+        is gone and no other node reads it: at once where the connection is free then, or else
+        before the next statement (`ClientLock.run_when_free`), never in the middle of a step
+        (a node goes at any moment, perhaps while a statement's result is read)."""
         self._temporary_tables.add(table_name)
         self._table_readers[table_name] = self._table_readers.get(table_name, 0) + 1
-        waiting = read_copy and self.read_copies_go_with_the_next_read()
-        weakref.finalize(owner, (self._released_copies if waiting else self._released_tables).append, table_name)
+        finalizer = weakref.finalize(
+            owner, _released, self._lock, self._released_tables, self.drop_released_tables,
+            self.outside_users_transaction, table_name,
+        )  # fmt: skip
+        # The session's temporary tables go with it: nothing is sent while the program exits.
+        finalizer.atexit = False
 
-    def read_copies_go_with_the_next_read(self):
-        """Whether the copy a read made, once its frames are gone, is dropped by the next read
-        (which makes or probes a table anyway) rather than before the next statement, whose
-        answer needs no DROP: where a read makes a copy of each table it reads."""
+    def read_for(self, owner, table_name):
+        """The table a read of `table_name` by the plan node `owner` reads (`materialize_table`),
+        held by `owner` from within the same step where it is a copy: a copy shared with an
+        earlier read whose frames have just gone is not dropped before `owner` holds it."""
+        name = self.materialize_table(table_name, self.copy_table_name())
+        if name != table_name:
+            self.release_with(owner, name)
+        return name
+
+    def outside_users_transaction(self):
+        """Whether the client has no transaction of the user's open, as the connection can tell
+        between two statements: a table whose frames went is dropped at once only then (see
+        `ClientLock`). False where the client tells it only through a statement a result's
+        path would pay for: the DROP waits for the next statement. None (or an error) where
+        the client is closed or broken: it runs nothing more, and the work left for it goes."""
         return False
 
-    def drop_released_copies(self):
-        """Drops the copies of reads whose frames are gone, with the other released tables."""
-        self._released_tables.extend(self._released_copies)
-        self._released_copies.clear()
-        self.drop_released_tables()
+    def open_transactions_on_the_client(self):
+        """The session's count of open transactions (`generate_open_transaction_count_probe`),
+        asked on a cursor of its own: not a step of the connection, which would first run the
+        work that waits for the next statement."""
+        cursor = self._connection.cursor()
+        cursor.execute(self._dialect.generate_open_transaction_count_probe())
+        return int(cursor.fetchall()[0][0])
 
     def drop_released_tables(self):
+        """Drops the tables no plan node reads any more. A DROP that fails (a client that broke
+        for a moment, say) is logged and tried once more before the next statement; one that
+        fails again is left (the user's own session may have dropped the table)."""
+        retried, self._failed_drops = self._failed_drops, []
+        for name in retried:
+            try:
+                self.drop_table(name)
+            except Exception:  # noqa: BLE001 - a table the user's own session dropped is gone already
+                logger.warning(f"{type(self).__name__}: could not drop {name}, which stays in the session")
         while self._released_tables:
             name = self._released_tables.pop()
             # A copy that a later read reuses is dropped when its last reader goes.
@@ -371,8 +404,10 @@ class TablesMixin:
                     self.table_materialization_time.pop(source, None)
             try:
                 self.drop_table(name)
-            except Exception:  # noqa: BLE001 - a table the user's own session dropped is gone already
-                logger.debug(f"{type(self).__name__}: {name} was gone already")
+            except Exception:  # noqa: BLE001 - tried again before the next statement
+                logger.debug(f"{type(self).__name__}: the DROP of {name} failed", exc_info=True)
+                self._failed_drops.append(name)
+                self._lock.run_before_next_statement(self.drop_released_tables)
 
     def generate_subquery_table_name(self):
         return loaded_object_name()
@@ -387,11 +422,13 @@ class TablesMixin:
         else:
             version = table_name if table_name in self.materialized_tables.values() else None
         if version is not None and version in self._copy_metadata:
-            names, types = self._copy_metadata[version]
+            names, types, has_rows = self._copy_metadata[version]
+            if has_rows is not None:
+                self._copy_first_row.setdefault(table_name, has_rows)
             return list(names), list(types)
         names, types = self._read_table_metadata(table_name)
         if version is not None:
-            self._copy_metadata[version] = (tuple(names), tuple(types))
+            self._copy_metadata[version] = (tuple(names), tuple(types), self._copy_first_row.get(table_name))
         return names, types
 
     def _read_table_metadata(self, table_name):
@@ -640,7 +677,11 @@ class TablesMixin:
         followed = self._followed_copies.get(copy)
         if followed is None or not _is_change_marker(followed[1]):
             return None
-        return ("followed copy", copy, followed[1])
+        # Named by the table and its version, not by the copy: a copy made afresh of the same
+        # version holds the same rows (perhaps numbered in another order), so what a read found
+        # of its columns and missing values holds for it, where the first copy went with its
+        # frames. A probe's answer is kept under its statement, which names its copy.
+        return ("followed copy", followed[0], followed[1])
 
     def save_rows(self, query):
         """(table, row count or None): the rows of `query` computed once into a new table of
@@ -709,16 +750,6 @@ class TablesMixin:
             if source.rsplit(".", 1)[-1].strip('"') == written:
                 self._copies_checked.discard(copy)
 
-    def _held_copies_of(self, table_name):
-        held = [
-            copy for copy, (source, made_at) in self._followed_copies.items()
-            if source == table_name and copy in self._made_copies and copy in self._table_readers
-            and _is_change_marker(made_at)
-        ]  # fmt: skip
-        for copy in held:
-            self._table_readers[copy] += 1
-        return held
-
     def _shared_copy(self, table_name, version):
         """A copy of `table_name` made at its last-change time `version`, still held by a read,
         which a new read of the table at that version reads too; None where there is none."""
@@ -777,34 +808,29 @@ class TablesMixin:
                 self.run_query_no_results(self._dialect.generate_drop_table_command(copy))
             self._make_copy(copy, source)
             self._made_copies.add(copy)
-            self._copy_metadata.pop(("followed copy", copy, made_at), None)
-            self._null_presence.pop(("followed copy", copy, made_at), None)
+            self._forget_probes_of(copy, ("followed copy", source, made_at))
             self._followed_copies[copy] = (source, now)
 
     def _forget_followed_copy(self, name):
         followed = self._followed_copies.pop(name, None)
         if followed is not None:
-            self._copy_metadata.pop(("followed copy", name, followed[1]), None)
-            self._null_presence.pop(("followed copy", name, followed[1]), None)
+            self._forget_probes_of(name, ("followed copy", *followed))
         self._copies_being_read.discard(name)
         self._copies_checked.discard(name)
         self._made_copies.discard(name)
         self._copy_first_row.pop(name, None)
         self._copy_read_nulls.pop(name, None)
 
+    def _forget_probes_of(self, copy, version):
+        """Lets go of the probe answers kept over `copy` at the table version `version`, whose
+        statements name it: what its read found of the columns stays the version's."""
+        known = self._null_presence.get(version, {})
+        for key in [key for key in known if key[0] == "probe" and copy in key[1]]:
+            del known[key]
+
     def materialize_table(self, table_name, materialized_table_name):
         following = self.copies_follow_their_tables() and not self._dialect.is_query_like(table_name)
-        # A copy of the table made at a known version is held through the probe of the table's
-        # version, which drops the copies whose frames are gone first: this read may share it.
-        held = self._held_copies_of(table_name) if following else []
-        try:
-            # The copies of reads whose frames are gone go now, where they wait for a read.
-            self.drop_released_copies()
-            most_recent_table_update_time = self.get_last_table_update_time(table_name)
-        finally:
-            # Let go at the next statement, where no reader holds it then (a copy no frame
-            # reads any more is not held again by each later read of the table).
-            self._released_tables.extend(held)
+        most_recent_table_update_time = self.get_last_table_update_time(table_name)
         if following:
             # The probe tells the copies of the table made at an earlier version changed: their
             # next statement asks again rather than taking an earlier read's word.
@@ -861,7 +887,8 @@ class TablesMixin:
         self._preparing = set()
         self._asked_update_times = {}
         try:
-            self.drop_released_tables()
+            # The DROPs of tables whose plans went while the connection was not free.
+            self._lock.run_waiting()
             self._remake_copies_read_by(query)
             self._make_held_tables_read_by(query)
         finally:

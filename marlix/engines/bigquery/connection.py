@@ -419,9 +419,6 @@ class MarlixBigQueryConnection(SQLConnection):
         # otherwise.
         return True
 
-    def read_copies_go_with_the_next_read(self):
-        return True
-
     @staticmethod
     def keeps_uploaded_dtype(dtype):
         # The narrow numbers, which BigQuery holds as INT64 and FLOAT64, uint64, which it
@@ -505,6 +502,10 @@ class MarlixBigQueryConnection(SQLConnection):
         if "." not in table_name and self._dataset() is not None:
             table_name = self._dataset_qualified(table_name)
         return super().materialize_rows_to_table(table_name, *args)
+
+    def outside_users_transaction(self):
+        # No transaction spans two of the client's query jobs.
+        return True
 
     @contextlib.contextmanager
     def writing_atomically(self):

@@ -648,6 +648,10 @@ class MarlixDuckDBConnection(SQLConnection):
         self._transaction_seen = (now, open_now)
         return open_now
 
+    def outside_users_transaction(self):
+        # Known with no statement until the statement count moves (`users_transaction_open`).
+        return not self.users_transaction_open()
+
     def _transaction_id(self):
         # Straight on the client: every statement of this engine asks whether a transaction is
         # open before it runs.
@@ -681,7 +685,7 @@ class MarlixDuckDBConnection(SQLConnection):
         return result
 
     def drop_released_tables(self):
-        with self._writing_own_tables(*self._released_tables):
+        with self._writing_own_tables(*self._released_tables, *self._failed_drops):
             super().drop_released_tables()
 
     def _make_held_tables_read_by(self, text):

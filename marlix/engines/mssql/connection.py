@@ -338,11 +338,9 @@ class MSSQLConnection(SQLConnection):
         return bool(state)
 
     def _open_transactions(self):
-        cursor = self._connection.cursor()
         # Whether the user has a transaction open, and whether the server opened one for the
         # engine's statement (implicit transactions, pymssql's default).
-        cursor.execute(self._dialect.generate_open_transaction_count_probe())
-        return int(cursor.fetchall()[0][0])
+        return self.open_transactions_on_the_client()
 
     def _fetch(self, query):
         """(rows, description) of a statement; description None without a result set."""
@@ -409,6 +407,11 @@ class MSSQLConnection(SQLConnection):
             self._in_own_transaction = False
         self.run_query_no_results(self._dialect.generate_commit_command())
 
+    def outside_users_transaction(self):
+        # One probe of the open transactions, run only where the client is free between two
+        # statements: the client tells no transaction state itself.
+        return not self.users_transaction_open()
+
     def users_transaction_open(self):
         return self._open_transactions() > 0
 
@@ -445,10 +448,6 @@ class MSSQLConnection(SQLConnection):
     def table_exists(self, table_name):
         rows, _ = self._fetch(self._dialect.generate_table_exists_probe(table_name))
         return bool(rows) and rows[0][0] is not None
-
-    def read_copies_go_with_the_next_read(self):
-        # Each read copies its table: the DROP of an old copy waits for it.
-        return True
 
     def get_last_table_update_time(self, table_name):
         # SQL Server tells no version of a table's rows without change tracking, which a

@@ -577,6 +577,12 @@ class MarlixPostgreSQLConnection(SQLConnection):
             with connection.transaction():
                 cursor.execute(statement, prepare=prepare)
 
+    def outside_users_transaction(self):
+        # The client tells the server's transaction state after each statement (UNKNOWN once
+        # the connection is closed or broken).
+        status = self._connection.info.transaction_status
+        return None if status == psycopg.pq.TransactionStatus.UNKNOWN else status == _IDLE
+
     def writing_atomically(self):
         # The client's own transaction block: a transaction of its own outside the user's, a
         # savepoint inside it (the statements run in it take savepoints of their own within).

@@ -317,6 +317,10 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
         # not convert) is passed on as pandas' or a coded error, as a fetch's is.
         self.translating_errors(lambda statement: self._execute(statement).close(), query)
 
+    def outside_users_transaction(self):
+        # The client keeps the server's transaction state of its last statement.
+        return getattr(self._connection, "in_transaction", True) is False
+
     def writing_atomically(self):
         return self._transaction()
 
@@ -402,10 +406,6 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
         # copy of a table is made afresh for each statement that reads it. The DROP and the
         # CREATE go as statements of their own: the client sends every execute as a prepared
         # statement, which holds one command only.
-        return True
-
-    def read_copies_go_with_the_next_read(self):
-        # Each read copies its table: the DROP of an old copy waits for it.
         return True
 
     def reads_followed_tables_in_any_order(self):

@@ -321,6 +321,12 @@ class MarlixSnowflakeConnection(SQLConnection):
                 ) from error
             raise
 
+    def outside_users_transaction(self):
+        # One probe of the session's open transaction, run only where the client is free between
+        # two statements (the client tells no transaction state itself): a DROP inside the
+        # user's transaction would commit it, as every DDL statement does.
+        return self.open_transactions_on_the_client() == 0
+
     def run_query_and_return_results(self, query):
         # Its errors read as every fetch's are (a table that changed under a frame named).
         return self.translating_errors(self._rows_of, query)
@@ -483,10 +489,6 @@ class MarlixSnowflakeConnection(SQLConnection):
         # A read copies the user's table; a later statement over the copy reads the table as
         # it is then: the copy is kept while the table's LAST_ALTERED (the time of its last DML
         # or DDL) is no later than the copy's, and made afresh otherwise.
-        return True
-
-    def read_copies_go_with_the_next_read(self):
-        # Each read copies its table: the DROP of an old copy waits for it.
         return True
 
     def table_exists(self, table_name):

@@ -61,3 +61,97 @@ def test_a_class_of_two_connection_bases_takes_the_later_bases_own_methods():
     assert Both.get_temp_table_metadata(None, "t") == "the second base's"
     assert First.get_temp_table_metadata is SQLConnection.get_temp_table_metadata
     assert SQLConnection.get_temp_table_metadata.holds_the_lock
+
+
+def test_work_for_a_free_connection_runs_only_where_no_step_holds_it():
+    """The DROP of a table whose frames went runs at once where the connection is free, and
+    otherwise before the next statement: where a step of this thread holds it (the frame went
+    while a result was read), a step of another thread does, or it was handed over inside the
+    garbage collector (at whatever point allocated memory). The work is itself a step."""
+    import gc
+    import threading
+    import weakref
+
+    from marlix.core.sql_connection.connection import ClientLock
+
+    lock, done = ClientLock(), []
+
+    def work(name):
+        def step():
+            with lock:
+                done.append(name)
+
+        return step
+
+    def next_statement():
+        with lock:
+            lock.run_waiting()
+
+    lock.run_when_free(work("free"))
+    assert done == ["free"]
+    with lock, lock:
+        lock.run_when_free(work("inside a step"))
+    assert done == ["free"]
+    next_statement()
+    assert done == ["free", "inside a step"]
+
+    holding, letting_go = threading.Event(), threading.Event()
+
+    def other_step():
+        with lock:
+            holding.set()
+            letting_go.wait(10)
+
+    other = threading.Thread(target=other_step)
+    other.start()
+    assert holding.wait(10)
+    lock.run_when_free(work("while another thread held it"))
+    letting_go.set()
+    other.join(10)
+    assert not other.is_alive() and done[-1] == "inside a step"
+    # Free again: the next work handed over runs what waited, in order.
+    lock.run_when_free(work("free again"))
+    assert done[-2:] == ["while another thread held it", "free again"]
+
+    class Frame:
+        pass
+
+    frame = Frame()
+    frame.cycle = frame  # freed by the collector alone
+    weakref.finalize(frame, lock.run_when_free, work("in the collector"))
+    del frame
+    gc.collect()
+    assert done[-1] == "free again"
+    next_statement()
+    assert done[-1] == "in the collector"
+
+    # Inside the user's transaction the work waits too; a failure of its own is logged, and
+    # work it hands over while it runs (a retry) waits for the next statement.
+    lock.run_when_free(work("in the user's transaction"), lambda: False)
+    assert done[-1] == "in the collector"
+
+    def failing():
+        lock.run_before_next_statement(work("retried"))
+        raise ConnectionError("the DROP failed")
+
+    lock.run_when_free(failing, lambda: True)
+    assert done[-1] == "in the user's transaction"
+    next_statement()
+    assert done[-1] == "retried"
+
+    # A client closed or broken (it cannot tell, or its probe fails) runs nothing more: what
+    # waits for it goes, and holds nothing.
+    def closed():
+        raise ConnectionError("the client is closed")
+
+    lock.run_when_free(work("on a closed client"), lambda: False)
+    lock.run_when_free(work("on a closed client"), closed)
+    lock.run_when_free(work("on a broken client"), lambda: None)
+    next_statement()
+    assert "on a closed client" not in done and "on a broken client" not in done and not lock._waiting
+    # Nothing is left holding the lock: another thread takes it at once.
+    taken = []
+    taker = threading.Thread(target=lambda: taken.append(lock._lock.acquire(timeout=5)) or lock._lock.release())
+    taker.start()
+    taker.join(10)
+    assert taken == [True]

@@ -4,7 +4,6 @@ give what pandas gives for the same values, and only the reductions put a long i
 a temporary table."""
 
 import logging
-import threading
 
 import numpy as np
 import pandas
@@ -16,6 +15,7 @@ from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__ as ORDER
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__ as LABELS
 from marlix.core.query_tree import ColumnWiseReduceNode, MapNode, RowWiseReduceNode
 from marlix.core.sql_connection import SQLConnection
+from marlix.core.sql_connection.connection import ClientLock
 from tests.core.sql_connection.selection_support import TableNode, connection, held_table, made
 
 pytestmark = pytest.mark.filterwarnings("ignore::RuntimeWarning")
@@ -249,7 +249,7 @@ class RecordingDialect:
 def test_pivot_hands_the_node_fields_and_the_input_to_the_dialect(monkeypatch):
     monkeypatch.setattr(SQLConnection, "__abstractmethods__", frozenset())
     conn = SQLConnection.__new__(SQLConnection)
-    conn._dialect, conn._lock = RecordingDialect(), threading.RLock()
+    conn._dialect, conn._lock = RecordingDialect(), ClientLock()
     source = TableNode(conn, "t", ["k", "p", "v"])
     source._conn = type("Quote", (), {"format_names_list": staticmethod(lambda names: [f'"{n}"' for n in names]),
                                       "format_name": staticmethod(lambda n: f'"{n}"')})()  # fmt: skip

@@ -36,6 +36,9 @@ class StatementsDialect:
     def generate_get_current_database_command(self):
         return "SELECT CURRENT_DATABASE()"
 
+    def generate_open_transaction_count_probe(self):
+        return "SELECT IFF(CURRENT_TRANSACTION() IS NULL, 0, 1)"
+
     def generate_get_current_schema_command(self):
         return "SELECT CURRENT_SCHEMA()"
 

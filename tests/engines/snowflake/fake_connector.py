@@ -87,6 +87,8 @@ class FakeSnowflake:
         self.unloaded = pandas.DataFrame()
         self.answer(r"^SELECT CURRENT_DATABASE\(\)", rows=[(database,)])
         self.answer(r"^SELECT CURRENT_SCHEMA\(\)", rows=[(schema,)])
+        # A session with no transaction open.
+        self.answer(r"CURRENT_TRANSACTION\(\)", rows=[(0,)])
 
     def cursor(self):
         self.cursors += 1

@@ -214,8 +214,7 @@ def test_a_read_probes_the_table_once_and_a_read_of_the_same_version_shares_its_
     """The probe of a read serves the first statement over its copy; a later statement asks
     again (another session may have written), and so does the next one after this
     connection's own write into the table. A read at the version a held copy was made at reads
-    that copy, even where the frames of the first read went just before; one at a later
-    version makes its own."""
+    that copy; one at a later version makes its own."""
     import datetime
 
     class Frame:
@@ -240,7 +239,6 @@ def test_a_read_probes_the_table_once_and_a_read_of_the_same_version_shares_its_
     assert probes_and_copies() == (1, 1)
     connection.prepare_statement('SELECT * FROM "COPY_1"')
     assert probes_and_copies() == (2, 1)
-    del frame
     again, shared = read("COPY_2")
     assert shared == "COPY_1" and probes_and_copies() == (3, 1)
     connection.prepare_statement('SELECT * FROM "COPY_1"')
@@ -258,7 +256,7 @@ def test_a_copy_s_first_row_and_columns_hold_while_it_is_the_copy_read(fake_con,
     and holds for the frames over it after the copy is made afresh (as a read in place keeps
     what it found); its columns are asked once, until the copy is made afresh (its table
     changed). A statement over two copies of one table asks the table's last change once. A
-    read's copy whose frame went is dropped by the next read, not before the next statement."""
+    read's copy goes as the frames that read it go, whatever follows."""
     import datetime
 
     class Frame:
@@ -274,7 +272,7 @@ def test_a_copy_s_first_row_and_columns_hold_while_it_is_the_copy_read(fake_con,
     def read(copy):
         owner = Frame()
         made = connection.materialize_table("SALES", copy)
-        connection.release_with(owner, made, read_copy=True)
+        connection.release_with(owner, made)
         names, _ = connection.get_temp_table_metadata(made)
         connection.read_done(made)
         return owner, made, names
@@ -296,12 +294,20 @@ def test_a_copy_s_first_row_and_columns_hold_while_it_is_the_copy_read(fake_con,
     # too: both are made afresh, and what their reads found of their rows stays theirs.
     assert sent("LAST_ALTERED") == probes + 1 and sent("^CREATE TEMP TABLE") == 4
     assert connection.table_has_rows("COPY_1") is True and connection.table_has_rows("COPY_3") is True
-    del first, second
-    connection.prepare_statement('SELECT * FROM "COPY_3"')
-    assert sent("^DROP") == 2  # the two copies made afresh, not the released one
-    fake_con.answer("LAST_ALTERED", rows=[(days[0] + datetime.timedelta(days=3),)])
-    read("COPY_4")
+    assert sent("^DROP") == 2  # the two copies made afresh
+    del first
+    assert sent("^DROP") == 2  # the second read's frame still reads the first copy
+    del second
     assert sent('^DROP TABLE.*"COPY_1"') == 2 and sent("^DROP") == 3
+    fake_con.answer("LAST_ALTERED", rows=[(days[0] + datetime.timedelta(days=3),)])
+    read("COPY_4")  # a frame that goes at once: its copy goes with it
+    assert sent('^CREATE TEMP TABLE.*"COPY_4"') == 1 and sent('^DROP TABLE.*"COPY_4"') == 1 and sent("^DROP") == 4
+    # A read of the same version makes a copy again, but what the last one's read found of its
+    # columns and its first row holds for it: the columns are not asked again.
+    columns_read = sent("LIMIT 1")
+    fifth, made, names = read("COPY_5")
+    assert made == "COPY_5" and names == ["a"] and sent("LIMIT 1") == columns_read
+    assert connection.table_has_rows("COPY_5") is True
 
 
 # --- staging -------------------------------------------------------------------------------
