@@ -3,6 +3,7 @@ statements, each statement checked by sqlglot's T-SQL reader and writer, and a s
 DuckDB for the forms whose meaning survives the transpile."""
 
 import decimal
+import re
 
 import duckdb
 import numpy as np
@@ -246,15 +247,17 @@ def test_the_numbered_copy_of_a_query_follows_its_order(d, query, source, keys):
 
 
 @pytest.mark.parametrize(
-    "count, inserts", [(1, 1), (1000, 1), (1001, 2), (2000, 2), (2001, 3)]
+    "count, batches", [(1, 1), (1000, 1), (1001, 2), (2000, 2), (2001, 3)]
 )
-def test_row_id_tables_are_filled_under_the_values_limit(d, count, inserts):
-    statements = d.generate_create_temp_table_for_wherein("#w", list(range(count)))
-    assert statements[0] == "CREATE TABLE [#w] ([_MARLIX_TEMP_ROW_ID_] BIGINT)"
-    filled = statements[1:-1]
-    assert len(filled) == inserts
-    assert sum(s.count("(") - 1 for s in filled) == count
-    for statement in statements:
+def test_row_id_tables_are_filled_under_the_values_limit(d, count, batches):
+    # The first values make the table; an INSERT's VALUES takes a thousand rows at most.
+    *filled, read_back = d.generate_create_temp_table_for_wherein("#w", list(range(count)))
+    made, *inserts = filled
+    assert " INTO [#w] FROM (VALUES (0)" in made
+    assert len(filled) == batches and all(s.startswith("INSERT INTO [#w] ") for s in inserts)
+    assert [int(v) for s in filled for v in re.findall(r"\((\d+)\)", s)] == list(range(count))
+    assert all(len(re.findall(r"\(\d+\)", s)) <= 1000 for s in filled)
+    for statement in [*filled, read_back]:
         assert_writes_back(statement)
 
 
