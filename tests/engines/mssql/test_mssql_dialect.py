@@ -261,6 +261,42 @@ def test_row_id_tables_are_filled_under_the_values_limit(d, count, batches):
         assert_writes_back(statement)
 
 
+def _named(d, name, query, final):
+    return d.generate_named_queries_statement([name], [query], final)
+
+
+@pytest.mark.parametrize(
+    "statement, expected",
+    [
+        # Named queries inside subqueries, one inside the other's query: the inner one first.
+        (lambda d: "SELECT [x] FROM (" + _named(d, "b", "SELECT [x] FROM (" + _named(d, "a", "SELECT 1 AS [x]", "SELECT * FROM [a]")
+                   + ") AS q", "SELECT * FROM [b]") + ") AS r",
+         "WITH [a] AS (SELECT 1 AS [x]), [b] AS (SELECT [x] FROM (SELECT * FROM [a]) AS q) SELECT [x] FROM (SELECT * FROM [b]) AS r"),
+        # One name read on both sides of a join is written once, beside the statement's own WITH.
+        (lambda d: _named(d, "c", "SELECT 2 AS [y]", "SELECT * FROM (" + _named(d, "a", "SELECT 1 AS [x]", "SELECT * FROM [a]")
+                   + ") AS l CROSS JOIN (" + _named(d, "a", "SELECT 1 AS [x]", "SELECT * FROM [a]") + ") AS r CROSS JOIN [c]"),
+         "WITH [c] AS (SELECT 2 AS [y]), [a] AS (SELECT 1 AS [x]) SELECT * FROM (SELECT * FROM [a]) AS l"
+         " CROSS JOIN (SELECT * FROM [a]) AS r CROSS JOIN [c]"),
+        # An INSERT's rows read by name: the WITH comes before the INSERT.
+        (lambda d: "INSERT INTO [t] SELECT * FROM (" + _named(d, "a", "SELECT 1 AS [x]", "SELECT * FROM [a]") + ") AS q",
+         "WITH [a] AS (SELECT 1 AS [x]) INSERT INTO [t] SELECT * FROM (SELECT * FROM [a]) AS q"),
+        # The statement's own WITH of a plain name, whose query reads one by name: that one first.
+        (lambda d: "WITH MARLIX_L AS (SELECT * FROM (" + _named(d, "a", "SELECT 1 AS [x]", "SELECT * FROM [a]")
+                   + ") AS q) SELECT * FROM MARLIX_L",
+         "WITH [a] AS (SELECT 1 AS [x]), MARLIX_L AS (SELECT * FROM (SELECT * FROM [a]) AS q) SELECT * FROM MARLIX_L"),
+        (lambda d: "WITH MARLIX_L AS (SELECT 1 AS [x])  SELECT * FROM MARLIX_L", "WITH MARLIX_L AS (SELECT 1 AS [x])  SELECT * FROM MARLIX_L"),
+        # A WITH inside a text or a quoted name is no syntax; a statement without one is as it was.
+        (lambda d: "SELECT N'(WITH [a] AS (x)', [(WITH] FROM [t]", "SELECT N'(WITH [a] AS (x)', [(WITH] FROM [t]"),
+        (lambda d: "SELECT (SELECT 1) AS [x]", "SELECT (SELECT 1) AS [x]"),
+    ],
+    ids=["nested", "read twice", "insert", "plain names", "a WITH at the top only", "quoted", "none"],
+)  # fmt: skip
+def test_named_queries_go_to_one_with_at_the_top(d, statement, expected):
+    hoisted = d.named_queries_at_top(statement(d))
+    assert hoisted == expected
+    assert_writes_back(hoisted)
+
+
 def test_metadata_and_environment_statements(d):
     probe = d.generate_read_table_metadata_statement("it's")
     assert "N'SELECT * FROM [it''s]'" in probe
