@@ -20,6 +20,8 @@ void bind_mssql_dialect(nb::module_& m) {
     cls.def(nb::init<>());
     cls.def("mssql_type_for", &mssql_dialect::mssql_type_for, "dtype"_a,
                    "The SQL Server column type of a pandas dtype, or None.");
+    cls.def("named_queries_at_top", &mssql_dialect::named_queries_at_top, "statement"_a,
+            "The statement with every WITH inside it moved to one WITH at its top.");
     m.def("_mssql_regex_params", &mssql_dialect::regex_params, "flags"_a = 0,
           "The regular-expression parameter letters of a pandas string call's flags.");
 }

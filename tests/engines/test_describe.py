@@ -142,12 +142,14 @@ def test_a_text_that_begins_as_a_tagged_record_comes_back_as_that_text(pd, engin
 
 
 # A user's JSON value as the engine's client fetches it: psycopg reads it, DuckDB's client hands the
-# text, marlix reads Redshift's SUPER from the text its client hands.
+# text, marlix reads Redshift's SUPER and Snowflake's VARIANT from the text their clients hand.
 USER_JSON_AS_FETCHED = {"duckdb": '{"k": [1, 2]}', "postgres": {"k": [1, 2]}, "redshift": {"k": [1, 2]},
-                        "bigquery": {"k": [1, 2]}}
+                        "bigquery": {"k": [1, 2]}, "snowflake": {"k": [1, 2]}}
 # The user's JSON value, where the engine writes it otherwise than as a cast: Redshift's SUPER
-# is made by JSON_PARSE, BigQuery's JSON by PARSE_JSON (GoogleSQL casts no text to JSON).
-USER_JSON = {"redshift": """JSON_PARSE('{"k": [1, 2]}')""", "bigquery": """PARSE_JSON('{"k": [1, 2]}')"""}
+# is made by JSON_PARSE, BigQuery's JSON and Snowflake's VARIANT by PARSE_JSON (neither casts
+# a text to JSON).
+USER_JSON = {"redshift": """JSON_PARSE('{"k": [1, 2]}')""", "bigquery": """PARSE_JSON('{"k": [1, 2]}')""",
+             "snowflake": """PARSE_JSON('{"k": [1, 2]}')"""}
 
 
 def test_a_tagged_json_value_comes_back_as_the_python_value_and_other_json_as_it_was(pd, engine):

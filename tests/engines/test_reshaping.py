@@ -108,8 +108,9 @@ def test_pivot_table(pd, engine, program, data):
 # How often a pivot table's statements read its table: once where the connection keeps the
 # grouped rows (DuckDB), else once for the shape and once for the cells; Snowflake's only
 # read is the one that makes the read's numbered copy, which the shape and the cells read;
-# BigQuery's copy is made by the read itself, before the pivot table.
-PIVOT_TABLE_READS = {"duckdb": 1, "postgres": 2, "redshift": 2, "snowflake": 1, "bigquery": 0}
+# BigQuery's copy is made by the read itself, before the pivot table; SQL Server's numbered
+# copy is made afresh before each statement that reads it, the shape's and the cells'.
+PIVOT_TABLE_READS = {"duckdb": 1, "postgres": 2, "redshift": 2, "snowflake": 1, "bigquery": 0, "mssql": 2}
 
 
 def test_pivot_table_reads_the_table_once(pd, engine, statements):  # noqa: F811 - the imported fixture

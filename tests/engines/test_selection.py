@@ -150,26 +150,28 @@ def test_looking_up_a_missing_row_label_is_refused(pd, engine, keys):
         df.loc[keys]
 
 
-# The numbers 0 to 999999 as a table, in the engine's own SQL.
+# The numbers 0 to 999999 as a table of one column, i, in the engine's own SQL.
 MILLION_NUMBERS = {
-    "duckdb": "range(1000000)",
-    "postgres": "generate_series(0, 999999)",
+    "duckdb": "range(1000000) AS s(i)",
+    "postgres": "generate_series(0, 999999) AS s(i)",
     # SEQ8 may leave gaps (Snowflake's reference): the numbers are its rows' positions.
-    "snowflake": "(SELECT ROW_NUMBER() OVER (ORDER BY SEQ8()) - 1 FROM TABLE(GENERATOR(ROWCOUNT => 1000000)))",
+    "snowflake": "(SELECT ROW_NUMBER() OVER (ORDER BY SEQ8()) - 1 FROM TABLE(GENERATOR(ROWCOUNT => 1000000))) AS s(i)",
     # Redshift has no generate_series over tables: six digits of selects joined, in order.
     "redshift": "(SELECT " + " + ".join(f"d{k}.n * {10**k}" for k in range(6)) + " FROM "
     + " CROSS JOIN ".join(f"({' UNION ALL '.join(f'SELECT {n} AS n' for n in range(10))}) AS d{k}" for k in range(6))
-    + " ORDER BY 1)",
+    + " ORDER BY 1) AS s(i)",
     # The SQL Server stand-in's tables are its DuckDB's, which the test writes straight.
-    "mssql": "range(1000000)",
+    "mssql": "range(1000000) AS s(i)",
+    # GoogleSQL names the values of an UNNEST by its alias, and takes no list of column names.
+    "bigquery": "UNNEST(GENERATE_ARRAY(0, 999999)) AS i",
 }
 
 
 def test_print_of_a_large_table_fetches_the_rows_it_shows(pd, engine, monkeypatch, capsys):
     rows = 1_000_000
     table = engine.new_table_name()
-    series = MILLION_NUMBERS[engine.name]
-    engine.execute(f'CREATE TABLE "{table}" AS SELECT i AS "a", i * 2 AS "b" FROM {series} AS s(i)')
+    a, b = engine.quote("a"), engine.quote("b")
+    engine.execute(f"CREATE TABLE {engine.quote_table(table)} AS SELECT i AS {a}, i * 2 AS {b} FROM {MILLION_NUMBERS[engine.name]}")
     df = engine.read(table)
 
     fetched = []

@@ -550,8 +550,10 @@ def test_truth_across_rows_of_categories(pd, engine, program, error):
         program(engine.read(engine.load(frame)))
 
 
-# How each engine's SQL tells a finite value (the PostgreSQL family's compares with infinities).
-FINITE_VALUE_TEST = {"bigquery": "IS_INF("}
+# How each engine's SQL takes the values a pair reads: the PostgreSQL family's compares them
+# with infinities; SQL Server's floats hold none, and a pair's statistic, written from sums of
+# products, reads the values centred on their mean by a window.
+PAIRED_VALUE_TEST = {"bigquery": "IS_INF(", "mssql": ") OVER ()"}
 
 
 @pytest.mark.parametrize("function", ["corr", "cov"])
@@ -562,9 +564,8 @@ def test_each_pair_of_columns_is_computed_once(pd, engine, function):
     table = engine.load(NUMBERS[["i", "f", "x y"]])
     result = getattr(engine.read(table), function)(min_periods=3)
     sql = result._query_compiler._dataframe._query_tree.get_root().generate_sql()
-    aggregate = {"corr": "CORR(", "cov": "COVAR_SAMP("}[function]
-    assert sql.upper().count(aggregate) == 6
-    assert sql.count(FINITE_VALUE_TEST.get(engine.name, "'-Infinity'")) == 3
+    assert len(set(re.findall(r"_MARLIX_REDUCTION_\d+_\d+_", sql))) == 6
+    assert sql.count(PAIRED_VALUE_TEST.get(engine.name, "'-Infinity'")) == 3
     expected = getattr(NUMBERS[["i", "f", "x y"]], function)(min_periods=3)
     pandas.testing.assert_frame_equal(result._to_pandas(), expected)
 

@@ -47,13 +47,14 @@ std::string SQLDialect::generate_column_wise_reduce_node_command(const Value& fu
         const std::vector<std::string>& labels_to_apply_over, const std::string& input_node_sql,
         const Value& percentile, const Value& params_list, std::optional<int64_t> other_col_id,
         const std::optional<std::string>& input_order_column_name) const {
-    if (other_col_id) {
-        raise_not_implemented(not_built_code(), "Marlix Internal Error: " + dialect_display_name() + " reductions of two columns not implemented");
-    }
     std::vector<std::string> items = {"MIN(0) AS " + format_name(std::string(order_column)),
                                       "MIN(0) AS " + format_name(std::string(row_labels_column))};
     const std::string order = format_name(input_order_column_name.value_or(std::string(order_column)));
     std::vector<std::string> windows;
+    if (other_col_id) {
+        return paired_column_wise_reduction(function, labels_to_apply_over, input_node_sql, percentile, params_list,
+                                            *other_col_id, order, std::move(items));
+    }
     for (const auto& name : labels_to_apply_over) {
         const std::string quoted = format_name(name);
         // A reduction taken as a window over all rows holds its value on each of them.
@@ -78,6 +79,45 @@ std::string SQLDialect::generate_column_wise_reduce_node_command(const Value& fu
             wrapped = wrapped_whole_number_sum(operand, sum_of);
         }
         items.push_back((wrapped ? *wrapped : sum_of(operand)) + " AS " + quoted);
+    }
+    return "SELECT " + join(items, ", ") + " FROM " +
+           generate_subselect_expression(with_windows(*this, input_node_sql, windows));
+}
+
+// Each column's correlation or covariance with one of them, where the dialect takes a pair's
+// statistic from sums of products of values centred below the aggregates: every column is
+// centred once, the second one too, and each pair reads the centred values. A dialect that
+// centres no values has no such form here.
+std::string SQLDialect::paired_column_wise_reduction(const Value& function, const std::vector<std::string>& labels,
+                                                     const std::string& input_node_sql, const Value& percentile,
+                                                     const Value& params_list, int64_t other_col_id,
+                                                     const std::string& order, std::vector<std::string> items) const {
+    if (other_col_id < 0 || static_cast<size_t>(other_col_id) >= labels.size()) {
+        raise(ExceptionKind::Index, ErrorCode::REDUCE_NODE_OTHER_COLUMN_OUT_OF_RANGE, "list index out of range");
+    }
+    const std::string& other_name = labels[static_cast<size_t>(other_col_id)];
+    std::vector<std::string> windows;
+    std::vector<std::string> centred_names;
+    for (const auto& name : labels) {
+        const auto centred = generate_centred_value(format_name(name), {});
+        if (!centred) {
+            raise_not_implemented(not_built_code(), "Marlix Internal Error: " + dialect_display_name() +
+                                                        " reductions of two columns not implemented");
+        }
+        centred_names.push_back(window_column(*this, windows.size()));
+        windows.push_back(*centred + " AS " + centred_names.back());
+    }
+    const std::string& other = centred_names[static_cast<size_t>(other_col_id)];
+    Mapping options = params_list.is<Mapping>() ? params_list.as<Mapping>() : Mapping{};
+    options.keys.push_back(Value{"centred"});
+    options.values.push_back(Value{true});
+    const Value pair_params{std::move(options)};
+    items.push_back("MIN(" + std::to_string(other_col_id) + ") AS " + format_name("_MARLIX_AGG_OTHER_COL_ID_"));
+    items.push_back("MIN(" + format_value(Value{other_name}) + ") AS " + format_name("_MARLIX_AGG_OTHER_COL_"));
+    for (size_t i = 0; i < labels.size(); ++i) {
+        items.push_back(generate_reduction_column_transformation(function, centred_names[i], percentile, pair_params,
+                                                                 other, order) +
+                        " AS " + format_name(labels[i]));
     }
     return "SELECT " + join(items, ", ") + " FROM " +
            generate_subselect_expression(with_windows(*this, input_node_sql, windows));

@@ -146,6 +146,12 @@ public:
                                                        const std::vector<std::string>& partition) const;
     // `expression` as a double less its mean within the groups of the quoted `partition` keys.
     std::string mean_centred(const std::string& expression, const std::vector<std::string>& partition) const;
+    // The column-wise reduction of each of `labels` with the one at `other_col_id` (a
+    // correlation, a covariance), its `items` the order and label columns already written.
+    std::string paired_column_wise_reduction(const Value& function, const std::vector<std::string>& labels,
+                                             const std::string& input_node_sql, const Value& percentile,
+                                             const Value& params_list, int64_t other_col_id, const std::string& order,
+                                             std::vector<std::string> items) const;
     // --- joins -----------------------------------------------------------------------------
     // Two inputs joined on key pairs, the rows numbered in the order pandas gives a merge
     // (join_parts.cpp), assembled from the join hooks below, which a dialect overrides where

@@ -279,9 +279,10 @@ std::string mssql_dialect::integer_bitwise_xor(const std::string& op_1, const st
 
 std::string mssql_dialect::integer_bitwise_negation(const std::string& op) const { return "(~" + op + ")"; }
 
-// A bit column negated as a bit (NOT takes predicates only).
+// A bit column negated as a bit (NOT takes predicates only), a missing value kept: the value of
+// ~ on a bit, written as a CASE, which stand-ins that hold bits as booleans also run.
 std::string mssql_dialect::generate_boolean_negation(const std::string& op) const {
-    return "(~" + format_name(op) + ")";
+    return "CAST(CASE " + format_name(op) + " WHEN 0 THEN 1 WHEN 1 THEN 0 END AS BIT)";
 }
 
 std::string mssql_dialect::generate_condition_as_value(const std::string& condition) const {

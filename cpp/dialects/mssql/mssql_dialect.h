@@ -126,6 +126,10 @@ public:
     std::string generate_table_exists_probe(const std::string& table_name) const override;
     std::string generate_first_row_query(const std::string& input_query,
                                          const std::string& select_items) const override;
+    // `statement` with the named queries of every WITH inside it moved to one WITH at its top
+    // (T-SQL takes a WITH at the top of a statement only), each name once; the statement as
+    // it is where it holds none inside, or is no query or INSERT.
+    std::string named_queries_at_top(const std::string& statement) const;
 
     // --- temporary tables ------------------------------------------------------------------
     StatementPair generate_temp_table_for_subquery(const std::string& temp_table_name,

@@ -450,7 +450,9 @@ std::string mssql_dialect::generate_row_wise_reduce_expression(const std::vector
         }
         default: break;
     }
-    raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server row-wise reduction " + name + " not implemented");
+    // A reduction with no row-wise form (the mode, a product of the rows' values...) is refused
+    // as the PostgreSQL family refuses it.
+    raise_value_error(ErrorCode::POSTGRES_ROW_WISE_REDUCE_INVALID_FUNCTION, "Cannot execute row-wise reduce function " + name);
 }
 
 std::string mssql_dialect::generate_row_wise_reduce_node_command(const std::vector<std::string>& input_column_names,

@@ -81,8 +81,9 @@ constexpr std::string_view kAnswered[] = {
     "generate_resample_label", "generate_integer_series_query",
     "format_name_cast_to_type", "generate_simple_unpivot", "generate_serialized_dot_product_from_unpivot",
     "generate_dot_product_matrix",
-    // inherited: plain SQL that T-SQL reads
-    "generate_clip", "generate_new_row_labels_columns_command", "generate_reorder_columns_statement",
+    // inherited: plain SQL that T-SQL reads (named queries: the connection moves every WITH
+    // of a statement to its top, named_queries_at_top)
+    "generate_named_queries_statement", "generate_clip", "generate_new_row_labels_columns_command", "generate_reorder_columns_statement",
     // datetime arithmetic, text and dates (datetimes_strings.cpp, casting.cpp)
     "generate_timedelta_to_datetime_addend", "generate_scalar_timestamp_for_subtraction",
     "generate_datetime_plus_timedelta", "generate_datetime_minus_timedelta", "generate_datetime_minus_datetime",

@@ -184,13 +184,21 @@ std::vector<std::string> mssql_dialect::generate_create_temp_table_for_wherein(c
     const auto& ids = rowids.items();
     const std::string table = format_table_name(temp_table_name);
     const std::string column = format_name(kTempRowIdColumn);
-    std::vector<std::string> statements{"CREATE TABLE " + table + " (" + column + " BIGINT)"};
-    for (size_t begin = 0; begin < ids.size(); begin += kValuesRows) {
+    const auto rows_of = [&](size_t begin) {
         const size_t end = std::min(begin + kValuesRows, ids.size());
         std::vector<std::string> rows;
         rows.reserve(end - begin);
         for (size_t i = begin; i < end; ++i) rows.push_back("(" + format_value_by_type(ids[i]) + ")");
-        statements.push_back("INSERT INTO " + table + " (" + column + ") VALUES " + join(rows, ", "));
+        return join(rows, ", ");
+    };
+    // The first rows make the table (SELECT ... INTO a derived table of values), so that a
+    // short list is one statement; further rows are added a thousand at a time, the most an
+    // INSERT's VALUES takes.
+    const std::string values = format_name("_MARLIX_VALUES_");
+    std::vector<std::string> statements{"SELECT CAST(" + values + "." + column + " AS BIGINT) AS " + column + " INTO " +
+                                        table + " FROM (VALUES " + rows_of(0) + ") AS " + values + "(" + column + ")"};
+    for (size_t begin = kValuesRows; begin < ids.size(); begin += kValuesRows) {
+        statements.push_back("INSERT INTO " + table + " (" + column + ") VALUES " + rows_of(begin));
     }
     statements.push_back("SELECT " + column + " FROM " + table);
     return statements;

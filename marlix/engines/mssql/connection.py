@@ -325,6 +325,8 @@ class MSSQLConnection(SQLConnection):
         return schema + dot + name.lstrip("#")
 
     def run_query(self, query, cursor):
+        # A plan's steps read by name sit in WITHs inside the statement: T-SQL takes one, at its top.
+        query = self._dialect.named_queries_at_top(query)
         if os.environ.get("MARLIX_SHOW_SQL", "").lower() == "true":
             logger.info(
                 "*********** Run MSSQL query ************\n"

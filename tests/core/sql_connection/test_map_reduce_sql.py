@@ -189,7 +189,7 @@ def test_a_row_reduction_passes_over_nan_as_pandas_does(loaded, function, option
 
 
 # Each dialect's own code for a row-wise reduction it has no form for.
-NO_ROW_WISE_FORM = {"duckdb": "200055", "postgres": "200062", "redshift": "200062", "snowflake": "200062", "bigquery": "200062"}
+NO_ROW_WISE_FORM = {"duckdb": "200055", "postgres": "200062", "redshift": "200062", "snowflake": "200062", "bigquery": "200062", "mssql": "200062"}
 
 
 def test_a_row_wise_reduction_without_a_form_is_refused(loaded):

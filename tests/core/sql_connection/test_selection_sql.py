@@ -104,16 +104,24 @@ def test_long_value_lists_go_through_a_table_once(table, masking, caplog):
     long = select(conn, node, [7, 0, 2, 5])
     assert [r[0] for r in conn.rows(long)] == [0, 2, 5, 7]
     assert len(conn.statements_run) == 1  # one batch: the statement that creates the table
-    # The name as the dialect quotes it: in double quotes, or in backticks (GoogleSQL).
-    table_name = re.split('["`]', conn.statements_run[0])[1]
+    # The name of the table the statement makes, as the dialect quotes it: in double quotes,
+    # in backticks (GoogleSQL) or in brackets (T-SQL's SELECT ... INTO).
+    table_name = re.search(r'\b(?:TABLE|INTO)\s+["`[]([^"`\]]+)', conn.statements_run[0]).group(1)
     assert table_name in long.generate_sql().split("WHERE")[1]
     long.generate_sql()
     assert len(conn.statements_run) == 1  # the node keeps its SQL: the table is made once
-    assert [r.getMessage() for r in caplog.records] == [f"SqlConnection: {table_name} being created"]
+    assert [r.getMessage() for r in caplog.records] == [f"{type(conn).__name__}: {table_name} being created"]
 
     common.set_execution_configuration(common.Configuration(10000, False, 600, None, False))
     assert [r[0] for r in conn.rows(select(conn, node, [7, 0, 2, 5]))] == [0, 2, 5, 7]
     assert len(conn.statements_run) == 1  # masking off: always inline
+
+
+def test_a_value_list_of_several_batches_fills_its_table(table, masking):
+    # Past the rows one statement takes (SQL Server's INSERT takes a thousand values): every
+    # batch reaches the table, the last one too.
+    conn, node = table
+    assert [r[0] for r in conn.rows(select(conn, node, [*range(8, 2508), 7, 2]))] == [2, 7]
 
 
 @pytest.mark.parametrize(

@@ -3,6 +3,7 @@ statements, each statement checked by sqlglot's T-SQL reader and writer, and a s
 DuckDB for the forms whose meaning survives the transpile."""
 
 import decimal
+import re
 
 import duckdb
 import numpy as np
@@ -246,16 +247,54 @@ def test_the_numbered_copy_of_a_query_follows_its_order(d, query, source, keys):
 
 
 @pytest.mark.parametrize(
-    "count, inserts", [(1, 1), (1000, 1), (1001, 2), (2000, 2), (2001, 3)]
+    "count, batches", [(1, 1), (1000, 1), (1001, 2), (2000, 2), (2001, 3)]
 )
-def test_row_id_tables_are_filled_under_the_values_limit(d, count, inserts):
-    statements = d.generate_create_temp_table_for_wherein("#w", list(range(count)))
-    assert statements[0] == "CREATE TABLE [#w] ([_MARLIX_TEMP_ROW_ID_] BIGINT)"
-    filled = statements[1:-1]
-    assert len(filled) == inserts
-    assert sum(s.count("(") - 1 for s in filled) == count
-    for statement in statements:
+def test_row_id_tables_are_filled_under_the_values_limit(d, count, batches):
+    # The first values make the table; an INSERT's VALUES takes a thousand rows at most.
+    *filled, read_back = d.generate_create_temp_table_for_wherein("#w", list(range(count)))
+    made, *inserts = filled
+    assert " INTO [#w] FROM (VALUES (0)" in made
+    assert len(filled) == batches and all(s.startswith("INSERT INTO [#w] ") for s in inserts)
+    assert [int(v) for s in filled for v in re.findall(r"\((\d+)\)", s)] == list(range(count))
+    assert all(len(re.findall(r"\(\d+\)", s)) <= 1000 for s in filled)
+    for statement in [*filled, read_back]:
         assert_writes_back(statement)
+
+
+def _named(d, name, query, final):
+    return d.generate_named_queries_statement([name], [query], final)
+
+
+@pytest.mark.parametrize(
+    "statement, expected",
+    [
+        # Named queries inside subqueries, one inside the other's query: the inner one first.
+        (lambda d: "SELECT [x] FROM (" + _named(d, "b", "SELECT [x] FROM (" + _named(d, "a", "SELECT 1 AS [x]", "SELECT * FROM [a]")
+                   + ") AS q", "SELECT * FROM [b]") + ") AS r",
+         "WITH [a] AS (SELECT 1 AS [x]), [b] AS (SELECT [x] FROM (SELECT * FROM [a]) AS q) SELECT [x] FROM (SELECT * FROM [b]) AS r"),
+        # One name read on both sides of a join is written once, beside the statement's own WITH.
+        (lambda d: _named(d, "c", "SELECT 2 AS [y]", "SELECT * FROM (" + _named(d, "a", "SELECT 1 AS [x]", "SELECT * FROM [a]")
+                   + ") AS l CROSS JOIN (" + _named(d, "a", "SELECT 1 AS [x]", "SELECT * FROM [a]") + ") AS r CROSS JOIN [c]"),
+         "WITH [c] AS (SELECT 2 AS [y]), [a] AS (SELECT 1 AS [x]) SELECT * FROM (SELECT * FROM [a]) AS l"
+         " CROSS JOIN (SELECT * FROM [a]) AS r CROSS JOIN [c]"),
+        # An INSERT's rows read by name: the WITH comes before the INSERT.
+        (lambda d: "INSERT INTO [t] SELECT * FROM (" + _named(d, "a", "SELECT 1 AS [x]", "SELECT * FROM [a]") + ") AS q",
+         "WITH [a] AS (SELECT 1 AS [x]) INSERT INTO [t] SELECT * FROM (SELECT * FROM [a]) AS q"),
+        # The statement's own WITH of a plain name, whose query reads one by name: that one first.
+        (lambda d: "WITH MARLIX_L AS (SELECT * FROM (" + _named(d, "a", "SELECT 1 AS [x]", "SELECT * FROM [a]")
+                   + ") AS q) SELECT * FROM MARLIX_L",
+         "WITH [a] AS (SELECT 1 AS [x]), MARLIX_L AS (SELECT * FROM (SELECT * FROM [a]) AS q) SELECT * FROM MARLIX_L"),
+        (lambda d: "WITH MARLIX_L AS (SELECT 1 AS [x])  SELECT * FROM MARLIX_L", "WITH MARLIX_L AS (SELECT 1 AS [x])  SELECT * FROM MARLIX_L"),
+        # A WITH inside a text or a quoted name is no syntax; a statement without one is as it was.
+        (lambda d: "SELECT N'(WITH [a] AS (x)', [(WITH] FROM [t]", "SELECT N'(WITH [a] AS (x)', [(WITH] FROM [t]"),
+        (lambda d: "SELECT (SELECT 1) AS [x]", "SELECT (SELECT 1) AS [x]"),
+    ],
+    ids=["nested", "read twice", "insert", "plain names", "a WITH at the top only", "quoted", "none"],
+)  # fmt: skip
+def test_named_queries_go_to_one_with_at_the_top(d, statement, expected):
+    hoisted = d.named_queries_at_top(statement(d))
+    assert hoisted == expected
+    assert_writes_back(hoisted)
 
 
 def test_metadata_and_environment_statements(d):
