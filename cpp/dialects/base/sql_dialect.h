@@ -17,12 +17,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "dialects/base/abstract_dialect.h"
+#include "model/unicode_classes.h"
 
 namespace marlix {
 
@@ -648,6 +650,13 @@ protected:
     // coded refusal `message` where it holds: the refusal of a value the database cannot answer.
     // The base has no function that fails on purpose and refuses.
     virtual std::string refusal_where(const std::string& condition, std::string_view message) const;
+    // `expr` with each character of `mappings` (Python's case mappings of a character to
+    // several) replaced by its text: REPLACE after REPLACE.
+    virtual std::string special_case_replaced(const std::string& expr, std::span<const unicode::CaseMapping> mappings) const;
+    // The text of `mappings` for the one character `compared` where it has one, `otherwise`
+    // for another: a CASE of each.
+    std::string special_case_of(const std::string& compared, std::span<const unicode::CaseMapping> mappings,
+                                const std::string& otherwise) const;
     // A group's extreme `reduced` of the column `column`, refused where the group holds a
     // missing value beside a present one: pandas orders texts (dates, bytes) against the float
     // that stands for a missing value and raises. `reduced` as it is where the caller's

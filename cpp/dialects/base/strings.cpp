@@ -86,6 +86,26 @@ std::string SQLDialect::generate_str_swapcase(const Value& params_list) const {
            "\n                    'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'\n                )\n            ";
 }
 
+std::string SQLDialect::special_case_replaced(const std::string& expr,
+                                              std::span<const unicode::CaseMapping> mappings) const {
+    std::string replaced = expr;
+    for (const auto& mapping : mappings) {
+        replaced = "REPLACE(" + replaced + ", " + format_template_value(Value(unicode::encode_utf8(mapping.code))) + ", " +
+                   format_template_value(Value(std::string(mapping.text))) + ")";
+    }
+    return replaced;
+}
+
+std::string SQLDialect::special_case_of(const std::string& compared, std::span<const unicode::CaseMapping> mappings,
+                                        const std::string& otherwise) const {
+    std::string cases;
+    for (const auto& mapping : mappings) {
+        cases += " WHEN " + format_template_value(Value(unicode::encode_utf8(mapping.code))) + " THEN " +
+                 format_template_value(Value(std::string(mapping.text)));
+    }
+    return "CASE " + compared + cases + " ELSE " + otherwise + " END";
+}
+
 std::string SQLDialect::generate_str_translate(const Value& params_list) const {
     auto [col, table] = map_column_and_argument(params_list);
     if (!table->is<Mapping>()) {

@@ -600,12 +600,7 @@ std::string bigquery_dialect::lowered_text(const std::string& expr) const {
 }
 
 std::string bigquery_dialect::title_character(const std::string& expr) const {
-    std::string cases;
-    for (const auto& mapping : unicode::special_title) {
-        cases += " WHEN " + template_literal(unicode::encode_utf8(mapping.code)) + " THEN " +
-                 template_literal(std::string(mapping.text));
-    }
-    return "CASE " + expr + cases + " ELSE UPPER(" + expr + ") END";
+    return special_case_of(expr, unicode::special_title, "UPPER(" + expr + ")");
 }
 
 std::string bigquery_dialect::generate_str_lower(const Value& params_list) const {

@@ -505,10 +505,14 @@ private:
     };
     static SlicePositions slice_positions(const std::string& length, const std::optional<int64_t>& start,
                                           const std::optional<int64_t>& stop, int64_t step);
-    // `mapped` unless `c` holds a character whose case SQL Server maps otherwise than Python
-    // (in upper case, in lower case or either), or one of the LIKE set `also`, refused there.
-    std::string unless_cased_otherwise(const std::string& c, const std::string& mapped, std::optional<bool> upper,
-                                       std::string_view op, std::string_view also = "") const;
+    // `mapped` unless `c` holds a character of the LIKE set `characters` (one whose case SQL
+    // Server maps otherwise than Python), refused there.
+    std::string unless_holding(const std::string& c, const std::string& mapped, std::string_view op,
+                               std::string_view characters) const;
+    // Python's lower case of `expr` that holds no capital sigma, and its title case of the one
+    // character `ch`.
+    std::string lowered(const std::string& expr) const;
+    std::string title_cased(const std::string& ch) const;
     // The characters of `c` from start to stop by a step other than 1 (strings.cpp).
     std::string stepped_slice(const std::string& c, const std::optional<int64_t>& start,
                               const std::optional<int64_t>& stop, int64_t step) const;
@@ -540,8 +544,6 @@ private:
     // Datetimes from counts of a unit of `per` nanoseconds after the origin of `options`
     // (casting.cpp).
     std::string datetime_from_count(const std::string& quoted, bool is_float, int64_t per, const Value& options) const;
-    // UPPER (upper true) or LOWER of `column`, refused where Python maps a character otherwise.
-    std::string case_map(const std::string& column, bool upper, std::string_view op) const;
     // `ns` whole nanoseconds after the datetime `base` (datetimes_strings.cpp).
     std::string plus_nanoseconds(const std::string& base, const std::string& ns) const;
     // Refuses a temporary-table name that does not begin with '#'.

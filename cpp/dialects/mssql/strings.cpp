@@ -501,9 +501,10 @@ std::string mssql_dialect::generate_str_replace(const Value& params_list) const 
 // SQL Server's UPPER and LOWER map each character to one character, and know no final sigma;
 // Python maps some characters to several (upper() of the sharp s is SS, of a ligature its
 // letters, of a Greek letter with a subscript iota two letters; lower() of the dotted capital I
-// is i and a combining dot) and lowers a capital sigma at a word's end to the final sigma. A
-// text holding such a character is refused where it occurs, never mapped otherwise than Python
-// maps it.
+// is i and a combining dot), titles some otherwise than it upper-cases them, and lowers a
+// capital sigma at a word's end to the final sigma. Those characters are mapped by Python's
+// tables first (under a binary collation, which tells each character apart); a text holding a
+// capital sigma is refused where a map lowers it, never mapped otherwise than Python maps it.
 
 namespace {
 
@@ -516,59 +517,80 @@ constexpr const char* kUpperToSeveral =
     "\xe1\xbf\xa6-\xe1\xbf\xa7\xe1\xbf\xb2-\xe1\xbf\xb4\xe1\xbf\xb6-\xe1\xbf\xb7\xe1\xbf\xbc"
     "\xef\xac\x80-\xef\xac\x86\xef\xac\x93-\xef\xac\x97";
 
-// lower(): the dotted capital I, and the capital sigma (final or not by its place in a word).
-constexpr const char* kLowerOtherwise = "\xc4\xb0\xce\xa3";
+// The capital sigma, final or not by its place in a word.
+constexpr const char* kCapitalSigma = "\xce\xa3";
 
-// The letters of title case (U+01C5, U+01C8, U+01CB, U+01F2), which swapcase() leaves as they
-// are: neither upper nor lower case to Python, though UPPER changes them.
+// The letters of title case (U+01C5, U+01C8, U+01CB, U+01F2): neither upper nor lower case to
+// Python, though UPPER and LOWER change them.
 constexpr const char* kTitleCase = "\xc7\x85\xc7\x88\xc7\x8b\xc7\xb2";
 
 }  // namespace
 
-std::string mssql_dialect::unless_cased_otherwise(const std::string& column, const std::string& mapped,
-                                                  std::optional<bool> upper, std::string_view op,
-                                                  std::string_view also) const {
+std::string mssql_dialect::unless_holding(const std::string& column, const std::string& mapped, std::string_view op,
+                                          std::string_view characters) const {
     const std::string refusal = "CAST(CAST(IIF(" + column + " IS NULL, NULL, " +
                                 text_value(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED,
                                                          std::string(op) + " of a text holding a character SQL "
-                                                         "Server maps otherwise than Python is not supported")) +
+                                                         "Server maps otherwise than Python (a capital sigma, whose "
+                                                         "final form LOWER does not give) is not supported")) +
                                 ") AS INT) AS NVARCHAR(MAX))";
-    std::string characters;
-    if (!upper || *upper) characters += kUpperToSeveral;
-    if (!upper || !*upper) characters += kLowerOtherwise;
-    characters += also;
-    return "CASE WHEN " + holding_any(column, characters) + " THEN " + refusal + " ELSE " + mapped + " END";
+    return "CASE WHEN " + holding_any(column, std::string(characters)) + " THEN " + refusal + " ELSE " + mapped + " END";
 }
 
 std::string mssql_dialect::holding_any(const std::string& column, const std::string& characters) const {
     return column + " COLLATE Latin1_General_100_BIN2 LIKE " + text_value("%[" + characters + "]%") + " ESCAPE N'!'";
 }
 
-std::string mssql_dialect::case_map(const std::string& column, bool upper, std::string_view op) const {
-    return unless_cased_otherwise(column, (upper ? "UPPER(" : "LOWER(") + column + ")", upper, op);
+std::string mssql_dialect::lowered(const std::string& expr) const {
+    return "LOWER(" + special_case_replaced(binary(expr), unicode::special_lower) + ")";
 }
 
-// Each character in the other case: a character its upper case leaves as it is is lowered
-// (compared by code point), every other one raised.
+std::string mssql_dialect::title_cased(const std::string& ch) const {
+    return special_case_of(binary(ch), unicode::special_title, "UPPER(" + ch + ")");
+}
+
+// Each character in the other case: one its upper case leaves as it is lowered, one its lower
+// case leaves raised (compared by code point), any other (a letter of title case) kept; those
+// that swap to several by Python's table.
 std::string mssql_dialect::generate_str_swapcase(const Value& params_list) const {
     constexpr std::string_view op = "str.swapcase()";
     const std::string& c = arguments(params_list, 1, op).column();
+    static const std::vector<unicode::CaseMapping> to_several = [] {
+        std::vector<unicode::CaseMapping> out;
+        for (const auto& mapping : unicode::swapped_case) {
+            if (unicode::code_point_count(mapping.text) > 1) out.push_back(mapping);
+        }
+        return out;
+    }();
     const std::string ch = "SUBSTRING(" + c + ", marlix_p + 1, 1)";
-    const std::string swapped = "IIF(" + binary(ch) + " = UPPER(" + ch + "), LOWER(" + ch + "), UPPER(" + ch + "))";
-    return unless_cased_otherwise(c, joined_by_position(c, swapped, "", ""), std::nullopt, op, kTitleCase);
+    const std::string swapped =
+        special_case_of(binary(ch), to_several,
+                        "CASE WHEN " + binary(ch) + " = UPPER(" + ch + ") THEN LOWER(" + ch + ") WHEN " + binary(ch) +
+                            " = LOWER(" + ch + ") THEN UPPER(" + ch + ") ELSE " + ch + " END");
+    return unless_holding(c, joined_by_position(c, swapped, "", ""), op, kCapitalSigma);
 }
 
 std::string mssql_dialect::generate_str_upper(const Value& params_list) const {
-    return case_map(arguments(params_list, 1, "str.upper()").column(), true, "str.upper()");
+    const std::string& c = arguments(params_list, 1, "str.upper()").column();
+    // A text holding a character Python maps to several is mapped character by character: a
+    // REPLACE of each such character would nest a hundred deep.
+    const std::string ch = "SUBSTRING(" + c + ", marlix_p + 1, 1)";
+    return "CASE WHEN " + holding_any(c, kUpperToSeveral) + " THEN " +
+           joined_by_position(c, special_case_of(binary(ch), unicode::special_upper, "UPPER(" + ch + ")"), "", "") +
+           " ELSE UPPER(" + c + ") END";
 }
 
 std::string mssql_dialect::generate_str_lower(const Value& params_list) const {
-    return case_map(arguments(params_list, 1, "str.lower()").column(), false, "str.lower()");
+    constexpr std::string_view op = "str.lower()";
+    const std::string& c = arguments(params_list, 1, op).column();
+    return unless_holding(c, lowered(c), op, kCapitalSigma);
 }
 
 std::string mssql_dialect::generate_str_capitalize(const Value& params_list) const {
-    const std::string& c = arguments(params_list, 1, "str.capitalize()").column();
-    return "UPPER(LEFT(" + c + ", 1)) + LOWER(SUBSTRING(" + c + ", 2, " + length_of(c) + "))";
+    constexpr std::string_view op = "str.capitalize()";
+    const std::string& c = arguments(params_list, 1, op).column();
+    return unless_holding(c, title_cased("LEFT(" + c + ", 1)") + " + " + lowered("SUBSTRING(" + c + ", 2, " + length_of(c) + ")"),
+                          op, kCapitalSigma);
 }
 
 // TRIM of given characters is SQL Server 2017's; LTRIM and RTRIM take them only from 2022.
@@ -850,10 +872,9 @@ std::string mssql_dialect::generate_str_join(const Value& params_list) const {
 
 // title() and istitle() read each character beside the one before it (the empty text before the
 // first). A character is cased when its upper and lower case differ (compared by code point), as
-// the case tests take it. The letters whose title case is neither their upper case nor one
-// character (the letters of title case and their upper and lower forms, the ligatures, the
-// sharp s) are refused where they occur, as are those Python lowers otherwise and the cased
-// ones that neither UPPER nor LOWER changes (Python's cased letters without a case mapping).
+// the case tests take it, or when Python's upper() maps it to several (UPPER leaves those as
+// they are). The cased characters that neither UPPER nor LOWER changes (Python's cased letters
+// without a case mapping) are refused where they occur, as is a capital sigma.
 
 namespace {
 
@@ -869,7 +890,7 @@ constexpr const char32_t* kCasedUnmapped =
     U"\u2CE4\uA69C-\uA69D\uA730-\uA731\uA770-\uA778\uA78E\uA795\uA7AF\uA7D3\uA7D5\uA7F8-\uA7FA"
     U"\uAB30-\uAB52\uAB54-\uAB5A\uAB5C-\uAB68";
 
-// The characters title() and istitle() refuse beside those the case maps refuse, as a LIKE set.
+// The characters istitle() refuses beside those the case maps refuse, as a LIKE set.
 const std::string& titled_otherwise() {
     static const std::string set = kTitledOtherwise + unicode::encode_utf8(kCasedUnmapped);
     return set;
@@ -886,9 +907,11 @@ std::string cased(const std::string& ch) { return binary("UPPER(" + ch + ")") + 
 std::string mssql_dialect::generate_str_title(const Value& params_list) const {
     constexpr std::string_view op = "str.title()";
     const std::string& c = arguments(params_list, 1, op).column();
-    const std::string ch = character_at(c, "1");
-    const std::string titled = "IIF(" + cased(character_at(c, "0")) + ", LOWER(" + ch + "), UPPER(" + ch + "))";
-    return unless_cased_otherwise(c, joined_by_position(c, titled, "", ""), std::nullopt, op, titled_otherwise());
+    const std::string ch = character_at(c, "1"), before = character_at(c, "0");
+    const std::string titled = "IIF(" + cased(before) + " OR " + holding_any(before, kUpperToSeveral) + ", " + lowered(ch) +
+                               ", " + title_cased(ch) + ")";
+    return unless_holding(c, joined_by_position(c, titled, "", ""), op,
+                          kCapitalSigma + unicode::encode_utf8(kCasedUnmapped));
 }
 
 // Python: at least one cased character, an upper-case one only after an uncased one, a

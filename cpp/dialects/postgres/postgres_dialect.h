@@ -530,8 +530,6 @@ protected:
     // single characters alone.
     std::string with_special_case_mappings(const std::string& function, const std::string& expr,
                                            std::span<const unicode::CaseMapping> mappings) const;
-    // `expr` with each character of `mappings` replaced by its text: REPLACE after REPLACE.
-    virtual std::string special_case_replaced(const std::string& expr, std::span<const unicode::CaseMapping> mappings) const;
     // The lower case of `expr` so, a text holding a capital sigma refused with `message`:
     // Python lowers one that ends a word to the final sigma, which such a LOWER never gives.
     std::string lower_text_refusing_capital_sigma(const std::string& expr, std::string_view message) const;

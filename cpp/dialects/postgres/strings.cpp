@@ -287,16 +287,6 @@ std::string postgres_dialect::with_special_case_mappings(const std::string& func
            "(" + special_case_replaced(expr, mappings) + ") ELSE " + function + "(" + expr + ") END";
 }
 
-std::string postgres_dialect::special_case_replaced(const std::string& expr,
-                                                    std::span<const unicode::CaseMapping> mappings) const {
-    std::string replaced = expr;
-    for (const auto& mapping : mappings) {
-        replaced = "REPLACE(" + replaced + ", " + format_template_value(Value(unicode::encode_utf8(mapping.code))) + ", " +
-                   format_template_value(Value(std::string(mapping.text))) + ")";
-    }
-    return replaced;
-}
-
 std::string postgres_dialect::lower_text_refusing_capital_sigma(const std::string& expr, std::string_view message) const {
     const std::string sigma = "POSITION(" + format_template_value(Value(std::string("\xce\xa3"))) + " IN " + expr + ") > 0";
     return "COALESCE(CAST(" + refusal_where(sigma, message) + " AS VARCHAR), " +
