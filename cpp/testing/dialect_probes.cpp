@@ -11,6 +11,7 @@
 #include "dialects/base/abstract_dialect.h"
 #include "dialects/base/sql_dialect.h"
 #include "dialects/snowflake/snowflake_dialect.h"
+#include "model/errors.h"
 #include "model/text.h"
 
 namespace nb = nanobind;
@@ -75,6 +76,12 @@ public:
     std::string generate_str_find(const Value& params_list) const override {
         return "(STRPOS(" + params_list.items().at(0).text() + ", " +
                format_template_value(params_list.items().at(1)) + ") - 1)";
+    }
+    // PostgreSQL's refusal of a value: a failed cast of the coded message.
+    std::string refusal_where(const std::string& condition, std::string_view message) const override {
+        return "CAST(CASE WHEN " + condition + " THEN " +
+               format_template_value(Value(coded_message(ErrorCode::STR_VALUE_NOT_SUPPORTED, message))) +
+               " END AS DOUBLE PRECISION)";
     }
     std::string dialect_display_name() const override { return "probe"; }
 };

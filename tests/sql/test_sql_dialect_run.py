@@ -75,8 +75,7 @@ STRINGS = pandas.Series(["  Ab c\t", "O'Br\\ien\n", "", " \t\u3000", None, "é X
         (MAP_FUNCTION.str_strip, ["x{0}' \n"], lambda s: s.str.strip("x{0}' \n")),
         (MAP_FUNCTION.str_lstrip, [" A"], lambda s: s.str.lstrip(" A")),
         (MAP_FUNCTION.str_rstrip, ["\\\n"], lambda s: s.str.rstrip("\\\n")),
-        # Only the unaccented Latin letters change case in SQL's TRANSLATE form.
-        (MAP_FUNCTION.str_swapcase, [], lambda s: s.str.swapcase().replace("É x", "é x")),
+        (MAP_FUNCTION.str_swapcase, [], lambda s: s.str.swapcase()),
         (MAP_FUNCTION.str_isspace, [], lambda s: s.str.isspace()),
         (
             MAP_FUNCTION.str_translate,
@@ -94,6 +93,35 @@ def test_string_map_functions_give_pandas_results(engine, dialect, member, param
     assert list(got.columns) == ["s", "other", ORDER]
     assert list(got["other"]) == [1] * len(STRINGS)
     assert list(got["s"]) == expected_values(pandas_call(STRINGS))
+
+
+def mapped(engine, dialect, template, values):
+    table = create_table(engine, with_order(pandas.DataFrame({"s": values})))
+    sql = dialect.generate_map_node_command(None, template, ["s"], ["s", ORDER], f"SELECT * FROM {dialect.format_table_name(table)}")
+    return list(query(engine, sql + f" ORDER BY {dialect.format_name(ORDER)}")["s"])
+
+
+def test_swapcase_gives_pandas_result(engine, dialect):
+    # Letters that swap to several (ß, ŉ, İ, ﬁ, ΐ), accented, Greek and Cyrillic ones, the
+    # dotless and dotted i, the capital sharp s (whose small one swaps on to SS), title-case
+    # letters that stay, the small sigmas, digits.
+    values = pandas.Series(
+        ["naïve CAFÉ", "straße ŉ İı iI ẞ", "ǅ ǆ Ǆ ﬁ", "Ωμέγα σς ΐ ᾳ", "Привет МИР", "1a2B_", "", None], dtype=object
+    )
+    template = dialect.generate_map_function(MAP_FUNCTION.str_swapcase, ["{0}"])
+    assert mapped(engine, dialect, template, values) == expected_values(values.str.swapcase())
+
+
+def test_swapcase_of_a_capital_sigma_is_pandas_or_refused(engine, dialect):
+    # Whether a capital sigma ends a word decides its small form; a map of one character at a
+    # time cannot tell, and refuses the text with its code.
+    values = pandas.Series(["ΣΑΣ ΟΔΟΣ", None], dtype=object)
+    template = dialect.generate_map_function(MAP_FUNCTION.str_swapcase, ["{0}"])
+    if engine.name == "bigquery":
+        assert mapped(engine, dialect, template, values) == expected_values(values.str.swapcase())
+    else:
+        with pytest.raises(Exception, match=r"capital sigma.*\[MARLIX-[0-9a-f]+\]"):
+            mapped(engine, dialect, template, values)
 
 
 def test_title_gives_pandas_result(engine):

@@ -668,7 +668,7 @@ protected:
     // The natural logarithm of `x`, and `base` to the power `exponent`, both doubles.
     virtual std::string natural_logarithm(const std::string& x) const { return "LN(" + x + ")"; }
     virtual std::string power_of(const std::string& base, const std::string& exponent) const {
-        return "POW(" + base + ", " + exponent + ")";
+        return "POWER(" + base + ", " + exponent + ")";
     }
     // Whether the floats hold subnormal numbers (a power of two below the normal range).
     virtual bool floats_hold_subnormal_numbers() const { return true; }

@@ -2,6 +2,8 @@
 // translate.
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "dialects/base/internal.h"
 #include "dialects/base/map_arguments.h"
@@ -80,10 +82,52 @@ std::string SQLDialect::generate_str_index(const Value& params_list) const { ret
 
 std::string SQLDialect::generate_str_rindex(const Value& params_list) const { return generate_str_rfind(params_list); }
 
+// Python's swapcase() of each character alone is one TRANSLATE of every character it maps to
+// one (some 2,800 pairs), after each character it maps to several (ß to SS, ŉ to ʼN, İ to i and
+// a combining dot: 76 of them) is replaced by a text that TRANSLATE then turns into those:
+// each of their characters that TRANSLATE changes stands as a character it changes into it.
+// A capital sigma lowers to the final sigma at a word's end, which a map of one character at a
+// time cannot tell: a text holding one is refused where it runs.
 std::string SQLDialect::generate_str_swapcase(const Value& params_list) const {
-    return "\n                TRANSLATE(\n                    " + map_column(params_list) +
-           ",\n                    'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ',"
-           "\n                    'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'\n                )\n            ";
+    constexpr std::string_view op = "str.swapcase()";
+    const std::string& c = map_args::arguments(params_list, 1, op).column();
+    constexpr char32_t kCapitalSigma = 0x3A3;
+    struct Swaps {
+        std::string from, to;
+        std::vector<std::string> texts;
+        std::vector<unicode::CaseMapping> replaced;
+    };
+    static const Swaps swaps = [] {
+        Swaps out;
+        std::map<char32_t, char32_t> source;
+        std::set<char32_t> changed;
+        for (const auto& [code, text] : unicode::swapped_case) {
+            const std::u32string swapped = unicode::decode_utf8(text);
+            if (code == kCapitalSigma || swapped.size() != 1) continue;
+            changed.insert(code);
+            source.emplace(swapped[0], code);
+            out.from += unicode::encode_utf8(code);
+            out.to += text;
+        }
+        for (const auto& [code, text] : unicode::swapped_case) {
+            const std::u32string swapped = unicode::decode_utf8(text);
+            if (swapped.size() == 1) continue;
+            std::u32string before;
+            // Every character TRANSLATE changes is also one it gives, in Python's tables.
+            for (char32_t ch : swapped) before += changed.count(ch) ? source.at(ch) : ch;
+            out.texts.push_back(unicode::encode_utf8(before));
+            out.replaced.push_back({code, nullptr});
+        }
+        for (size_t k = 0; k < out.replaced.size(); ++k) out.replaced[k].text = out.texts[k].c_str();
+        return out;
+    }();
+    const std::string expr = "TRANSLATE(" + special_case_replaced(c, swaps.replaced) + ", " +
+                             format_template_value(Value(swaps.from)) + ", " + format_template_value(Value(swaps.to)) + ")";
+    const std::string sigma = c + " LIKE " + format_template_value(Value("%" + unicode::encode_utf8(kCapitalSigma) + "%"));
+    return "COALESCE(CAST(" +
+           refusal_where(sigma, std::string(op) + " of a text holding a capital sigma on " + dialect_display_name() +
+                                    ", which has no list of a text's characters to tell a word's last by") +
+           " AS VARCHAR), " + expr + ")";
 }
 
 std::string SQLDialect::special_case_replaced(const std::string& expr,

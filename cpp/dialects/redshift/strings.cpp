@@ -322,27 +322,10 @@ std::string redshift_dialect::of_ascii_text(const std::string& c, const std::str
            " AS VARCHAR), " + form + ")";
 }
 
-// Without a list of the text's characters, the case of each is swapped by one TRANSLATE of
-// every character Python's swapcase() changes (one that becomes several by a mark, as
-// str.translate()'s table does). A capital sigma becomes a final sigma at the end of a word,
-// which no map of one character at a time can tell: a text holding one is refused.
+// Without a list of the text's characters, the case of each is swapped as the base dialect
+// swaps it, by one TRANSLATE (a text holding a capital sigma refused).
 std::string redshift_dialect::generate_str_swapcase(const Value& params_list) const {
-    constexpr std::string_view op = "str.swapcase()";
-    const std::string& c = map_args::arguments(params_list, 1, op).column();
-    constexpr char32_t kCapitalSigma = 0x3A3;
-    static const std::vector<std::pair<std::string, std::string>> swaps = [] {
-        std::vector<std::pair<std::string, std::string>> entries;
-        for (const auto& [code, text] : unicode::swapped_case) {
-            if (code != kCapitalSigma) entries.emplace_back(unicode::encode_utf8(code), text);
-        }
-        return entries;
-    }();
-    const std::string sigma = format_template_value(Value(unicode::encode_utf8(kCapitalSigma)));
-    return "COALESCE(CAST(" +
-           refusal_where("STRPOS(" + c + ", " + sigma + ") > 0",
-                         std::string(op) + " of a text holding a capital sigma on Amazon Redshift, which has no list "
-                                           "of a text's characters to tell a word's last by") +
-           " AS VARCHAR), " + translated_by_table(c, swaps) + ")";
+    return SQLDialect::generate_str_swapcase(params_list);
 }
 
 // INITCAP starts a word after each character that is not a letter or a digit; Python after
