@@ -33,6 +33,8 @@ PROGRAMS = {
     "sum": lambda df: df.a.sum(),
     "whole": lambda df: df,
     "filtered count": lambda df: len(df[df.a > 11]),
+    # No row before an insert: a fetch of none tells nothing of the table's version.
+    "rows past the last": lambda df: df[df.a > 14],
     "labels": lambda df: df.index,
 }
 

@@ -255,6 +255,9 @@ class SQLConnection(
         self._copy_read_nulls = {}
         # While the preparation step runs, the last-change time of each followed table it asked.
         self._asked_update_times = None
+        # The copies whose table's last change the statement being sent reads beside its answer
+        # (`confirming_copies`): its preparation asks it of them no more.
+        self._confirmed_by_statement = frozenset()
         # Which integer and boolean columns hold a NULL, and the answers of other probes, by the
         # version of the table read.
         self._null_presence = {}

@@ -183,16 +183,21 @@ class ConversionMixin:
             order_by = self.generate_order_by_list(tree_node)
         node_dtypes = self.fetched_dtypes(tree_node, column_dtypes)
         names = self.fetched_names(tree_node, row_labels)
-        query = (
-            "SELECT "
-            + ", ".join(self.fetched_column_list(names, node_dtypes))
-            + " FROM "
-            + self._dialect.generate_subselect_expression(tree_node_query)
-            + (" ORDER BY " + order_by if order_by else "")
-        )
-        if enforce_row_limit:
-            query += " " + self.generate_limit_clause()
-        return self.fetched_in_node_dtypes(query, tree_node_query, names, node_dtypes)
+        listed = self.fetched_column_list(names, node_dtypes)
+
+        def fetch(items):
+            query = (
+                "SELECT "
+                + ", ".join(listed + ["(" + item + ") AS " + self.format_name(label) for label, item in items])
+                + " FROM "
+                + self._dialect.generate_subselect_expression(tree_node_query)
+                + (" ORDER BY " + order_by if order_by else "")
+            )
+            if enforce_row_limit:
+                query += " " + self.generate_limit_clause()
+            return self.fetched_in_node_dtypes(query, tree_node_query, names + [label for label, _ in items], node_dtypes)
+
+        return self.confirming_copies(tree_node_query, fetch)
 
     def fetched_in_node_dtypes(self, query, statement, names, node_dtypes):
         """The columns `names` that `query` (a fetch of the node whose SQL is `statement`)

@@ -62,6 +62,18 @@ def _is_change_marker(update_time):
     return not (isinstance(update_time, (int, float)) and not isinstance(update_time, bool) and update_time == 0)
 
 
+def _unchanged_since(now, made_at):
+    """Whether a table whose last-change time is `now` is unchanged since `made_at`, as one
+    statement's answer and another's read it (a client may hand a time over with finer digits
+    in a frame than in rows). Times that do not compare tell a change: the copy is made afresh."""
+    if not (_is_change_marker(now) and _is_change_marker(made_at)):
+        return False
+    try:
+        return bool(pandas.Timestamp(now).floor("us") <= pandas.Timestamp(made_at))
+    except (TypeError, ValueError):
+        return False
+
+
 def widened_by_null(dtype):
     """The dtype pandas gives a column of `dtype` once one of its operations makes a value
     missing, where it differs: float64 for integers, object for booleans (the missing values
@@ -450,9 +462,7 @@ class TablesMixin:
     def get_last_table_update_time(self, table_name):
         if self._dialect.is_query_like(table_name):
             return None
-        result = self.run_query_and_return_results(
-            self._dialect.generate_find_last_altered_time_command(self._database, self._schema, table_name)
-        )
+        result = self.run_query_and_return_results(self._last_change_probe(table_name))
         values = first_column_of_rows(result)
         return values[0] if values else None
 
@@ -780,6 +790,7 @@ class TablesMixin:
         copies = [
             name for name in self._followed_copies
             if name in text and name not in self._preparing and name not in self._copies_being_read
+            and name not in self._confirmed_by_statement
         ]  # fmt: skip
         # A table asked about for one of its copies is asked once for all of them.
         asking = {self._followed_copies[copy][0] for copy in copies if copy not in self._copies_checked}
@@ -810,6 +821,59 @@ class TablesMixin:
             self._made_copies.add(copy)
             self._forget_probes_of(copy, ("followed copy", source, made_at))
             self._followed_copies[copy] = (source, now)
+
+    def confirming_copies(self, statement, fetch):
+        """The columns by label of a fetch over `statement`'s rows, where the fetch confirms the
+        copies that follow their tables which `statement` reads as it answers: `fetch(items)`
+        runs it with `items`, (label, scalar sub-query) pairs, put beside its own select list,
+        and hands their columns back with its own.
+
+        A later statement over such a copy would otherwise be preceded by the probe of its
+        table's last change (`_remake_copies_read_by`). The fetch reads that time itself, in
+        the same statement: where it shows the table unchanged since the copy was made, the
+        answer stands; where it shows a change, the answer (of the copy as it was) is dropped
+        and the fetch runs again after the usual preparation, which makes the copy afresh. A
+        fetch that gives no row tells no time: its table is asked after it."""
+        checks = self._copies_to_confirm(statement) if self.reads_last_change_beside_a_fetch() else []
+        if not checks:
+            return fetch([])
+        tables = list(dict.fromkeys(source for _, source, _ in checks))
+        items = [(f"__marlix_last_change_{i}", self._last_change_probe(table)) for i, table in enumerate(tables)]
+        self._confirmed_by_statement = frozenset(copy for copy, _, _ in checks)
+        try:
+            columns = fetch(items)
+        finally:
+            self._confirmed_by_statement = frozenset()
+        told = {table: pandas.Series(columns.pop(label), copy=False) for (label, _), table in zip(items, tables)}
+        now = {
+            table: times.iloc[0] if len(times) else self.get_last_table_update_time(table) for table, times in told.items()
+        }
+        if all(_unchanged_since(now[source], made_at) for _, source, made_at in checks):
+            return columns
+        return fetch([])
+
+    def reads_last_change_beside_a_fetch(self):
+        """Whether a fetch over a copy that follows its table reads the table's last-change time
+        in its own statement (`confirming_copies`), rather than by a probe sent before it."""
+        return False
+
+    def _copies_to_confirm(self, text):
+        """(copy, table, last-change time it was made at) of the copies that follow their tables
+        which the statement `text` reads and whose table its preparation would ask about: not
+        the copies of a read still running its own statements, nor those its probe serves.
+        None where `text` reads a table made for a long statement, which its preparation makes
+        afresh from what that table reads."""
+        if not self._followed_copies or any(name in text for name in self._held_tables):
+            return []
+        return [
+            (copy, source, made_at) for copy, (source, made_at) in self._followed_copies.items()
+            if copy in text and copy in self._made_copies and copy not in self._copies_being_read
+            and copy not in self._copies_checked and _is_change_marker(made_at)
+        ]  # fmt: skip
+
+    def _last_change_probe(self, table_name):
+        """The statement that asks `table_name`'s last-change time (`get_last_table_update_time`)."""
+        return self._dialect.generate_find_last_altered_time_command(self._database, self._schema, table_name)
 
     def _forget_followed_copy(self, name):
         followed = self._followed_copies.pop(name, None)

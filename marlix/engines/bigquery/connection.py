@@ -363,17 +363,10 @@ class MarlixBigQueryConnection(SQLConnection):
             dtypes.append(dtype)
         return names, dtypes
 
-    def get_last_table_update_time(self, table_name):
-        if self._dialect.is_query_like(table_name):
-            return None
+    def _last_change_probe(self, table_name):
         if "." not in table_name:
             table_name = self._dataset_qualified(table_name)
-        rows = self.run_query_and_return_results(
-            self._dialect.generate_find_last_altered_time_command("", "", table_name)
-        )
-        if not rows or rows[0][0] is None:
-            return None
-        return rows[0][0]
+        return self._dialect.generate_find_last_altered_time_command("", "", table_name)
 
     def table_exists(self, table_name):
         probe = self._dialect.generate_read_table_metadata_statement(table_name)
@@ -418,6 +411,12 @@ class MarlixBigQueryConnection(SQLConnection):
         # (which every DML or DDL statement moves) is no later than the copy's, and made afresh
         # otherwise.
         return True
+
+    # A fetch asks the table's last_modified_time by its own probe first (the default of
+    # `reads_last_change_beside_a_fetch`): a sub-query of INFORMATION_SCHEMA.PARTITIONS beside
+    # the select list of some fetches (one of groups of a merge of two tables) fails to bind
+    # on the emulator, which finds no table_name column there, and is not checked on BigQuery
+    # itself.
 
     @staticmethod
     def keeps_uploaded_dtype(dtype):

@@ -491,6 +491,10 @@ class MarlixSnowflakeConnection(SQLConnection):
         # or DDL) is no later than the copy's, and made afresh otherwise.
         return True
 
+    def reads_last_change_beside_a_fetch(self):
+        # LAST_ALTERED is read by a sub-query of INFORMATION_SCHEMA."TABLES" beside any select list.
+        return True
+
     def table_exists(self, table_name):
         """Whether `table_name` (or query text) can be read. Only Snowflake's answer that the
         object does not exist means no: any other error (a refused permission, a syntax error)
