@@ -545,6 +545,38 @@ def test_groups_merged_on_their_key_read_only_the_other_sides_keys(pd, engine, s
     assert filtered and all(filtered), statement
 
 
+GROUPS_MERGED_IN_TURN = {
+    "onto a table": GROUPS_MERGED_ON_THEIR_KEY["two group-bys merged in turn"],
+    "onto a merge, filtered after": lambda o, l: (
+        o.merge(l[l["q"] > 1][["k", "q"]], on="k")
+        .merge(l.groupby("k", as_index=False).agg(m=("s", "nunique")), on="k")
+        .merge(l[l["q"] > 2].groupby("k", as_index=False).agg(late=("s", "nunique")), on="k")
+        [lambda r: (r["m"] > 1) & (r["late"] == 1)]
+    ),
+}
+
+
+@pytest.mark.parametrize("program", GROUPS_MERGED_IN_TURN.values(), ids=GROUPS_MERGED_IN_TURN.keys())
+def test_groups_merged_in_turn_read_the_first_sides_keys(pd, engine, statements, program):
+    # The keys of a merge with groups read only for the first side's keys are among that
+    # side's: the next group-by's IN list reads the first side alone, not the groups merged
+    # before (whose own IN list repeats the first side).
+    import sqlglot
+    from sqlglot import exp
+
+    frames = [engine.read(engine.load(frame)) for frame in (KEYED_ORDERS, KEYED_LINES)]
+    with sent_during(statements) as sent:
+        assert_same_result(program(KEYED_ORDERS.copy(), KEYED_LINES.copy()), program(*frames))
+    statement = max(sent, key=len)
+    lists = [
+        test.args["query"]
+        for test in sqlglot.parse_one(statement, read=_SQLGLOT_DIALECTS[engine.name]).find_all(exp.In)
+        if isinstance(test.args.get("query"), exp.Expression)
+    ]
+    assert lists, statement
+    assert not [query for query in lists if query.find(exp.Group) or query.find(exp.In)], statement
+
+
 @pytest.mark.parametrize(
     "program",
     [
