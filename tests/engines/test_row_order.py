@@ -455,6 +455,29 @@ def test_whole_numbers_among_another_tables_are_a_semi_join(pd, engine, statemen
     assert tested and not any(re.search(r"IS NULL\s+THEN\s+EXISTS", statement.upper()) for statement in tested), sent
 
 
+def test_values_of_a_membership_test_are_read_unnumbered(pd, engine, statements):
+    # Which values the other side holds does not depend on its rows' order: the sub-query of
+    # the test numbers none of them (a window over the filtered table keeps PostgreSQL from
+    # reading the test as a semi-join through the table's index).
+    import sqlglot
+    from sqlglot import exp
+
+    frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES)]
+
+    def program(o, l):
+        return o[o["k"].isin(l[l["q"] > 10]["k"])].groupby("c")["n"].sum()
+
+    with sent_during(statements) as sent:
+        assert_same_result(program(ORDERS.copy(), LINES.copy()), program(*frames))
+    tested = [statement for statement in sent if "MARLIX_VALUES" in statement]
+    assert tested, sent
+    for statement in tested:
+        tree = sqlglot.parse_one(statement, read=_SQLGLOT_DIALECTS[engine.name])
+        values = [test.this for test in tree.find_all(exp.Exists)]
+        values += [test.args["query"] for test in tree.find_all(exp.In) if test.args.get("query") is not None]
+        assert values and not any(query.find(exp.Window) for query in values), statement
+
+
 # The dialect sqlglot reads each engine's statements in.
 _SQLGLOT_DIALECTS = {"duckdb": "duckdb", "postgres": "postgres", "redshift": "redshift", "mssql": "tsql",
                      "snowflake": "snowflake", "bigquery": "bigquery"}  # fmt: skip
