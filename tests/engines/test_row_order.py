@@ -600,6 +600,32 @@ def test_groups_merged_in_turn_read_the_first_sides_keys(pd, engine, statements,
     assert not [query for query in lists if query.find(exp.Group) or query.find(exp.In)], statement
 
 
+GROUPS_MERGED_BACK = {
+    "a frame's groups onto it": lambda o, l: (
+        l.merge(l.groupby("k", as_index=False).agg(least=("q", "min")), on="k")[lambda r: r["q"] == r["least"]]
+    ),
+    "a filtered merge's groups onto it": lambda o, l: (
+        (m := o.merge(l[l["q"] > 1], on="k"))
+        .merge(m.groupby("k", as_index=False).agg(most=("q", "max")), on="k")[lambda r: r["q"] == r["most"]]
+    ),
+}
+
+
+@pytest.mark.parametrize("program", GROUPS_MERGED_BACK.values(), ids=GROUPS_MERGED_BACK.keys())
+def test_groups_merged_back_onto_their_rows_read_no_key_list(pd, engine, statements, program):
+    # Groups of a plan's own rows hold only keys the plan has: no IN list of its keys, which
+    # would compute the plan once more for nothing.
+    import sqlglot
+    from sqlglot import exp
+
+    frames = [engine.read(engine.load(frame)) for frame in (KEYED_ORDERS, KEYED_LINES)]
+    with sent_during(statements) as sent:
+        assert_same_result(program(KEYED_ORDERS.copy(), KEYED_LINES.copy()), program(*frames))
+    statement = max(sent, key=len)
+    tree = sqlglot.parse_one(statement, read=_SQLGLOT_DIALECTS[engine.name])
+    assert tree.find(exp.Group) and not [test for test in tree.find_all(exp.In) if test.args.get("query")], statement
+
+
 @pytest.mark.parametrize(
     "program",
     [

@@ -51,6 +51,38 @@ def _groups_on(node, key):
     return groups, between, name
 
 
+def _column_below(conn, node, name):
+    """(input, its column) of which the column `name` of `node` is a copy, row for row, where
+    `node` keeps some of its input's rows and columns, renamed or not; else None."""
+    from marlix.core.query_tree.labels import RenameColumnsNode
+    from marlix.core.query_tree.select_nodes import SelectFromWhereNode
+
+    below = getattr(node, "_input_node", None)
+    if below is None or node.get_column_names().count(name) != 1:
+        return None
+    if isinstance(node, SelectFromWhereNode):
+        sources = [name] if name in below.get_column_names() else []
+    elif isinstance(node, RenameColumnsNode):
+        sources = [n for n in below.get_column_names() if node._column_name_renames.get(n, n) == name]
+    elif isinstance(node, ChangeColumns) and not node._has_aggregation:
+        expression = node._column_expressions[node._column_names.index(name)]
+        sources = [n for n in below.get_column_names() if expression in (n, conn.format_name(n))]
+    else:
+        return None
+    return (below, sources[0]) if len(sources) == 1 else None
+
+
+def _rows_among(conn, node, name, values_node, values_key):
+    """Whether the rows of `node` are some of `values_node`'s, its column `name` a copy of
+    `values_key`: then every value of `name` is among those of `values_key` already."""
+    while node is not values_node:
+        step = _column_below(conn, node, name)
+        if step is None:
+            return False
+        node, name = step
+    return name == values_key
+
+
 def _keys_within(conn, values_node, values_key):
     """A plan and its column holding every value of `values_key` in `values_node`, perhaps
     more, read with less work: where `values_node` is an inner join on that key (its key
@@ -63,12 +95,8 @@ def _keys_within(conn, values_node, values_key):
 
     while True:
         node, name = values_node, values_key
-        if isinstance(node, ChangeColumns) and not node._has_aggregation and node._column_names.count(name) == 1:
-            expression = node._column_expressions[node._column_names.index(name)]
-            sources = [n for n in node._input_node.get_column_names() if expression in (n, conn.format_name(n))]
-            if len(sources) != 1:
-                return values_node, values_key
-            node, name = node._input_node, sources[0]
+        if isinstance(node, ChangeColumns):
+            node, name = _column_below(conn, node, name) or (node, name)
         if not (
             isinstance(node, EquiJoinNode)
             and node._how == "inner"
@@ -110,6 +138,10 @@ def _groups_among_keys(conn, node, key, values_node, values_key):
     if found is None:
         return node
     groups, between, name = found
+    if _rows_among(conn, groups._input_node, name, values_node, values_key):
+        # Groups of the other side's own rows (merged back onto them) hold none of the keys
+        # the other side lacks: an IN list would only compute that side once more.
+        return node
     values_node, values_key = _keys_within(conn, values_node, values_key)
     rebuilt = copy_without_memos(groups)
     rebuilt._input_node = KeysAmongNode(conn, groups._input_node, name, values_node, values_key)
