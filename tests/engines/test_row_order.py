@@ -455,6 +455,29 @@ def test_whole_numbers_among_another_tables_are_a_semi_join(pd, engine, statemen
     assert tested and not any(re.search(r"IS NULL\s+THEN\s+EXISTS", statement.upper()) for statement in tested), sent
 
 
+def test_values_of_a_membership_test_are_read_unnumbered(pd, engine, statements):
+    # Which values the other side holds does not depend on its rows' order: the sub-query of
+    # the test numbers none of them (a window over the filtered table keeps PostgreSQL from
+    # reading the test as a semi-join through the table's index).
+    import sqlglot
+    from sqlglot import exp
+
+    frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES)]
+
+    def program(o, l):
+        return o[o["k"].isin(l[l["q"] > 10]["k"])].groupby("c")["n"].sum()
+
+    with sent_during(statements) as sent:
+        assert_same_result(program(ORDERS.copy(), LINES.copy()), program(*frames))
+    tested = [statement for statement in sent if "MARLIX_VALUES" in statement]
+    assert tested, sent
+    for statement in tested:
+        tree = sqlglot.parse_one(statement, read=_SQLGLOT_DIALECTS[engine.name])
+        values = [test.this for test in tree.find_all(exp.Exists)]
+        values += [test.args["query"] for test in tree.find_all(exp.In) if test.args.get("query") is not None]
+        assert values and not any(query.find(exp.Window) for query in values), statement
+
+
 # The dialect sqlglot reads each engine's statements in.
 _SQLGLOT_DIALECTS = {"duckdb": "duckdb", "postgres": "postgres", "redshift": "redshift", "mssql": "tsql",
                      "snowflake": "snowflake", "bigquery": "bigquery"}  # fmt: skip
@@ -543,6 +566,64 @@ def test_groups_merged_on_their_key_read_only_the_other_sides_keys(pd, engine, s
     ]
     filtered = [any(isinstance(test.args.get("query"), exp.Expression) for test in s.find_all(exp.In)) for s in groups]
     assert filtered and all(filtered), statement
+
+
+GROUPS_MERGED_IN_TURN = {
+    "onto a table": GROUPS_MERGED_ON_THEIR_KEY["two group-bys merged in turn"],
+    "onto a merge, filtered after": lambda o, l: (
+        o.merge(l[l["q"] > 1][["k", "q"]], on="k")
+        .merge(l.groupby("k", as_index=False).agg(m=("s", "nunique")), on="k")
+        .merge(l[l["q"] > 2].groupby("k", as_index=False).agg(late=("s", "nunique")), on="k")
+        [lambda r: (r["m"] > 1) & (r["late"] == 1)]
+    ),
+}
+
+
+@pytest.mark.parametrize("program", GROUPS_MERGED_IN_TURN.values(), ids=GROUPS_MERGED_IN_TURN.keys())
+def test_groups_merged_in_turn_read_the_first_sides_keys(pd, engine, statements, program):
+    # The keys of a merge with groups read only for the first side's keys are among that
+    # side's: the next group-by's IN list reads the first side alone, not the groups merged
+    # before (whose own IN list repeats the first side).
+    import sqlglot
+    from sqlglot import exp
+
+    frames = [engine.read(engine.load(frame)) for frame in (KEYED_ORDERS, KEYED_LINES)]
+    with sent_during(statements) as sent:
+        assert_same_result(program(KEYED_ORDERS.copy(), KEYED_LINES.copy()), program(*frames))
+    statement = max(sent, key=len)
+    lists = [
+        test.args["query"]
+        for test in sqlglot.parse_one(statement, read=_SQLGLOT_DIALECTS[engine.name]).find_all(exp.In)
+        if isinstance(test.args.get("query"), exp.Expression)
+    ]
+    assert lists, statement
+    assert not [query for query in lists if query.find(exp.Group) or query.find(exp.In)], statement
+
+
+GROUPS_MERGED_BACK = {
+    "a frame's groups onto it": lambda o, l: (
+        l.merge(l.groupby("k", as_index=False).agg(least=("q", "min")), on="k")[lambda r: r["q"] == r["least"]]
+    ),
+    "a filtered merge's groups onto it": lambda o, l: (
+        (m := o.merge(l[l["q"] > 1], on="k"))
+        .merge(m.groupby("k", as_index=False).agg(most=("q", "max")), on="k")[lambda r: r["q"] == r["most"]]
+    ),
+}
+
+
+@pytest.mark.parametrize("program", GROUPS_MERGED_BACK.values(), ids=GROUPS_MERGED_BACK.keys())
+def test_groups_merged_back_onto_their_rows_read_no_key_list(pd, engine, statements, program):
+    # Groups of a plan's own rows hold only keys the plan has: no IN list of its keys, which
+    # would compute the plan once more for nothing.
+    import sqlglot
+    from sqlglot import exp
+
+    frames = [engine.read(engine.load(frame)) for frame in (KEYED_ORDERS, KEYED_LINES)]
+    with sent_during(statements) as sent:
+        assert_same_result(program(KEYED_ORDERS.copy(), KEYED_LINES.copy()), program(*frames))
+    statement = max(sent, key=len)
+    tree = sqlglot.parse_one(statement, read=_SQLGLOT_DIALECTS[engine.name])
+    assert tree.find(exp.Group) and not [test for test in tree.find_all(exp.In) if test.args.get("query")], statement
 
 
 @pytest.mark.parametrize(

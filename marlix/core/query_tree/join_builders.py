@@ -10,43 +10,33 @@ from marlix.core.query_tree.join_union import EquiJoinNode, MergeAsOfNode, Reass
 from marlix.core.query_tree.projection import ChangeColumns
 
 
-def _groups_among_keys(conn, node, key, values_node, values_key):
-    """`node`, or, where it is the groups of a group-by on `key` alone, the same groups read
-    from the input rows whose key is among the values of `values_key` in `values_node`:
-    what an inner join of the two on those keys keeps of them. Each group kept keeps all its
-    rows, so its values are the same; the groups are one aggregate row each (no rows kept or
-    computed row by row), without the missing key's group (dropna), reached through renames
-    and selections of columns only, and their row labels (positions) are read by none of the
-    nodes between (a join on columns reads no label of its inputs). A float key is left as it
-    is: NaN is grouped as a missing key but compared as a value by `IN`."""
+def _dtype_of(plan, name):
+    return dict(zip(plan.get_column_names(), plan.get_column_types())).get(name)
+
+
+def _groups_on(node, key):
+    """(groups, between, name) where `node` is the groups of a group-by on the column `name`
+    alone, reached from `node`'s column `key` through `between` (renames and selections of
+    columns that read no row label; nearest `node` first); else None. The groups are one
+    aggregate row each, without the missing key's group (dropna)."""
     from marlix.core.query_tree.labels import NewRowLabelsColumnsNode, RenameColumnsNode
-    from marlix.core.query_tree.membership import KeysAmongNode
     from marlix.core.query_tree.relational import GroupByNode
-    from marlix.core.query_tree.select_nodes import SelectFromWhereNode, _over_other_input, copy_without_memos
+    from marlix.core.query_tree.select_nodes import SelectFromWhereNode
 
-    def dtype_of(plan, name):
-        types = dict(zip(plan.get_column_names(), plan.get_column_types()))
-        return types.get(name)
-
-    dtype = dtype_of(node, key)
-    if dtype is None or dtype != dtype_of(values_node, values_key) or getattr(dtype, "kind", "f") in "fc":
-        return node
-    if key == node.get_order_column_name() or values_key == values_node.get_order_column_name():
-        return node
     between, below, name = [], node, key
     while not isinstance(below, GroupByNode):
         if below.get_column_names().count(name) != 1 or not below.rewritable_over(getattr(below, "_input_node", None)):
-            return node
+            return None
         if isinstance(below, RenameColumnsNode):
             sources = [n for n in below._input_node.get_column_names() if below._column_name_renames.get(n, n) == name]
             if len(sources) != 1:
-                return node
+                return None
             name = sources[0]
         elif isinstance(below, SelectFromWhereNode):
             if below._row_labels is not None:
-                return node
+                return None
         elif not isinstance(below, NewRowLabelsColumnsNode) or below._new_row_labels is not None:
-            return node
+            return None
         between.append(below)
         below = below._input_node
     groups = below
@@ -57,7 +47,102 @@ def _groups_among_keys(conn, node, key, values_node, values_key):
         or groups._label_column is not None
         or not groups._is_aggregating()
     ):
+        return None
+    return groups, between, name
+
+
+def _column_below(conn, node, name):
+    """(input, its column) of which the column `name` of `node` is a copy, row for row, where
+    `node` keeps some of its input's rows and columns, renamed or not; else None."""
+    from marlix.core.query_tree.labels import RenameColumnsNode
+    from marlix.core.query_tree.select_nodes import SelectFromWhereNode
+
+    below = getattr(node, "_input_node", None)
+    if below is None or node.get_column_names().count(name) != 1:
+        return None
+    if isinstance(node, SelectFromWhereNode):
+        sources = [name] if name in below.get_column_names() else []
+    elif isinstance(node, RenameColumnsNode):
+        sources = [n for n in below.get_column_names() if node._column_name_renames.get(n, n) == name]
+    elif isinstance(node, ChangeColumns) and not node._has_aggregation:
+        expression = node._column_expressions[node._column_names.index(name)]
+        sources = [n for n in below.get_column_names() if expression in (n, conn.format_name(n))]
+    else:
+        return None
+    return (below, sources[0]) if len(sources) == 1 else None
+
+
+def _rows_among(conn, node, name, values_node, values_key):
+    """Whether the rows of `node` are some of `values_node`'s, its column `name` a copy of
+    `values_key`: then every value of `name` is among those of `values_key` already."""
+    while node is not values_node:
+        step = _column_below(conn, node, name)
+        if step is None:
+            return False
+        node, name = step
+    return name == values_key
+
+
+def _keys_within(conn, values_node, values_key):
+    """A plan and its column holding every value of `values_key` in `values_node`, perhaps
+    more, read with less work: where `values_node` is an inner join on that key (its key
+    columns shown as they are) one of whose sides is groups already read only for the keys of
+    another plan, that plan's keys, since the join's keys are among that side's and those among
+    the plan's. A chain of merges with such groups thus names its first side's keys once,
+    where each further group-by would repeat the joins before it."""
+    from marlix.core.query_tree.join_union import EquiJoinNode
+    from marlix.core.query_tree.membership import KeysAmongNode
+
+    while True:
+        node, name = values_node, values_key
+        if isinstance(node, ChangeColumns):
+            node, name = _column_below(conn, node, name) or (node, name)
+        if not (
+            isinstance(node, EquiJoinNode)
+            and node._how == "inner"
+            and not node._use_db_index
+            and len(node._left_on) == 1
+            and name in (node._left_on[0], node._right_on[0])
+            and _dtype_of(node._left, node._left_on[0]) == _dtype_of(node._right, node._right_on[0])
+        ):
+            return values_node, values_key
+        for side, side_key in ((node._left, node._left_on[0]), (node._right, node._right_on[0])):
+            found = _groups_on(side, side_key)
+            if found is not None and isinstance(found[0]._input_node, KeysAmongNode):
+                among = found[0]._input_node
+                if among._key == found[2]:
+                    values_node, values_key = among._values_node, among._values_key
+                    break
+        else:
+            return values_node, values_key
+
+
+def _groups_among_keys(conn, node, key, values_node, values_key):
+    """`node`, or, where it is the groups of a group-by on `key` alone, the same groups read
+    from the input rows whose key is among the values of `values_key` in `values_node`:
+    what an inner join of the two on those keys keeps of them. Each group kept keeps all its
+    rows, so its values are the same; the groups are one aggregate row each (no rows kept or
+    computed row by row), without the missing key's group (dropna), reached through renames
+    and selections of columns only, and their row labels (positions) are read by none of the
+    nodes between (a join on columns reads no label of its inputs). A float key is left as it
+    is: NaN is grouped as a missing key but compared as a value by `IN`."""
+    from marlix.core.query_tree.membership import KeysAmongNode
+    from marlix.core.query_tree.select_nodes import _over_other_input, copy_without_memos
+
+    dtype = _dtype_of(node, key)
+    if dtype is None or dtype != _dtype_of(values_node, values_key) or getattr(dtype, "kind", "f") in "fc":
         return node
+    if key == node.get_order_column_name() or values_key == values_node.get_order_column_name():
+        return node
+    found = _groups_on(node, key)
+    if found is None:
+        return node
+    groups, between, name = found
+    if _rows_among(conn, groups._input_node, name, values_node, values_key):
+        # Groups of the other side's own rows (merged back onto them) hold none of the keys
+        # the other side lacks: an IN list would only compute that side once more.
+        return node
+    values_node, values_key = _keys_within(conn, values_node, values_key)
     rebuilt = copy_without_memos(groups)
     rebuilt._input_node = KeysAmongNode(conn, groups._input_node, name, values_node, values_key)
     for upper in reversed(between):

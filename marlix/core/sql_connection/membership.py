@@ -24,7 +24,12 @@ class MembershipSQLMixin:
         """Whether `column_sql`, an expression of the column `name` of the node's rows, is among
         the node's values: the dialect's test, its sub-query sealed from grafting. It reads what
         `column_sql` reads: the sub-query reads the other plan's rows, none of this one's."""
-        values_sql = self._embed_input_statement("generate_isin_values_query", node._values_node.generate_sql())
+        from marlix.core.query_tree.select_nodes import sql_in_any_order
+
+        # Whether a value is among others does not depend on their order: the values' rows
+        # unnumbered (a window numbering every row keeps PostgreSQL from reading them as a
+        # semi-join over the table's index).
+        values_sql = self._embed_input_statement("generate_isin_values_query", sql_in_any_order(node._values_node))
         stand_in = "_MARLIX_ISIN_COLUMN_"
         input_node = node._input_node
         dtype = dict(zip(input_node.get_column_names(), input_node.get_column_types())).get(name)
