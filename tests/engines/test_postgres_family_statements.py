@@ -29,6 +29,9 @@ class Database:
     def fetch(self, sql):
         return [tuple(row) for row in self._engine.run(sql).fetchall()]
 
+    def marlix_connection(self):
+        return self._engine.marlix_connection()
+
     def literal_query(self, columns, rows):
         """A query of literal rows written by the dialect, one column per name."""
         d = self.dialect
@@ -101,8 +104,10 @@ def test_adversarial_names_and_values_round_trip(db):
     assert db.fetch(d.generate_select_count_star_statement(table)) == [(len(AWKWARD_TEXTS),)]
     assert db.fetch(d.generate_select_count_star_statement(f"SELECT * FROM {d.format_table_name(table)}")) == [
         (len(AWKWARD_TEXTS),)]
-    assert len(db.fetch(d.generate_read_table_metadata_statement(table))) == 1
-    assert len(db.fetch(d.generate_read_table_metadata_statement(f"SELECT 1 AS {d.format_name('a')}"))) == 1
+    # The metadata statement reaches the table and a query, as the connection reads their columns.
+    connection = db.marlix_connection()
+    assert connection.get_temp_table_metadata(table)[0] == columns
+    assert connection.get_temp_table_metadata(f"SELECT 1 AS {d.format_name('a')}")[0] == ["a"]
     # Literal comparisons find the rows they name.
     first = d.format_name(columns[0])
     for value in AWKWARD_TEXTS[:-1]:

@@ -183,14 +183,26 @@ def _group_cases():
 def test_group_wise_aggregations_give_pandas_answer(loaded, function, column, kwargs, reduce):
     """Group z holds only missing values in every column but "i"."""
     engine, dialect, table = loaded
-    expression, items = reduced(engine, dialect, function, column, kwargs, ["g"])
     g, source = engine.quote("g"), engine.quote_table(table)
+    if function == G.UNIQUE:
+        # A group's distinct values as the connection lists them: by the dialect's group-by
+        # statement, which a database without arrays or an ordered distinct aggregate (Redshift,
+        # SQL Server) lists from each distinct value's first row, found below the list.
+        dtype = FRAME[column].dtype
+        grouped = dialect.generate_groupby_command(
+            f"SELECT * FROM {source}", list(FRAME.columns), {column: function}, ["g"], ORDER, "_MARLIX_ORDER_", True,
+            [], {"unique_dtypes": {column: [str(dtype), dtype.kind, ""]}}, True, None,
+        )  # fmt: skip
+        statement = f"SELECT {g}, {engine.quote(column)} FROM ({grouped}) AS MARLIX_INPUT ORDER BY {g}"
+    else:
+        expression, items = reduced(engine, dialect, function, column, kwargs, ["g"])
+        statement = f"SELECT {g}, {expression} FROM (SELECT {items} FROM {source}) AS MARLIX_INPUT GROUP BY {g} ORDER BY {g}"
     # Through marlix's own read of a result, which turns an engine's array (JSON text on some
     # clients) into the list of its values.
-    result = engine.marlix_connection().run_query_and_return_dataframe(
-        f"SELECT {g}, {expression} FROM (SELECT {items} FROM {source}) AS MARLIX_INPUT GROUP BY {g} ORDER BY {g}",
-        use_cache=False,
-    )
+    connection = engine.marlix_connection()
+    result = connection.run_query_and_return_dataframe(statement, use_cache=False)
+    if function == G.UNIQUE:
+        result.iloc[:, 1] = connection.lists_of_fetched_column(result.iloc[:, 1])
     rows = list(result.itertuples(index=False, name=None))
     expected = reduce(FRAME.groupby("g")[column])
     assert [key for key, _ in rows] == list(expected.index)

@@ -160,7 +160,8 @@ def test_small_expressions(engine, dialect):
         f"{dialect.generate_abs('a')} AS {dialect.format_name('abs_a')}",
         f"{dialect.generate_coalesce(['b', 'a'])} AS {dialect.format_name('co')}",
         f"{dialect.generate_boolean_negation('flag')} AS {dialect.format_name('neg')}",
-        f"{dialect.generate_equal_null_predicate(dialect.format_name('a'), dialect.format_name('b'))} AS {dialect.format_name('same')}",
+        # A predicate selected as a value, as the dialect makes a condition one (T-SQL's is no value).
+        f"{dialect.generate_condition_as_value(dialect.generate_equal_null_predicate(dialect.format_name('a'), dialect.format_name('b')))} AS {dialect.format_name('same')}",
         f"{dialect.generate_false_constant()} AS {dialect.format_name('f')}",
     ]
     got = query(engine, f"SELECT {', '.join(items)} FROM {dialect.format_table_name(table)} ORDER BY {dialect.format_name(ORDER)}")

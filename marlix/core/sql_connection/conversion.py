@@ -204,7 +204,9 @@ class ConversionMixin:
         returns, by name, in the dtypes of `node_dtypes`: the engine's hook where its client
         hands a result over otherwise. The cache keeps only results over this connection's own
         temporary tables, so a user's table read in place is read afresh every time."""
-        columns = self.run_query_and_return_dataframe(query, True, by_column=True)
+        columns = self.run_query_and_return_dataframe(
+            query, True, by_column=True, objects=self.plain_object_columns(node_dtypes)
+        )
         return self.columns_in_node_dtypes(statement, columns, node_dtypes, self.column_in_node_dtype)
 
     @staticmethod
@@ -231,6 +233,12 @@ class ConversionMixin:
         if row_labels or not names:
             return list(node.get_row_labels_column_names()) + names
         return names
+
+    @staticmethod
+    def lists_of_fetched_column(column):
+        """A fetched column (a Series) of lists, read as a frame's fetch reads it: the engine's
+        hook, where its client hands a list over in another form than the values."""
+        return column
 
     def fetched_column_list(self, names, dtypes):
         """The select list of a fetch of the columns `names`: a column of decimals (by its

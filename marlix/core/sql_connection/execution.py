@@ -1,5 +1,8 @@
 """Running SQL and bringing results back: execution, the result cache, counts and distinct values."""
 
+import functools
+
+import numpy as np
 import pandas
 
 from marlix.core.error_codes import MarlixError, make_exception
@@ -17,6 +20,21 @@ def in_zone(value, zone):
         return value
     stamp = pandas.Timestamp(value)
     return (stamp if stamp.tzinfo is not None else stamp.tz_localize("UTC")).tz_convert(zone)
+
+
+def _plain_objects(dtype):
+    """Whether `dtype` is the object dtype with no mark of what its values are (a mark of how
+    its missing values show aside)."""
+    return isinstance(dtype, np.dtype) and dtype == np.dtype(object) and set(dtype.metadata or ()) <= {"missing"}
+
+
+def whole_numbers_as_objects(values):
+    """Whole numbers beside missing values as a column of pandas' objects holds them: each
+    number a Python int, each missing value NaN (a client hands them over as ints beside None,
+    or as floats)."""
+    held = np.empty(len(values), dtype=object)
+    held[:] = [np.nan if pandas.isna(value) else int(value) for value in values]
+    return held
 
 
 def _rows_in_any_order(node):
@@ -104,20 +122,41 @@ class ExecutionMixin:
     # does not have: what a read of a table that changed since meets.
     _missing_object_errors = ()
 
-    def run_query_and_return_dataframe(self, query, use_cache, by_column=False):
+    # Whether the client hands whole numbers beside a NULL over as floats: a fetch of the
+    # node's columns then names those the plan holds as plain objects (a pivot's cells of whole
+    # numbers beside booleans), which the engine's fetch keeps whole, as pandas does.
+    hands_whole_numbers_beside_missing_as_floats = False
+
+    def run_query_and_return_dataframe(self, query, use_cache, by_column=False, objects=frozenset()):
         """With `by_column`, the result as its columns by name: as the engine's `_fetch_columns`
         hands them over, without a frame, where the result is not kept; else the Series of its
-        frame."""
+        frame. `objects` names the columns the plan holds as plain objects, which the engine's
+        fetches take (see `hands_whole_numbers_beside_missing_as_floats`)."""
+        fetch_columns, fetch = self._fetch_columns, self._run_query_and_return_dataframe_uncached
+        if objects:
+            fetch_columns = functools.partial(self._fetch_columns, objects=objects)
+            fetch = functools.partial(self._run_query_and_return_dataframe_uncached, objects=objects)
         if by_column and not (use_cache and self._result_cache.may_keep(query)):
-            return self.translating_errors(self._fetch_columns, query)
+            return self.translating_errors(fetch_columns, query)
         if use_cache:
-            frame = self.translating_errors(self._run_query_and_return_dataframe_cached, query)
+            # The engine's own uncached fetch runs on a miss; a failed fetch keeps nothing.
+            frame = self.translating_errors(lambda text: self._result_cache.fetch(text, fetch), query)
         else:
-            frame = self.translating_errors(self._run_query_and_return_dataframe_uncached, query)
+            frame = self.translating_errors(fetch, query)
         return columns_of(frame) if by_column else frame
 
-    def _fetch_columns(self, query):
-        """The result of `query` as its columns by name."""
+    def plain_object_columns(self, node_dtypes):
+        """The columns of `node_dtypes` the plan holds as plain objects, where the engine's
+        client would hand their whole numbers beside a NULL over as floats."""
+        if not self.hands_whole_numbers_beside_missing_as_floats:
+            return frozenset()
+        return frozenset(name for name, dtype in node_dtypes.items() if _plain_objects(dtype))
+
+    def _fetch_columns(self, query, objects=frozenset()):
+        """The result of `query` as its columns by name (those named in `objects` as the plan's
+        plain objects)."""
+        if objects:
+            return columns_of(self._run_query_and_return_dataframe_uncached(query, objects=objects))
         return columns_of(self._run_query_and_return_dataframe_uncached(query))
 
     def translating_errors(self, fetch, query):
@@ -160,10 +199,6 @@ class ExecutionMixin:
                 raise _non_finite_to_integer(error) from error
             raise _not_convertible(error) from error
 
-
-    def _run_query_and_return_dataframe_cached(self, query):
-        # The engine's own uncached fetch runs on a miss; a failed fetch keeps nothing.
-        return self._result_cache.fetch(query, self._run_query_and_return_dataframe_uncached)
 
     def run_query_no_results(self, query):
         self.run_query_and_return_results(query)

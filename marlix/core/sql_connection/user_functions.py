@@ -310,6 +310,8 @@ class UserFunctionsMixin:
                 "SELECT " + ", ".join(fetched) + " FROM " + self._dialect.generate_subselect_expression(input_node_sql)
             )
         pandas_df = _in_row_order(self.run_query_and_return_dataframe(input_node_sql, use_cache=True), order_column_names)
+        for name in lists:
+            pandas_df[name] = self.lists_of_fetched_column(pandas_df[name])
         pandas_df = _as_pandas_holds(pandas_df, dict(zip(input_column_names, input_column_types or [])))
         function_ref = cloudpickle.loads(func)
         # Each row (or cell) reaches the function under its row label, as in pandas.

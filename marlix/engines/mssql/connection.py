@@ -44,6 +44,7 @@ from marlix.core.sql_connection.conversion import (
     decode_tagged_texts,
     refuse_timestamps_beyond_nanoseconds,
 )
+from marlix.core.sql_connection.execution import whole_numbers_as_objects
 # The system's own columns in either case a folding database gives them, as the base leaves them out.
 from marlix.core.sql_connection.tables import RESERVED_COLUMNS
 from marlix.engines.mssql.mssql_dialect import mssql_dialect
@@ -127,11 +128,12 @@ def pandas_dtype_of(system_type_name):
     return pandas.api.types.pandas_dtype(MSSQL_TO_PANDAS_TYPES.get(base, "object"))
 
 
-def dbapi_to_pandas(rows, description, nominal_dtypes=None):
+def dbapi_to_pandas(rows, description, nominal_dtypes=None, objects=frozenset()):
     """A frame of fetched rows, labelled by the description's names, each column cast by
     position: to `nominal_dtypes` where given (what the server's metadata says), else kept
     as the client's values. Whole numbers and bits stay exact where they fit their dtype; a
-    missing value among them gives floats and objects, as pandas gives."""
+    missing value among them gives floats and objects, as pandas gives, but whole numbers
+    among objects in the columns named in `objects` (those the plan holds as plain objects)."""
     if description is None:
         return pandas.DataFrame(list(rows)) if rows else pandas.DataFrame()
     names = [entry[0] for entry in description]
@@ -140,12 +142,21 @@ def dbapi_to_pandas(rows, description, nominal_dtypes=None):
         values = np.empty(len(rows), dtype=object)
         values[:] = [row[position] for row in rows]
         dtype = None if nominal_dtypes is None else nominal_dtypes[position]
+        if dtype is None and name in objects and _whole_numbers_beside_missing(values):
+            columns.append(pandas.Series(whole_numbers_as_objects(values), dtype=object, copy=False))
+            continue
         columns.append(_column(values, dtype))
     frame = pandas.DataFrame(
         dict(enumerate(columns)), index=pandas.RangeIndex(len(rows))
     )
     frame.columns = names
     return frame
+
+
+def _whole_numbers_beside_missing(values):
+    """Whether the client's `values` are ints (no truth values) and missing values, one at least."""
+    kinds = {type(value) for value in values}
+    return type(None) in kinds and kinds <= {int, type(None)}
 
 
 # The largest whole number below which every whole number is a float.
@@ -259,6 +270,8 @@ class MSSQLConnection(SQLConnection):
     # A list is the NVARCHAR text of its tagged record, which the dialect's list functions read
     # (JSON_VALUE) and the fetch reads back.
     holds_list_values = True
+    # pymssql hands whole numbers beside a NULL over as ints beside None, which a frame makes floats.
+    hands_whole_numbers_beside_missing_as_floats = True
     # A value of a column of several kinds is the NVARCHAR text of its tagged record, under a
     # binary collation (the dialect's tagged values): equal values are equal texts.
     compares_values_of_several_kinds = True
@@ -378,9 +391,9 @@ class MSSQLConnection(SQLConnection):
         rows, _ = self.translating_errors(self._fetch, query)
         return [tuple(row) for row in rows]
 
-    def _run_query_and_return_dataframe_uncached(self, query):
+    def _run_query_and_return_dataframe_uncached(self, query, objects=frozenset()):
         rows, description = self._fetch(query)
-        return dbapi_to_pandas(rows, description)
+        return dbapi_to_pandas(rows, description, objects=objects)
 
     def run_statement_counting_rows(self, statement):
         # The server counts the rows a SELECT ... INTO wrote (unless the session counts none).
@@ -468,9 +481,14 @@ class MSSQLConnection(SQLConnection):
         # The fetched values are made again from the client's objects (`_column`).
         return self._dialect.format_names_list(names)
 
+    @staticmethod
+    def lists_of_fetched_column(column):
+        # A list is the text of its tagged record (T-SQL has no arrays).
+        return decode_tagged_texts(column, MarlixError.MSSQL_CANNOT_DESERIALIZE_JSON_OBJECT)
+
     def fetched_in_node_dtypes(self, query, statement, names, node_dtypes):
         # The client hands a result over as rows: its frame's columns by position.
-        frame = self.run_query_and_return_dataframe(query, True)
+        frame = self.run_query_and_return_dataframe(query, True, objects=self.plain_object_columns(node_dtypes))
         columns = {}
         for position, name in enumerate(names):
             column, dtype = frame.iloc[:, position], node_dtypes.get(name)

@@ -45,7 +45,7 @@ from marlix.core.sql_connection.conversion import (
     refuse_timestamps_beyond_nanoseconds,
     tuple_block,
 )
-from marlix.core.sql_connection.execution import columns_of
+from marlix.core.sql_connection.execution import whole_numbers_as_objects
 from marlix.core.query_tree.base import UNCONFIRMED
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 
@@ -177,7 +177,7 @@ def _column(values, type_code, time_zone, as_objects=False):
         except TypeError:
             # A NULL: the column is float64, or objects of whole numbers beside NaN.
             if as_objects:
-                return np.where(pandas.isna(values), np.nan, values)
+                return whole_numbers_as_objects(values)
     if kind in ("int", "float"):
         doubles = np.array(values, dtype="float64")
         if kind == "float" and len(doubles) and np.nanmax(doubles, initial=0) > 2**53:
@@ -258,12 +258,6 @@ def _few_datetimes_as_nanoseconds(values, epoch):
         return None
     numbers = [_NAT if count is None else count * 1000 for count in micros]
     return np.array(numbers, dtype=np.int64).view("datetime64[ns]")
-
-
-def _plain_objects(dtype):
-    """Whether `dtype` is the object dtype with no mark of what its values are (a mark of how
-    its missing values show aside)."""
-    return isinstance(dtype, np.dtype) and dtype == np.dtype(object) and set(dtype.metadata or ()) <= {"missing"}
 
 
 def _with_node_dtype(column, node_dtype):
@@ -450,6 +444,9 @@ class MarlixPostgreSQLConnection(SQLConnection):
     _reserved_columns = _RESERVED_COLUMNS
     # How each narrow type of the server is read (see _NARROW_TYPES).
     _narrow_types = _NARROW_TYPES
+    # psycopg hands an integer column with a NULL over as ints beside None, which `_column`
+    # makes floats unless the plan holds the column as objects.
+    hands_whole_numbers_beside_missing_as_floats = True
 
     # The class of data exceptions: a failed cast, a text that holds no number or datetime.
     _value_conversion_errors = (psycopg.DataError,)
@@ -694,25 +691,6 @@ class MarlixPostgreSQLConnection(SQLConnection):
         it (those named in `objects` as the plan's objects)."""
         description, columns, _ = self._fetch_arrays(query, objects)
         return {column.name: values for column, values in zip(description, columns)}
-
-    def fetched_in_node_dtypes(self, query, statement, names, node_dtypes):
-        # The client hands whole numbers beside a NULL over as floats: a column of objects
-        # (a pivot's cells of whole numbers beside booleans) keeps them whole, as pandas does.
-        objects = frozenset(name for name, dtype in node_dtypes.items() if _plain_objects(dtype))
-        columns = self.run_query_and_return_dataframe(query, True, by_column=True, objects=objects)
-        return self.columns_in_node_dtypes(statement, columns, node_dtypes, self.column_in_node_dtype)
-
-    def run_query_and_return_dataframe(self, query, use_cache, by_column=False, objects=frozenset()):
-        # `objects`: the columns fetched by name that the plan holds as objects (see `_column`).
-        if not (objects and by_column):
-            return super().run_query_and_return_dataframe(query, use_cache, by_column)
-        if use_cache and self._result_cache.may_keep(query):
-            frame = self.translating_errors(
-                lambda text: self._result_cache.fetch(text, lambda kept: self._run_query_and_return_dataframe_uncached(kept, objects)),
-                query,
-            )
-            return columns_of(frame)
-        return self.translating_errors(lambda text: self._fetch_columns(text, objects), query)
 
     def run_query_and_return_results(self, query):
         frame = self._run_query_and_return_dataframe_uncached(query)

@@ -43,6 +43,7 @@ from marlix.core.sql_connection.conversion import (
     refuse_times_of_day,
     refuse_timestamps_beyond_nanoseconds,
 )
+from marlix.core.sql_connection.execution import whole_numbers_as_objects
 from marlix.core.sql_connection.tables import RESERVED_COLUMNS
 from marlix.engines.snowflake import user_functions
 from marlix.engines.snowflake.snowflake_dialect import snowflake_dialect
@@ -138,12 +139,14 @@ def _unit_of(dtype):
     return dtype.unit if isinstance(dtype, pandas.DatetimeTZDtype) else np.datetime_data(dtype)[0]
 
 
-def _repaired(df, description):
+def _repaired(df, description, objects=frozenset()):
     """The fetched frame with its columns typed from the result's metadata: whole NUMBERs as
     int64 (the Arrow batches give the narrowest integer type that holds the values, which would
     change from query to query), other NUMBERs as numbers, JSON decoded, and timestamps in
     nanoseconds, as pandas holds them (Arrow keeps the unit of the batch). DATEs stay the
-    Python dates the connector gives, as pandas.read_sql holds them."""
+    Python dates the connector gives, as pandas.read_sql holds them. Whole NUMBERs beside a
+    NULL come as floats, but as whole numbers among objects in the columns named in `objects`
+    (those the plan holds as plain objects)."""
     for position, column in enumerate(description):
         values = df.iloc[:, position]
         if values.dtype.kind == "M" and _unit_of(values.dtype) != "ns":
@@ -157,8 +160,10 @@ def _repaired(df, description):
         elif column.type_code == _FIXED:
             if values.dtype.kind in "iu" and (column.scale or 0) == 0:
                 values = values.astype("int64")
-            if values.dtype == object:
+            elif values.dtype == object:
                 values = pandas.to_numeric(values)
+            if column.name in objects and (column.scale or 0) == 0 and values.hasnans:
+                values = pandas.Series(whole_numbers_as_objects(values), index=values.index)
         elif column.type_code in _JSON_TYPES:
             values = values.map(_extract)
         else:
@@ -242,6 +247,8 @@ class MarlixSnowflakeConnection(SQLConnection):
 
     _default_dialect = snowflake_dialect()
     column_in_node_dtype = staticmethod(_with_node_dtype)
+    # The Arrow batches of a whole NUMBER with a NULL are floats in pandas (see `_repaired`).
+    hands_whole_numbers_beside_missing_as_floats = True
 
     def __init__(self, snowflake_connection, dialect=_default_dialect):
         super().__init__(snowflake_connection, dialect)
@@ -335,14 +342,14 @@ class MarlixSnowflakeConnection(SQLConnection):
         self.run_query(query)
         return self._cur.fetchall()
 
-    def _run_query_and_return_dataframe_uncached(self, query):
-        return self._frame_and_description(query)[0]
+    def _run_query_and_return_dataframe_uncached(self, query, objects=frozenset()):
+        return self._frame_and_description(query, objects)[0]
 
-    def _frame_and_description(self, query):
+    def _frame_and_description(self, query, objects=frozenset()):
         self.run_query(query)
         # The metadata of this statement's result, taken before the fetch reads it.
         description = self._cur.description or []
-        return _repaired(self._cur.fetch_pandas_all(), description), description
+        return _repaired(self._cur.fetch_pandas_all(), description, objects), description
 
     def _read_table_metadata(self, table_name):
         # Never from the result cache: the answer must be the table as it is now.

@@ -139,8 +139,11 @@ def _build(conn, node, method):
         return DerivedColumnNode(conn, node, plan, "c")
     if method == "dummies":
         return GetDummiesNode(conn, node, "x", ["1", "3"], "x", "_")
-    kwargs = {"purpose": "expanding", "view_names": ["T1", "T2"], "window": 1}
-    return WithClauseCrossJoin(conn, node, ["x"], [f"MIN(T2.{x})"], [np.dtype("O")], kwargs=kwargs)
+    # The expanding rank of each text (method "min"), in the dialect's own form of the join's
+    # aggregates.
+    kwargs = {"purpose": "expanding", "view_names": ["T1", "T2"], "window": 1, "win_func": "RANK", "method": "min"}
+    rank = conn.generate_with_cross_join_col_expr("x", kwargs=dict(kwargs))
+    return WithClauseCrossJoin(conn, node, ["x"], [rank], [np.dtype("float64")], kwargs=kwargs)
 
 
 METHODS = {
@@ -158,7 +161,7 @@ def test_long_input_statements_go_through_a_table(table, configuration, monkeypa
     expected_rows = {
         "derived": [(0, 10, "3", "3"), (2, 12, "1", "1"), (5, 15, "2", "2")],
         "dummies": [(0, 10, False, True), (2, 12, True, False), (5, 15, False, False)],
-        "cross_join": [(0, 10, "3"), (2, 12, "1"), (5, 15, "1")],  # the running minimum
+        "cross_join": [(0, 10, 1.0), (2, 12, 1.0), (5, 15, 2.0)],  # "3", then "1" first, then "2" second
     }[method]
 
     configuration(True)

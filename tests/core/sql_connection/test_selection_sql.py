@@ -73,18 +73,21 @@ def test_select_from_in_by_label_values_of_every_kind(conn):
 
 def test_select_from_in_text(table):
     conn, node = table
+    # Names and values as the engine's dialect writes them.
+    name, value = conn.format_name, conn._dialect.format_value
     subselect = conn.generate_subselect_expression(node.generate_sql())
     source = f"FROM {subselect}"
     assert_same_sql(select(conn, node, None).generate_sql(), f"SELECT * {source}", conn)
-    assert select(conn, node, [], ["x"]).generate_sql().endswith(f"{subselect} LIMIT 0")
+    # No values select no rows: the input cut to none, as the engine writes a limit of none.
+    assert select(conn, node, [], ["x"]).generate_sql().endswith(f"{subselect} {conn._dialect.generate_limit_offset_clause(0, 0)}")
     assert_same_sql(
         select(conn, node, [5], ["x", "x"]).generate_sql(),
-        f'SELECT "_MARLIX_ROW_NUMBER_", "_MARLIX_ROW_LABELS_", "x", "x" {source} WHERE "_MARLIX_ROW_NUMBER_" IN (5)',
+        f"SELECT {name(ORDER)}, {name('_MARLIX_ROW_LABELS_')}, {name('x')}, {name('x')} {source} WHERE {name(ORDER)} IN (5)",
         conn,
     )
-    assert '"x" IN (\'a\', \'b\')' in select(conn, node, ["a", "b"], filter_column="x").generate_sql()
+    assert f"{name('x')} IN ({value('a')}, {value('b')})" in select(conn, node, ["a", "b"], filter_column="x").generate_sql()
     run = select(conn, node, pandas.RangeIndex(3, 2_000_000)).generate_sql()
-    assert '"_MARLIX_ROW_NUMBER_" BETWEEN 3 AND 1999999' in run and conn.statements_run == []
+    assert f"{name(ORDER)} BETWEEN 3 AND 1999999" in run and conn.statements_run == []
 
 
 def test_select_from_in_refuses_two_filter_columns_in_both_paths(table, masking):
