@@ -548,6 +548,26 @@ class QueryTreeNode(ABC):
         source = self._same_rows_input()
         return None if source is None else source.known_row_count()
 
+    def rows_at_most(self):
+        """The most rows the node can have, known without running a statement, or None: the
+        count where it is known, else the least bound of the nodes whose order values its rows
+        keep (each such node keeps some or all of its input's rows), walked without recursion
+        (a plan of a thousand filters)."""
+        most, node = None, self
+        while node is not None:
+            count = node.known_row_count()
+            for bound in (count, node._own_rows_at_most()):
+                if bound is not None and (most is None or bound < most):
+                    most = bound
+            if count is not None:
+                break
+            node = node._order_values_input()
+        return most
+
+    def _own_rows_at_most(self):
+        """The most rows the node keeps of its input's by itself (a run of positions), or None."""
+        return None
+
     def known_to_have_rows(self):
         """Whether the node is known to have a row without running a statement (a count, or
         what the read probe of its table found); None when that is not known."""
