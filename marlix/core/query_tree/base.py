@@ -17,6 +17,7 @@ import numpy as np
 import pandas
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.dataframequerytreehelper import dtypes_series
 from marlix.core.error_codes import MarlixError, make_exception
 
 # Every part of the query-tree package logs as the one module the rest of the system knows.
@@ -550,23 +551,21 @@ class QueryTreeNode(ABC):
 
     def rows_at_most(self):
         """The most rows the node can have, known without running a statement, or None: the
-        count where it is known, else the least bound of the nodes whose order values its rows
-        keep (each such node keeps some or all of its input's rows), walked without recursion
-        (a plan of a thousand filters)."""
+        least bound of the nodes whose order values its rows keep (each such node keeps some or
+        all of its input's rows), each node's own (a count it remembers, a run of positions,
+        a single row). Walked without recursion, as `known_row_count` would not be: a plan of a
+        thousand steps."""
         most, node = None, self
         while node is not None:
-            count = node.known_row_count()
-            for bound in (count, node._own_rows_at_most()):
-                if bound is not None and (most is None or bound < most):
-                    most = bound
-            if count is not None:
-                break
+            bound = node._own_rows_at_most()
+            if bound is not None and (most is None or bound < most):
+                most = bound
             node = node._order_values_input()
         return most
 
     def _own_rows_at_most(self):
-        """The most rows the node keeps of its input's by itself (a run of positions), or None."""
-        return None
+        """The most rows the node has by itself, whatever its input holds, or None."""
+        return self._kept_row_count()
 
     def known_to_have_rows(self):
         """Whether the node is known to have a row without running a statement (a count, or

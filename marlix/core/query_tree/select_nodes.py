@@ -566,7 +566,8 @@ class PositionSliceNode(InputColumns, InputRowLabels, QueryTreeNode):
         return self._start
 
     def _own_rows_at_most(self):
-        return self.limit()
+        kept, limit = self._kept_row_count(), self.limit()
+        return limit if kept is None else kept
 
     def _order_values_input(self):
         return self._input_node
