@@ -553,8 +553,8 @@ class QueryTreeNode(ABC):
         """The most rows the node can have, known without running a statement, or None: the
         least bound of the nodes whose order values its rows keep (each such node keeps some or
         all of its input's rows), each node's own (a count it remembers, a run of positions,
-        a single row). Walked without recursion, as `known_row_count` would not be: a plan of a
-        thousand steps."""
+        a single row), walked without recursion: `known_row_count` asks its input, one call
+        deeper per step, past Python's recursion limit in a plan of a few thousand steps."""
         most, node = None, self
         while node is not None:
             bound = node._own_rows_at_most()
@@ -643,7 +643,7 @@ class QueryTreeNode(ABC):
                 MarlixError.NODE_COLUMN_TYPES_AS_SERIES,
                 f"Column types are a pandas.Series object for node {type(self)}",
             )
-        return pandas.Series(self.get_column_types(), index=self.get_column_names(), dtype="object")
+        return dtypes_series(self.get_column_types(), self.get_column_names())
 
     @property
     def columns(self) -> pandas.Index:
