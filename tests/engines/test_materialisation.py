@@ -46,6 +46,33 @@ def test_labels_dtypes_and_row_labels_need_no_data_query(pd, engine, monkeypatch
     assert queries.count("run_query_and_return_dataframe") == 1
 
 
+@pytest.mark.parametrize(
+    "program, most",
+    [
+        (lambda df: df.head(3), 3),
+        (lambda df: df[df.a > 1].head(2), 2),
+        (lambda df: df.head(3)[lambda f: f.a > 0], 3),
+        (lambda df: df.iloc[1:3], 2),
+        (lambda df: df.head(4).iloc[1:], 4),
+        (lambda df: df.head(0), 0),
+    ],
+)
+def test_the_most_rows_of_a_plan_are_known_without_a_statement(pd, engine, monkeypatch, program, most):
+    # What lets a fetch of few rows take the quicker path of its client: a bound, never below
+    # the rows the plan has.
+    if engine.name != "duckdb":
+        pytest.skip("only DuckDB's fetch reads the bound; other plans number a head's rows")
+    df = engine.read(engine.load(DATA))
+    plan = program(df)
+    queries = _recording(monkeypatch, df)
+    known = plan._query_compiler._dataframe._query_tree.get_root().rows_at_most()
+    assert len(program(DATA)) <= known <= most
+    # Rows a filter keeps of every row of a table are not known to be fewer than the table's.
+    assert df[df.a > 1]._query_compiler._dataframe._query_tree.get_root().rows_at_most() in (None, len(DATA))
+    assert queries == []
+    tm.assert_frame_equal(plan._to_pandas(), program(DATA))
+
+
 def test_reads_of_a_table_in_place_leave_no_table_names_behind(pd, engine):
     # The result cache looks for each of the system's own tables in every statement it may
     # keep: a read that copies nothing adds none, however often the table is read.

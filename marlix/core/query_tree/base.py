@@ -17,6 +17,7 @@ import numpy as np
 import pandas
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.dataframequerytreehelper import dtypes_series
 from marlix.core.error_codes import MarlixError, make_exception
 
 # Every part of the query-tree package logs as the one module the rest of the system knows.
@@ -548,6 +549,24 @@ class QueryTreeNode(ABC):
         source = self._same_rows_input()
         return None if source is None else source.known_row_count()
 
+    def rows_at_most(self):
+        """The most rows the node can have, known without running a statement, or None: the
+        least bound of the nodes whose order values its rows keep (each such node keeps some or
+        all of its input's rows), each node's own (a count it remembers, a run of positions,
+        a single row), walked without recursion: `known_row_count` asks its input, one call
+        deeper per step, past Python's recursion limit in a plan of a few thousand steps."""
+        most, node = None, self
+        while node is not None:
+            bound = node._own_rows_at_most()
+            if bound is not None and (most is None or bound < most):
+                most = bound
+            node = node._order_values_input()
+        return most
+
+    def _own_rows_at_most(self):
+        """The most rows the node has by itself, whatever its input holds, or None."""
+        return self._kept_row_count()
+
     def known_to_have_rows(self):
         """Whether the node is known to have a row without running a statement (a count, or
         what the read probe of its table found); None when that is not known."""
@@ -624,7 +643,7 @@ class QueryTreeNode(ABC):
                 MarlixError.NODE_COLUMN_TYPES_AS_SERIES,
                 f"Column types are a pandas.Series object for node {type(self)}",
             )
-        return pandas.Series(self.get_column_types(), index=self.get_column_names(), dtype="object")
+        return dtypes_series(self.get_column_types(), self.get_column_names())
 
     @property
     def columns(self) -> pandas.Index:

@@ -52,6 +52,8 @@ class MonotonicityNode(HashedAsInput, QueryTreeNode):
     def known_row_count(self):
         return 1
 
+    _own_rows_at_most = known_row_count
+
     def depends_on(self):
         return QueryTreeNodeDependency(parents=[self._input_node])
 

@@ -1162,6 +1162,8 @@ class ColumnWiseReduceNode(QueryTreeNode):
     def known_row_count(self):
         return 1
 
+    _own_rows_at_most = known_row_count
+
     def data_hash(self):
         # Equal hashes stand for the same rows in the same order; one row of reductions is
         # other data than the rows it reduces.

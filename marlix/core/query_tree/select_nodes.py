@@ -565,6 +565,10 @@ class PositionSliceNode(InputColumns, InputRowLabels, QueryTreeNode):
     def offset(self):
         return self._start
 
+    def _own_rows_at_most(self):
+        kept, limit = self._kept_row_count(), self.limit()
+        return limit if kept is None else kept
+
     def _order_values_input(self):
         return self._input_node
 
@@ -735,6 +739,9 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
             return count
         input_count = self._input_node.known_row_count()
         return None if input_count is None else max(0, min(input_count - self._skip, self._count))
+
+    def _own_rows_at_most(self):
+        return self._count
 
     def get_predicates(self):
         return []

@@ -218,6 +218,21 @@ class _Fetched(str):
     """The text of a query whose whole result is fetched."""
 
 
+class _FetchedFew(_Fetched):
+    """The text of a query whose whole result is fetched, known to hold few rows (at most
+    `_FEW_ROWS`): run on the connection, which parses and binds it once, where a relation binds
+    it a second time when it runs (a millisecond or more of a small result's time). The copy of
+    the rows the connection's result takes costs nothing at that size."""
+
+
+_FEW_ROWS = 10_000
+
+
+def _as_fetched(query):
+    # A fetch of few rows stays one.
+    return query if isinstance(query, _Fetched) else _Fetched(query)
+
+
 # Types fetched through Arrow, whose conversion gives each the arrays the NumPy fetch gives in
 # about half the time and memory (texts shared, no masked arrays). Decimals and 128-bit
 # integers keep the NumPy fetch, which turns them into floats as a read of them promises.
@@ -468,6 +483,8 @@ class MarlixDuckDBConnection(SQLConnection):
         keys = tree_node.get_order_keys()
         limit = self.generate_limit_clause() if enforce_row_limit else ""
         node_dtypes = self.fetched_dtypes(tree_node, column_dtypes)
+        most = tree_node.rows_at_most()
+        few = most is not None and most <= _FEW_ROWS
 
         def fetch(order_by, names):
             query = (
@@ -481,7 +498,7 @@ class MarlixDuckDBConnection(SQLConnection):
             )
             # The cache keeps only results over this connection's own temporary tables, so a
             # user's table read in place is read afresh every time.
-            return self.run_query_and_return_dataframe(query, True, by_column=True)
+            return self.run_query_and_return_dataframe(_FetchedFew(query) if few else query, True, by_column=True)
 
         # The columns by name (arrays as fetched, or Series of a frame): the rows are put in
         # order, left out and converted column by column, and framed once.
@@ -533,7 +550,7 @@ class MarlixDuckDBConnection(SQLConnection):
     def _fetch_columns(self, query):
         """The result of `query` as its columns by name, each an array as the client's frame
         would hold it."""
-        result = self._execute(_Fetched(query))
+        result = self._execute(_as_fetched(query))
         description = result.description or []
         arrays = self._fetched_arrays(result, description)
         return columns_of(self._frame_of_result(description, result)) if arrays is None else arrays
@@ -558,7 +575,7 @@ class MarlixDuckDBConnection(SQLConnection):
         return None
 
     def _run_query_and_return_dataframe_uncached(self, query):
-        result = self._execute(_Fetched(query))
+        result = self._execute(_as_fetched(query))
         description = result.description or []
         arrays = self._fetched_arrays(result, description)
         return self._frame_of_result(description, result) if arrays is None else pandas.DataFrame(arrays, copy=False)
@@ -604,12 +621,13 @@ class MarlixDuckDBConnection(SQLConnection):
         """Runs the statement `query` on the connection, which then holds its result; a query
         whose result is fetched (`_Fetched`) is bound as a relation instead and returned, to be
         run by its fetch, which then converts from Arrow without the extra copy of the rows
-        that a result of the connection takes."""
+        that a result of the connection takes; but a fetch known to be of few rows
+        (`_FetchedFew`) runs on the connection, which binds it once."""
         self.prepare_statement(query)
         self._show(query)
         if self.users_transaction_open():
             self._bind_first(query)
-        if isinstance(query, _Fetched) and self._own_names is None:
+        if isinstance(query, _Fetched) and not isinstance(query, _FetchedFew) and self._own_names is None:
             return self._connection.sql(str(query))
         if self._own_names is None:
             return self._connection.execute(query)

@@ -10,19 +10,22 @@ import pytest
 
 from marlix.core import common
 from marlix.core.error_codes import MarlixError
-from marlix.engines.duckdb.connection import MarlixDuckDBConnection
+from marlix.engines.duckdb.connection import MarlixDuckDBConnection, _FetchedFew
 from marlix.core.query_tree import OrderKey
 
 
 class Node:
     """A plan node reduced to what the connection reads of one: its SQL and its columns."""
 
-    def __init__(self, sql, columns, dtypes, row_labels=("_MARLIX_ROW_LABELS_",), order="_MARLIX_ROW_NUMBER_"):
+    def __init__(
+        self, sql, columns, dtypes, row_labels=("_MARLIX_ROW_LABELS_",), order="_MARLIX_ROW_NUMBER_", rows_at_most=None
+    ):
         self.sql = sql
         self.columns = list(columns)
         self.types = list(dtypes)
         self.row_labels = list(row_labels)
         self.order = order
+        self.most = rows_at_most
 
     def generate_sql(self):
         return self.sql
@@ -44,6 +47,9 @@ class Node:
 
     def generate_fetch_sql(self):
         return self.sql, None
+
+    def rows_at_most(self):
+        return self.most
 
 
 def numbered(select, source=None):
@@ -122,7 +128,10 @@ def test_rows_as_tuples_and_execute(conn):
     assert conn.run_query_and_return_results("SELECT a FROM t") == [(1,)]
 
 
-def test_result_conversion_of_every_kind_of_column(conn):
+# A result of few rows known is run on the connection and fetched through NumPy; one of rows
+# not known to be few is fetched as a relation through Arrow: both give the same columns.
+@pytest.mark.parametrize("rows_at_most", [None, 3])
+def test_result_conversion_of_every_kind_of_column(conn, statements, rows_at_most):
     def interval(left, right, closed):
         return (
             "{_marlix_python_object_type: 'pandas.Interval', "
@@ -158,9 +167,10 @@ def test_result_conversion_of_every_kind_of_column(conn):
         "bool_with_null": "bool", "ts": "datetime64[ns]", "ts_with_null": "datetime64[ns]", "dec": "float64",
         "bytes": "object",
     }  # fmt: skip
-    node = Node(sql, dtypes, [pandas.api.types.pandas_dtype(d) for d in dtypes.values()])
+    node = Node(sql, dtypes, [pandas.api.types.pandas_dtype(d) for d in dtypes.values()], rows_at_most=rows_at_most)
     df = conn.to_pandas(node)
 
+    assert [isinstance(query, _FetchedFew) for query in statements] == [rows_at_most is not None]
     assert list(df.columns) == ["_MARLIX_ROW_LABELS_"] + list(dtypes)
     assert df["iv"].tolist()[:2] == [pandas.Interval(0.5, 1.5, closed="left"), None]
     assert isinstance(df["iv"][0].left, float)
