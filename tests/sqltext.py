@@ -21,6 +21,7 @@ SQLGLOT_DIALECTS = {
     "duckdb_dialect": "duckdb",
     "snowflake_dialect": "snowflake",
     "mssql_dialect": "tsql",
+    "bigquery_dialect": "bigquery",
     "SQLDialect": "snowflake",
 }
 

@@ -77,14 +77,15 @@ def test_select_from_in_text(table):
     source = f"FROM {subselect}"
     assert_same_sql(select(conn, node, None).generate_sql(), f"SELECT * {source}", conn)
     assert select(conn, node, [], ["x"]).generate_sql().endswith(f"{subselect} LIMIT 0")
+    order, labels, x = (conn._dialect.format_name(name) for name in ("_MARLIX_ROW_NUMBER_", "_MARLIX_ROW_LABELS_", "x"))
     assert_same_sql(
         select(conn, node, [5], ["x", "x"]).generate_sql(),
-        f'SELECT "_MARLIX_ROW_NUMBER_", "_MARLIX_ROW_LABELS_", "x", "x" {source} WHERE "_MARLIX_ROW_NUMBER_" IN (5)',
+        f"SELECT {order}, {labels}, {x}, {x} {source} WHERE {order} IN (5)",
         conn,
     )
-    assert '"x" IN (\'a\', \'b\')' in select(conn, node, ["a", "b"], filter_column="x").generate_sql()
+    assert f"{x} IN ('a', 'b')" in select(conn, node, ["a", "b"], filter_column="x").generate_sql()
     run = select(conn, node, pandas.RangeIndex(3, 2_000_000)).generate_sql()
-    assert '"_MARLIX_ROW_NUMBER_" BETWEEN 3 AND 1999999' in run and conn.statements_run == []
+    assert f"{order} BETWEEN 3 AND 1999999" in run and conn.statements_run == []
 
 
 def test_select_from_in_refuses_two_filter_columns_in_both_paths(table, masking):
