@@ -82,6 +82,9 @@ class Context(NamedTuple):
     engine: str
     new_name: Callable[[], str]
     tmp_path: Any
+    # the session's database and schema, where the run knows them: a USE of them changes nothing
+    database: str = "d"
+    schema: str = "s"
 
 
 class Sample(NamedTuple):
@@ -178,6 +181,14 @@ def _named(**fixed):
 
 
 FRESH = object()
+# A file of the user's stage, as the system names it.
+STAGED_FILE = "~/abcdefghij.gz"
+
+
+def _system_name(context):
+    """A fresh table name as the system makes it for an upload: plain and upper-case."""
+    return context.new_name().upper()
+
 FRESH_TEMP = object()  # a fresh name of a temporary table
 # What begins the name of a temporary table (SQL Server's are named #...).
 TEMP_PREFIX = {"base": "", "mssql": "#"}
@@ -391,7 +402,7 @@ SAMPLES = {
             "unique_values": ["it's", "Ab"],
             "input_node_query": SOURCE,
             "input_node_order_column_name": ORDER,
-            "aggfunc": "sum",
+            "aggfunc": GROUPBY_FUNCTIONS.SUM,
             "add_qualifier_to_new_column_names": False,
         },
         STATEMENT,
@@ -746,7 +757,7 @@ SAMPLES = {
     "generate_choice": Sample({"condition": '"a" > 1', "when_true": '"b"', "when_false": "NULL"}, EXPRESSION),
     "generate_is_missing": Sample({"expression": '"a"'}, PREDICATE),
     "generate_pandas_mask": Sample(
-        {"binary_pred_str": '"a" > 1', "dbcolumn": "b", "value_dict": {}, "upcast_to_object": False}, EXPRESSION
+        {"binary_pred_str": '"a" > 1', "dbcolumn": "b", "value_dict": {"b": 0.0}, "upcast_to_object": False}, EXPRESSION
     ),
     # --- binary and unary operations (operands are SQL)
     "generate_bitwise_and": Sample({"op_1": '"a"', "op_2": "3", "dtype_1": I64, "dtype_2": I64}, EXPRESSION),
@@ -794,26 +805,30 @@ SAMPLES = {
     "generate_get_current_schema_command": Sample({}, STATEMENT),
     "generate_use_admin_role_command": Sample({}, STATEMENT),
     "generate_abort_detached_queries_command": Sample({}, STATEMENT),
-    "generate_put_command": Sample({"file_path": "f.csv", "table_name": TABLE}, STATEMENT),
-    "generate_get_command": Sample({"stage_path": "@stage", "local_path": "/tmp"}, STATEMENT),
+    "generate_put_command": Sample(
+        lambda c: {"file_path": _csv(c, None), "table_name": _system_name(c)}, STATEMENT, before=_create_target
+    ),
+    "generate_get_command": Sample(lambda c: {"stage_path": STAGED_FILE, "local_path": str(c.tmp_path)}, STATEMENT),
     "generate_copy_into_table_command": Sample(
-        {"table_name": TABLE, "column_names": ["a"], "column_types": [I64]}, STATEMENT
+        lambda c: {"table_name": _system_name(c), "column_names": ["a"], "column_types": [I64]},
+        STATEMENT,
+        before=_create_target,
     ),
     "generate_select_count_star_statement": Sample({"table": TABLE}, STATEMENT),
     "generate_row_count_subquery": Sample({"table": SOURCE}, LITERAL),
     "generate_read_table_metadata_statement": Sample({"table_or_query": SOURCE}, STATEMENT),
     "generate_use_warehouse_command": Sample({"warehouse_name": "w"}, STATEMENT),
-    "generate_use_database_command": Sample({"database_name": "d"}, STATEMENT),
-    "generate_use_schema_command": Sample({"schema_name": "s"}, STATEMENT),
+    "generate_use_database_command": Sample(lambda c: {"database_name": c.database}, STATEMENT),
+    "generate_use_schema_command": Sample(lambda c: {"schema_name": c.schema}, STATEMENT),
     "generate_use_role_command": Sample({"role_name": "r"}, STATEMENT),
     "generate_query_timeout_command": Sample({"query_timeout": 10}, STATEMENT),
     "generate_find_last_altered_time_command": Sample(
-        {"database_name": "d", "schema_name": "s", "table_name": TABLE}, STATEMENT
+        lambda c: {"database_name": c.database, "schema_name": c.schema, "table_name": TABLE}, STATEMENT
     ),
     "generate_query_tag_command": Sample({}, STATEMENT),
     "generate_case_sensitive_identifiers_command": Sample({}, STATEMENT),
     "generate_exact_float_digits_command": Sample({}, STATEMENT),
-    "generate_remove_file_from_staging_command": Sample({"stage_path": "~/abcdefghij.gz"}, STATEMENT),
+    "generate_remove_file_from_staging_command": Sample({"stage_path": STAGED_FILE}, STATEMENT),
     "generate_copy_into_stage_command": Sample(
         {"columns_list": ["a"], "query": SOURCE, "file_name": "abcdefghij.gz"}, STATEMENT
     ),
@@ -893,7 +908,7 @@ SAMPLES = {
         before=_create_target,
     ),
     "generate_copy_into_table_parquet_command": Sample(
-        lambda c: {"table_name": c.new_name(), "column_names": ["a", "s"], "files": [_parquet(c)],
+        lambda c: {"table_name": _system_name(c), "column_names": ["a", "s"], "files": [_parquet(c)],
                    "hive_partitioning": False},
         STATEMENT,
         before=_create_target,

@@ -28,13 +28,21 @@ STAND_IN_LACKS = {
         "generate_autoincrement_type": "the stand-in's DuckDB has no IDENTITY column",
         "generate_create_table_for_sp_command": "the stand-in's DuckDB has no IDENTITY column",
         "generate_get_current_database_command": "the stand-in's DuckDB has no DB_NAME()",
-        "generate_use_database_command": "the stand-in has one database, named by no USE",
         "generate_find_last_altered_time_command": "the stand-in's DuckDB has no sys.tables",
     },
     "snowflake": {
         "generate_str_center": "the stand-in has no LPAD of a BIGINT length",
         "generate_str_ljust": "the stand-in has no RPAD of a BIGINT length",
         "generate_str_rjust": "the stand-in has no LPAD of a BIGINT length",
+        "generate_str_list_join": "the stand-in's ARRAY_TO_STRING of an ARRAY it holds as JSON finds no list_transform(JSON, JSON)",
+        "generate_category_list_object": "the stand-in's ARRAY_POSITION reads the VARIANT of a text as JSON text (malformed JSON)",
+        "generate_downsample_command": "the stand-in writes TIMESTAMPADD of nanoseconds as MAKE_TIMESTAMP_NS, which its DuckDB cannot parse",
+        "generate_create_table_command": "the stand-in's DuckDB fails to read the quoted name it's in the CREATE TABLE (an unterminated string literal)",
+        "generate_get_command": "the stand-in has no GET of a staged file",
+        "generate_remove_file_from_staging_command": "the stand-in has no REMOVE of a staged file",
+        "generate_copy_into_stage_command": "the stand-in's COPY INTO a stage takes no HEADER",
+        "generate_apply_command": "the stand-in makes no Snowflake user function to read through TABLE(...), as the sample needs",
+        "generate_stored_procedure_call": "the stand-in makes no Snowflake procedure to call, as the sample needs",
     },
 }
 
@@ -104,7 +112,8 @@ def _statements(dialect, context, sample, answer):
 def test_every_operation_the_dialect_answers_runs_on_its_database(engine, tmp_path):
     dialect = DIALECTS[engine.name]()
     create_table(engine, samples.sample_frame(), table=samples.TABLE)
-    context = samples.Context(engine.name, engine.new_table_name, tmp_path)
+    [(database, schema)] = engine.fetch("SELECT CURRENT_DATABASE(), CURRENT_SCHEMA()")
+    context = samples.Context(engine.name, engine.new_table_name, tmp_path, database, schema)
     failures, answered = [], []
     lacks = STAND_IN_LACKS.get(engine.name, {})
     for operation in DIALECT_OPERATIONS:

@@ -14,7 +14,7 @@ from tests.sqlcheck import check_all
 
 # The dialects whose sample statements all run on their databases here, and the checker's name
 # of each database's SQL where it differs.
-RUN_HERE = ("postgres", "duckdb", "redshift", "mssql")
+RUN_HERE = ("postgres", "duckdb", "redshift", "snowflake", "mssql")
 CHECKER_NAMES = {"mssql": "tsql"}
 
 
