@@ -334,6 +334,7 @@ TYPED_OBJECTS = pandas.DataFrame(
         lambda df: df.dropna(),
         lambda df: df[df["m"] == decimal.Decimal("1.5")],
         lambda df: df[df["m"] >= 1],
+        lambda df: df["m"] < 2,
         lambda df: df[df["t"] < datetime.date(2020, 1, 1)],
         lambda df: df["t"] == "2020-01-02",
         lambda df: df["t"] != pandas.Timestamp("2020-01-02"),
@@ -345,7 +346,7 @@ TYPED_OBJECTS = pandas.DataFrame(
         lambda df: df["t"] - datetime.date(2020, 1, 1),
     ],
     ids=["whole", "positions", "sort decimals", "sort dates and bytes", "isna", "dropna", "equal decimal",
-         "decimal above a whole number", "dates before", "date against text", "date against timestamp",
+         "decimal above a whole number", "decimal against a whole number", "dates before", "date against text", "date against timestamp",
          "bytes against bytes", "equal bytes", "bytes after bytes", "transposed", "grouped by dates", "date less a date"],
 )
 def test_bytes_decimals_and_dates_come_back_as_pandas_holds_them(pd, program):

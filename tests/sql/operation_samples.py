@@ -24,6 +24,7 @@ from marlix.core.common import (
     REDUCE_FUNCTION,
     UnionAllDataForDialect,
 )
+from tests.sql.conftest import PARENTS
 
 TABLE = "ops"
 ORDER = "_MARLIX_ROW_NUMBER_"
@@ -31,6 +32,13 @@ LABELS = "_MARLIX_ROW_LABELS_"
 SOURCE = f'SELECT * FROM "{TABLE}"'
 # A matrix as one row per cell: its row, its column and its value.
 CELLS = "SELECT 0 AS R, 0 AS C, 1.5 AS V UNION ALL SELECT 1, 0, NULL"
+
+
+def for_engine(table, engine):
+    """An engine's entry of a table keyed by engine name: its own, else its nearest parent's."""
+    while engine not in table:
+        engine = PARENTS[engine]
+    return table[engine]
 
 
 def sample_frame():
@@ -74,6 +82,9 @@ class Context(NamedTuple):
     engine: str
     new_name: Callable[[], str]
     tmp_path: Any
+    # the session's database and schema, where the run knows them: a USE of them changes nothing
+    database: str = "d"
+    schema: str = "s"
 
 
 class Sample(NamedTuple):
@@ -95,17 +106,23 @@ DATE_TEXTS = """(SELECT '2021-03-04' AS "d") AS x"""
 # The physical address of a row of the sample table; the base dialect, read only as text, and an
 # engine without row ids (Snowflake, Redshift) have none and take a column in its place.
 ROW_ID = {"base": '"a"', "snowflake": '"a"', "redshift": '"a"', "postgres": "ctid", "duckdb": "rowid"}
+# SQL Server holds a list as the JSON text of a tagged value (T-SQL has no arrays).
+MSSQL_LIST = """N'{"_marlix_python_object_type": "value", "data": ["' + REPLACE("s", N',', N'","') + N'"]}'"""
 ARRAYS = {
     "postgres": """(SELECT STRING_TO_ARRAY("s", ',') AS "arr" FROM "ops") AS x""",
     "duckdb": """(SELECT STRING_SPLIT("s", ',') AS "arr" FROM "ops") AS x""",
     # A list held in a text, each piece after its mark (Redshift has no arrays).
     "redshift": """(SELECT CHR(1) || CHR(3) || REPLACE("s", ',', CHR(1) || CHR(3)) AS "arr" FROM "ops") AS x""",
+    "snowflake": """(SELECT SPLIT("s", ',') AS "arr" FROM "ops") AS x""",
+    "mssql": f"""(SELECT {MSSQL_LIST} AS "arr" FROM "ops") AS x""",
 }
 # The sample table's text column split into a list.
 SPLIT_TEXT = {
     "postgres": """STRING_TO_ARRAY("s", ',')""",
     "duckdb": """STRING_SPLIT("s", ',')""",
     "redshift": """CHR(1) || CHR(3) || REPLACE("s", ',', CHR(1) || CHR(3))""",
+    "snowflake": """SPLIT("s", ',')""",
+    "mssql": MSSQL_LIST,
 }
 
 
@@ -125,6 +142,9 @@ U64 = np.dtype("uint64")
 F64 = np.dtype("float64")
 OBJ = np.dtype("object")
 M8 = np.dtype("datetime64[ns]")
+# One column of the self-join's window: an aggregate of the rows its group gathers, or on SQL
+# Server, whose self-join keeps every pair, a window over the pairs of one row's position.
+CROSS_JOIN_COLUMN = {"base": 'MIN(T2."b")', "mssql": 'MIN(T2."b") OVER (PARTITION BY T1."_MARLIX_CROSS_JOIN_POSITION_")'}
 WINDOW = {"purpose": "rolling", "view_names": ["T1", "T2"], "window": 2, "win_func": "MEDIAN"}
 
 
@@ -153,12 +173,25 @@ def _named(**fixed):
         for key, value in fixed.items():
             if value is FRESH:
                 out[key] = context.new_name()
+            elif value is FRESH_TEMP:
+                out[key] = for_engine(TEMP_PREFIX, context.engine) + context.new_name()
         return out
 
     return kwargs
 
 
 FRESH = object()
+# A file of the user's stage, as the system names it.
+STAGED_FILE = "~/abcdefghij.gz"
+
+
+def _system_name(context):
+    """A fresh table name as the system makes it for an upload: plain and upper-case."""
+    return context.new_name().upper()
+
+FRESH_TEMP = object()  # a fresh name of a temporary table
+# What begins the name of a temporary table (SQL Server's are named #...).
+TEMP_PREFIX = {"base": "", "mssql": "#"}
 
 
 def _create_target(context, kwargs):
@@ -369,7 +402,7 @@ SAMPLES = {
             "unique_values": ["it's", "Ab"],
             "input_node_query": SOURCE,
             "input_node_order_column_name": ORDER,
-            "aggfunc": "sum",
+            "aggfunc": GROUPBY_FUNCTIONS.SUM,
             "add_qualifier_to_new_column_names": False,
         },
         STATEMENT,
@@ -388,10 +421,10 @@ SAMPLES = {
         STATEMENT,
     ),
     "generate_with_cross_join_full_command": Sample(
-        {
+        lambda c: {
             "input_node_sql": SOURCE,
             "column_names": ["b"],
-            "column_expressions": ['MIN(T2."b")'],
+            "column_expressions": [for_engine(CROSS_JOIN_COLUMN, c.engine)],
             "order_column_name": ORDER,
             "row_labels_column_names": [LABELS],
             "kwargs": WINDOW,
@@ -513,7 +546,7 @@ SAMPLES = {
         },
         STATEMENT,
     ),
-    "generate_truthy_bool_expression": Sample({"column_name": '"a"', "column_type": I64}, EXPRESSION),
+    "generate_truthy_bool_expression": Sample({"column_name": '"a"', "column_type": I64}, PREDICATE),
     "generate_truthy_value": Sample({"column_name": '"s"', "column_type": OBJ}, EXPRESSION),
     "generate_tagged_value": Sample({"expression": '"s"', "dtype": OBJ}, EXPRESSION),
     "generate_epoch_nanoseconds": Sample({"quoted_column": '"t"'}, EXPRESSION),
@@ -617,11 +650,11 @@ SAMPLES = {
     ),
     "generate_dataframe_isin_series": Sample(
         {"column_name": "a"}, EXPRESSION,
-        source=dict.fromkeys(("postgres", "duckdb", "redshift"), f'(SELECT "a", "a" AS "_MARLIX_ISIN_VALUES_" FROM "{TABLE}") AS x'),
+        source={"base": f'(SELECT "a", "a" AS "_MARLIX_ISIN_VALUES_" FROM "{TABLE}") AS x'},
     ),
     "generate_dataframe_isin_dataframe": Sample(
         {"column_name": "a"}, EXPRESSION,
-        source=dict.fromkeys(("postgres", "duckdb", "redshift"), f'(SELECT "a" AS "a_isin_left", "b" AS "a_isin_right" FROM "{TABLE}") AS x'),
+        source={"base": f'(SELECT "a" AS "a_isin_left", "b" AS "a_isin_right" FROM "{TABLE}") AS x'},
     ),
     "generate_between_time_filter_expression": Sample(
         {
@@ -644,7 +677,7 @@ SAMPLES = {
     "generate_row_gt_value_predicate": Sample({"column_name": "t", "value": TS}, CLAUSE),
     "generate_row_lt_value_predicate": Sample({"column_name": "a", "value": 2}, CLAUSE),
     "generate_row_between_inclusive_predicate": Sample({"column_name": "a", "value_start": 1, "value_stop": 2}, CLAUSE),
-    "generate_equal_null_predicate": Sample({"lhs": '"a"', "rhs": '"b"'}, EXPRESSION),
+    "generate_equal_null_predicate": Sample({"lhs": '"a"', "rhs": '"b"'}, PREDICATE),
     "generate_monotonic_intermediate": Sample(
         {"increasing": True, "lag_val_column_name": "b", "column_name": "a"}, EXPRESSION
     ),
@@ -699,7 +732,7 @@ SAMPLES = {
     "format_datetime_format": Sample(
         lambda c: {"time_column": "d", "datetime_format": "YYYY-MM-DD" if c.engine == "postgres" else "%Y-%m-%d"},
         EXPRESSION,
-        source=dict.fromkeys(("postgres", "duckdb", "redshift"), DATE_TEXTS),
+        source={"base": DATE_TEXTS},
     ),
     # --- fills and masks
     "generate_method_fill_na": Sample({"method": "ffill", "limit": None, "columns": ["b", "s"]}, SELECT_ITEMS),
@@ -722,16 +755,16 @@ SAMPLES = {
         {"column": "s", "patterns": ["^i", "[,']"], "values": ["I", "\\\\"]}, EXPRESSION
     ),
     "generate_choice": Sample({"condition": '"a" > 1', "when_true": '"b"', "when_false": "NULL"}, EXPRESSION),
-    "generate_is_missing": Sample({"expression": '"a"'}, EXPRESSION),
+    "generate_is_missing": Sample({"expression": '"a"'}, PREDICATE),
     "generate_pandas_mask": Sample(
-        {"binary_pred_str": '"a" > 1', "dbcolumn": "b", "value_dict": {}, "upcast_to_object": False}, EXPRESSION
+        {"binary_pred_str": '"a" > 1', "dbcolumn": "b", "value_dict": {"b": 0.0}, "upcast_to_object": False}, EXPRESSION
     ),
     # --- binary and unary operations (operands are SQL)
     "generate_bitwise_and": Sample({"op_1": '"a"', "op_2": "3", "dtype_1": I64, "dtype_2": I64}, EXPRESSION),
     "generate_bitwise_or": Sample({"op_1": '"a"', "op_2": "3", "dtype_1": I64, "dtype_2": I64}, EXPRESSION),
     # A uint64 operand: the halves where the dialect holds uint64 without bits.
     "generate_bitwise_xor": Sample({"op_1": '"a"', "op_2": "3", "dtype_1": U64, "dtype_2": I64}, EXPRESSION),
-    "generate_false_if_null": Sample({"condition": '"a" > 1'}, EXPRESSION),
+    "generate_false_if_null": Sample({"condition": '"a" > 1'}, PREDICATE),
     "generate_rank": Sample(
         {"value": '"b"', "method": "dense", "ascending": False, "pct": True, "order_column": f'"{ORDER}"'}, EXPRESSION
     ),
@@ -772,26 +805,30 @@ SAMPLES = {
     "generate_get_current_schema_command": Sample({}, STATEMENT),
     "generate_use_admin_role_command": Sample({}, STATEMENT),
     "generate_abort_detached_queries_command": Sample({}, STATEMENT),
-    "generate_put_command": Sample({"file_path": "f.csv", "table_name": TABLE}, STATEMENT),
-    "generate_get_command": Sample({"stage_path": "@stage", "local_path": "/tmp"}, STATEMENT),
+    "generate_put_command": Sample(
+        lambda c: {"file_path": _csv(c, None), "table_name": _system_name(c)}, STATEMENT, before=_create_target
+    ),
+    "generate_get_command": Sample(lambda c: {"stage_path": STAGED_FILE, "local_path": str(c.tmp_path)}, STATEMENT),
     "generate_copy_into_table_command": Sample(
-        {"table_name": TABLE, "column_names": ["a"], "column_types": [I64]}, STATEMENT
+        lambda c: {"table_name": _system_name(c), "column_names": ["a"], "column_types": [I64]},
+        STATEMENT,
+        before=_create_target,
     ),
     "generate_select_count_star_statement": Sample({"table": TABLE}, STATEMENT),
     "generate_row_count_subquery": Sample({"table": SOURCE}, LITERAL),
     "generate_read_table_metadata_statement": Sample({"table_or_query": SOURCE}, STATEMENT),
     "generate_use_warehouse_command": Sample({"warehouse_name": "w"}, STATEMENT),
-    "generate_use_database_command": Sample({"database_name": "d"}, STATEMENT),
-    "generate_use_schema_command": Sample({"schema_name": "s"}, STATEMENT),
+    "generate_use_database_command": Sample(lambda c: {"database_name": c.database}, STATEMENT),
+    "generate_use_schema_command": Sample(lambda c: {"schema_name": c.schema}, STATEMENT),
     "generate_use_role_command": Sample({"role_name": "r"}, STATEMENT),
     "generate_query_timeout_command": Sample({"query_timeout": 10}, STATEMENT),
     "generate_find_last_altered_time_command": Sample(
-        {"database_name": "d", "schema_name": "s", "table_name": TABLE}, STATEMENT
+        lambda c: {"database_name": c.database, "schema_name": c.schema, "table_name": TABLE}, STATEMENT
     ),
     "generate_query_tag_command": Sample({}, STATEMENT),
     "generate_case_sensitive_identifiers_command": Sample({}, STATEMENT),
     "generate_exact_float_digits_command": Sample({}, STATEMENT),
-    "generate_remove_file_from_staging_command": Sample({"stage_path": "~/abcdefghij.gz"}, STATEMENT),
+    "generate_remove_file_from_staging_command": Sample({"stage_path": STAGED_FILE}, STATEMENT),
     "generate_copy_into_stage_command": Sample(
         {"columns_list": ["a"], "query": SOURCE, "file_name": "abcdefghij.gz"}, STATEMENT
     ),
@@ -821,17 +858,17 @@ SAMPLES = {
     ),
     # --- temporary tables, create, insert and drop
     "generate_create_temp_table_with_rowid_command": Sample(
-        _named(temp_table_name=FRESH, sql_query=f'SELECT "a", "s" FROM "{TABLE}"'), STATEMENT
+        _named(temp_table_name=FRESH_TEMP, sql_query=f'SELECT "a", "s" FROM "{TABLE}"'), STATEMENT
     ),
-    "generate_temp_table_for_subquery": Sample(_named(temp_table_name=FRESH, query=SOURCE), STATEMENTS),
-    "generate_create_temp_table_for_wherein": Sample(_named(temp_table_name=FRESH, rowids=[0, 2]), STATEMENTS),
+    "generate_temp_table_for_subquery": Sample(_named(temp_table_name=FRESH_TEMP, query=SOURCE), STATEMENTS),
+    "generate_create_temp_table_for_wherein": Sample(_named(temp_table_name=FRESH_TEMP, rowids=[0, 2]), STATEMENTS),
     "generate_drop_table_command": Sample(_named(table_name=FRESH), STATEMENT, before=_create_target),
     "generate_rename_table_command": Sample(
         lambda c: {"table_name": c.new_name(), "new_name": c.new_name()}, STATEMENT, before=_create_target
     ),
     "generate_create_table_command": Sample(
         _named(
-            table_name=FRESH,
+            table_name=FRESH_TEMP,
             column_names=["a", "it's"],
             column_types=[I64, OBJ],
             order_column_name=ORDER,
@@ -871,7 +908,7 @@ SAMPLES = {
         before=_create_target,
     ),
     "generate_copy_into_table_parquet_command": Sample(
-        lambda c: {"table_name": c.new_name(), "column_names": ["a", "s"], "files": [_parquet(c)],
+        lambda c: {"table_name": _system_name(c), "column_names": ["a", "s"], "files": [_parquet(c)],
                    "hive_partitioning": False},
         STATEMENT,
         before=_create_target,
@@ -888,7 +925,7 @@ SAMPLES = {
     "generate_row_order_probe": Sample({"table_name": TABLE}, STATEMENT),
     "generate_create_temp_table_in_order_command": Sample(_named(temp_table_name=FRESH, sql_query=SOURCE), STATEMENT),
     "generate_physical_row_id": Sample({}, EXPRESSION),
-    "generate_physical_row_id_as_number": Sample(lambda c: {"row_id": ROW_ID[c.engine]}, EXPRESSION),
+    "generate_physical_row_id_as_number": Sample(lambda c: {"row_id": for_engine(ROW_ID, c.engine)}, EXPRESSION),
     "orders_joins_by_key_arrays": Sample({}, NOT_SQL),
     "key_arrays_cost_less_than_numbering": Sample({}, NOT_SQL),
     "numbers_sorted_groups_from_one": Sample({}, NOT_SQL),
@@ -924,40 +961,40 @@ SAMPLES = {
     "generate_transaction_id_probe": Sample({}, STATEMENT),
     "generate_open_transaction_count_probe": Sample({}, STATEMENT),
     "generate_table_exists_probe": Sample({"table_name": TABLE}, STATEMENT),
-    "generate_first_row_query": Sample({"input_query": SOURCE, "select_items": '"a" IS NOT NULL AS "a"'}, STATEMENT),
+    "generate_first_row_query": Sample({"input_query": SOURCE, "select_items": '"a" + 1 AS "a"'}, STATEMENT),
     "generate_previous_row_value": Sample({"quoted_column": '"a"', "quoted_order_column": f'"{ORDER}"'}, EXPRESSION),
     "generate_list_length": Sample({"list_expression": '"arr"'}, EXPRESSION, source=ARRAYS),
     "generate_fetched_lists": Sample({"quoted_column": '"arr"'}, EXPRESSION, source=ARRAYS),
     "text_list_marks": Sample({}, NOT_SQL),
     "generate_most_list_items_query": Sample(
-        lambda c: {"list_expression": SPLIT_TEXT.get(c.engine, SPLIT_TEXT["postgres"]), "input_query": SOURCE}, STATEMENT
+        lambda c: {"list_expression": for_engine(SPLIT_TEXT, c.engine), "input_query": SOURCE}, STATEMENT
     ),
     "generate_row_number_from": Sample({"quoted_order_column": f'"{ORDER}"', "first_number": 5}, EXPRESSION),
     # --- reads in place and uploads
     "generate_read_in_place_probe": Sample({"table_name": TABLE}, STATEMENT),
     "generate_first_rows_by_row_id": Sample(
-        lambda c: {"input_query": f'SELECT {ROW_ID[c.engine]} AS "rid", "a" FROM "{TABLE}"', "order_column_name": "rid",
+        lambda c: {"input_query": f'SELECT {for_engine(ROW_ID, c.engine)} AS "rid", "a" FROM "{TABLE}"', "order_column_name": "rid",
                    "page_bounds": [0, 1, 2**32 - 1], "limit": 2, "offset": 1},
         STATEMENT,
     ),
     "generate_top_rows_by_row_id": Sample(
-        lambda c: {"input_query": f'SELECT {ROW_ID[c.engine]} AS "rid", "a" FROM "{TABLE}"', "order_column_name": "rid",
+        lambda c: {"input_query": f'SELECT {for_engine(ROW_ID, c.engine)} AS "rid", "a" FROM "{TABLE}"', "order_column_name": "rid",
                    "order_by": '"a" DESC, "rid"', "limit": 2, "offset": 1},
         STATEMENT,
     ),
     "generate_row_positions_by_row_id": Sample(
-        lambda c: {"kept_query": f'SELECT {ROW_ID[c.engine]} AS "rid", "a" FROM "{TABLE}" WHERE "a" > 1',
+        lambda c: {"kept_query": f'SELECT {for_engine(ROW_ID, c.engine)} AS "rid", "a" FROM "{TABLE}" WHERE "a" > 1',
                    "row_id_column_name": "rid", "counted_table": TABLE, "rows_query": "", "rows_order_column_name": "",
                    "first_position": 0, "position_column_name": "pos", "carried_column_names": ["a"]},
         STATEMENT,
     ),
     "generate_last_rows_by_row_id": Sample(
-        lambda c: {"input_query": f'SELECT {ROW_ID[c.engine]} AS "rid", "a" FROM "{TABLE}"', "order_column_name": "rid",
+        lambda c: {"input_query": f'SELECT {for_engine(ROW_ID, c.engine)} AS "rid", "a" FROM "{TABLE}"', "order_column_name": "rid",
                    "table_name": TABLE, "page_steps": [1, 8], "limit": 2, "offset": 1},
         STATEMENT,
     ),
     "generate_last_row_positions_by_row_id": Sample(
-        lambda c: {"kept_query": f'SELECT {ROW_ID[c.engine]} AS "rid", "a" FROM "{TABLE}" WHERE "a" > 1',
+        lambda c: {"kept_query": f'SELECT {for_engine(ROW_ID, c.engine)} AS "rid", "a" FROM "{TABLE}" WHERE "a" > 1',
                    "row_id_column_name": "rid", "counted_table": TABLE, "rows_query": "", "rows_order_column_name": "",
                    "row_count": f'(SELECT COUNT(*) FROM "{TABLE}")', "first_position": 0, "position_column_name": "pos",
                    "carried_column_names": ["a"]},

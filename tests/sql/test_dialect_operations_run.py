@@ -4,15 +4,47 @@ it gives runs against a small table. An operation the dialect refuses, or has no
 is left out; an operation the list has and the sample table lacks fails."""
 
 from marlix.core.abstract_dialect import DIALECT_OPERATIONS, fill_map_template
+from marlix.engines.bigquery.bigquery_dialect import bigquery_dialect
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
+from marlix.engines.mssql.mssql_dialect import mssql_dialect
 from marlix.engines.postgres.postgres_dialect import postgres_dialect
 from marlix.engines.redshift.redshift_dialect import redshift_dialect
+from marlix.engines.snowflake.snowflake_dialect import snowflake_dialect
 from tests.sql import operation_samples as samples
 from tests.sql.conftest import create_table, quote
 
-DIALECTS = {"postgres": postgres_dialect, "duckdb": duckdb_dialect, "redshift": redshift_dialect}
-# Each database's parse of a date text by a format.
-DATETIME_PARSE = {"base": "TO_TIMESTAMP", "postgres": "TO_TIMESTAMP", "duckdb": "STRPTIME", "redshift": "TO_TIMESTAMP"}
+DIALECTS = {"postgres": postgres_dialect, "duckdb": duckdb_dialect, "redshift": redshift_dialect,
+            "snowflake": snowflake_dialect, "mssql": mssql_dialect, "bigquery": bigquery_dialect}
+# Each database's parse of a date text by a format; SQL Server's answer is the pandas format
+# itself, T-SQL having no format to parse by (its fields are read from their places).
+DATETIME_PARSE = {"base": "TO_TIMESTAMP", "duckdb": "STRPTIME", "mssql": None}
+# A table of one column of the answer's type, made by each database's statement.
+COLUMN_TYPE_TABLE = {"base": "CREATE TEMP TABLE {} (c {})", "mssql": "CREATE TABLE #{} (c {})"}
+# The operations whose SQL the database's stand-in here cannot run, though the database can,
+# and why: each must fail there, so that one the stand-in comes to run is noticed.
+STAND_IN_LACKS = {
+    "mssql": {
+        "generate_string_concat": "the stand-in's transpile to DuckDB writes T-SQL's + of texts as DuckDB's +, which adds no texts",
+        "generate_autoincrement_type": "the stand-in's DuckDB has no IDENTITY column",
+        "generate_create_table_for_sp_command": "the stand-in's DuckDB has no IDENTITY column",
+        "generate_get_current_database_command": "the stand-in's DuckDB has no DB_NAME()",
+        "generate_find_last_altered_time_command": "the stand-in's DuckDB has no sys.tables",
+    },
+    "snowflake": {
+        "generate_str_center": "the stand-in has no LPAD of a BIGINT length",
+        "generate_str_ljust": "the stand-in has no RPAD of a BIGINT length",
+        "generate_str_rjust": "the stand-in has no LPAD of a BIGINT length",
+        "generate_str_list_join": "the stand-in's ARRAY_TO_STRING of an ARRAY it holds as JSON finds no list_transform(JSON, JSON)",
+        "generate_category_list_object": "the stand-in's ARRAY_POSITION reads the VARIANT of a text as JSON text (malformed JSON)",
+        "generate_downsample_command": "the stand-in writes TIMESTAMPADD of nanoseconds as MAKE_TIMESTAMP_NS, which its DuckDB cannot parse",
+        "generate_create_table_command": "the stand-in's DuckDB fails to read the quoted name it's in the CREATE TABLE (an unterminated string literal)",
+        "generate_get_command": "the stand-in has no GET of a staged file",
+        "generate_remove_file_from_staging_command": "the stand-in has no REMOVE of a staged file",
+        "generate_copy_into_stage_command": "the stand-in's COPY INTO a stage takes no HEADER",
+        "generate_apply_command": "the stand-in makes no Snowflake user function to read through TABLE(...), as the sample needs",
+        "generate_stored_procedure_call": "the stand-in makes no Snowflake procedure to call, as the sample needs",
+    },
+}
 
 
 def test_every_listed_operation_has_sample_arguments():
@@ -33,7 +65,7 @@ def _refused(error):
 def _statements(dialect, context, sample, answer):
     """The statements that run an answer of the sample's kind."""
     use = sample.use
-    table = sample.source[context.engine] if sample.source else quote(samples.TABLE)
+    table = samples.for_engine(sample.source, context.engine) if sample.source else quote(samples.TABLE)
     if use == samples.NAME:
         return [f"SELECT 1 AS {answer}"]
     if use == samples.NAMES:
@@ -65,10 +97,10 @@ def _statements(dialect, context, sample, answer):
     if use == samples.STATEMENTS:
         return list(answer)
     if use == samples.COLUMN_TYPE:
-        return [f"CREATE TEMP TABLE marlix_column_type (c {answer})"]
+        return [samples.for_engine(COLUMN_TYPE_TABLE, context.engine).format(context.new_name(), answer)]
     if use == samples.DATETIME_FORMAT:
-        parse = DATETIME_PARSE[context.engine]
-        return [f"SELECT {parse}('2021-03-04', '{answer}')"]
+        parse = samples.for_engine(DATETIME_PARSE, context.engine)
+        return [f"SELECT {parse}('2021-03-04', '{answer}')"] if parse else []
     if use == samples.CROSS_JOIN_EXPRESSION:
         return [dialect.generate_with_cross_join_full_command(
             samples.SOURCE, ["b"], [answer], samples.ORDER, [samples.LABELS], samples.WINDOW
@@ -80,8 +112,10 @@ def _statements(dialect, context, sample, answer):
 def test_every_operation_the_dialect_answers_runs_on_its_database(engine, tmp_path):
     dialect = DIALECTS[engine.name]()
     create_table(engine, samples.sample_frame(), table=samples.TABLE)
-    context = samples.Context(engine.name, engine.new_table_name, tmp_path)
+    [(database, schema)] = engine.fetch("SELECT CURRENT_DATABASE(), CURRENT_SCHEMA()")
+    context = samples.Context(engine.name, engine.new_table_name, tmp_path, database, schema)
     failures, answered = [], []
+    lacks = STAND_IN_LACKS.get(engine.name, {})
     for operation in DIALECT_OPERATIONS:
         if operation in dialect.refused_operations:
             continue
@@ -95,11 +129,16 @@ def test_every_operation_the_dialect_answers_runs_on_its_database(engine, tmp_pa
             continue
         answered.append(operation)
         statements = (sample.before(context, kwargs) if sample.before else []) + _statements(dialect, context, sample, answer)
+        failed = None
         for sql in statements:
             try:
                 engine.run(sql)
             except Exception as error:
-                failures.append(f"{operation}: {type(error).__name__}: {str(error).splitlines()[0]}\n    {sql.strip()}")
+                failed = f"{operation}: {type(error).__name__}: {str(error).splitlines()[0]}\n    {sql.strip()}"
                 break
+        if operation in lacks and not failed:
+            failures.append(f"{operation}: runs on the stand-in now, which was said to lack it ({lacks[operation]})")
+        elif failed and operation not in lacks:
+            failures.append(failed)
     assert not failures, "\n".join(failures)
     assert answered

@@ -12,7 +12,13 @@ from tests.sql.test_dialect_operations_run import DIALECTS, _statements
 from tests.sqlcheck import check_all
 
 
-@pytest.mark.parametrize("name", list(DIALECTS))
+# The dialects whose sample statements all run on their databases here, and the checker's name
+# of each database's SQL where it differs.
+RUN_HERE = ("postgres", "duckdb", "redshift", "snowflake", "mssql")
+CHECKER_NAMES = {"mssql": "tsql"}
+
+
+@pytest.mark.parametrize("name", RUN_HERE)
 def test_the_checker_passes_what_the_database_runs(name, tmp_path):
     dialect = DIALECTS[name]()
     numbers = itertools.count()
@@ -29,4 +35,4 @@ def test_the_checker_passes_what_the_database_runs(name, tmp_path):
             continue
         statements += _statements(dialect, context, sample, answer)
     assert statements
-    check_all(statements, name)
+    check_all(statements, CHECKER_NAMES.get(name, name))

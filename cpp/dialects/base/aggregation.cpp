@@ -84,10 +84,10 @@ std::string SQLDialect::generate_column_wise_reduce_node_command(const Value& fu
            generate_subselect_expression(with_windows(*this, input_node_sql, windows));
 }
 
-// Each column's correlation or covariance with one of them, where the dialect takes a pair's
-// statistic from sums of products of values centred below the aggregates: every column is
-// centred once, the second one too, and each pair reads the centred values. A dialect that
-// centres no values has no such form here.
+// Each column's correlation or covariance with one of them. Where the dialect takes a pair's
+// statistic from sums of products of values centred below the aggregates, every column is
+// centred once, the second one too, and each pair reads the centred values; a dialect that
+// centres no values (its CORR and COVAR_SAMP centre them themselves) pairs the columns as they are.
 std::string SQLDialect::paired_column_wise_reduction(const Value& function, const std::vector<std::string>& labels,
                                                      const std::string& input_node_sql, const Value& percentile,
                                                      const Value& params_list, int64_t other_col_id,
@@ -97,25 +97,27 @@ std::string SQLDialect::paired_column_wise_reduction(const Value& function, cons
     }
     const std::string& other_name = labels[static_cast<size_t>(other_col_id)];
     std::vector<std::string> windows;
-    std::vector<std::string> centred_names;
+    std::vector<std::string> operands;
     for (const auto& name : labels) {
         const auto centred = generate_centred_value(format_name(name), {});
         if (!centred) {
-            raise_not_implemented(not_built_code(), "Marlix Internal Error: " + dialect_display_name() +
-                                                        " reductions of two columns not implemented");
+            operands.push_back(format_name(name));
+            continue;
         }
-        centred_names.push_back(window_column(*this, windows.size()));
-        windows.push_back(*centred + " AS " + centred_names.back());
+        operands.push_back(window_column(*this, windows.size()));
+        windows.push_back(*centred + " AS " + operands.back());
     }
-    const std::string& other = centred_names[static_cast<size_t>(other_col_id)];
+    const std::string& other = operands[static_cast<size_t>(other_col_id)];
     Mapping options = params_list.is<Mapping>() ? params_list.as<Mapping>() : Mapping{};
-    options.keys.push_back(Value{"centred"});
-    options.values.push_back(Value{true});
+    if (!windows.empty()) {
+        options.keys.push_back(Value{"centred"});
+        options.values.push_back(Value{true});
+    }
     const Value pair_params{std::move(options)};
     items.push_back("MIN(" + std::to_string(other_col_id) + ") AS " + format_name("_MARLIX_AGG_OTHER_COL_ID_"));
     items.push_back("MIN(" + format_value(Value{other_name}) + ") AS " + format_name("_MARLIX_AGG_OTHER_COL_"));
     for (size_t i = 0; i < labels.size(); ++i) {
-        items.push_back(generate_reduction_column_transformation(function, centred_names[i], percentile, pair_params,
+        items.push_back(generate_reduction_column_transformation(function, operands[i], percentile, pair_params,
                                                                  other, order) +
                         " AS " + format_name(labels[i]));
     }

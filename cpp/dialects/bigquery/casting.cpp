@@ -244,7 +244,9 @@ std::string bigquery_dialect::python_text(const std::string& column, const std::
                column + " = CAST('-inf' AS FLOAT64) THEN '-inf' WHEN REGEXP_CONTAINS(" + cast + ", '^-?[0-9]+$') THEN " +
                cast + " || '.0' ELSE " + cast + " END";
     } else if (from == "bool") {
-        text = "IF(" + column + ", 'True', 'False')";
+        // Not IF(column, ...): its condition takes a missing value as false, which would write
+        // a missing truth value as 'False' where it stays missing (then named below).
+        text = "CASE WHEN " + column + " THEN 'True' WHEN NOT " + column + " THEN 'False' END";
     } else if (from == "int") {
         text = "CAST(" + column + " AS STRING)";
     } else if (from == "str") {

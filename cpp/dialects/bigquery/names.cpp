@@ -151,6 +151,8 @@ const bigquery_dialect::TypeMap& bigquery_dialect::pandas_type_to_bigquery_type_
         {"timedelta64[ns]", "INT64"},
         // An upload's column of Python times of day.
         {"time", "TIME"},
+        // An upload's column of Python decimals.
+        {"decimal", "BIGNUMERIC"},
         // An upload's column of lists (Arrow's list types stand for them).
         {"list<item: string>[pyarrow]", "ARRAY<STRING>"},
         {"list<item: int64>[pyarrow]", "ARRAY<INT64>"},

@@ -19,6 +19,7 @@ import pandas
 from marlix.core.common import (
     BYTES_DTYPE,
     DATES_DTYPE,
+    DECIMALS_DTYPE,
     as_typed_objects,
     get_execution_configuration,
     holds_lists,
@@ -489,6 +490,11 @@ class MarlixBigQueryConnection(SQLConnection):
                 continue
             if dtype == np.dtype(object) and kind_of_lists(values) is not None:
                 types.append(_arrays_dtype(_array_item_type(values)))
+                continue
+            if typed is DECIMALS_DTYPE:
+                # A column of Python decimals is stored as BIGNUMERIC, a number that compares
+                # with numbers (as STRING it would not) and holds more digits than NUMERIC.
+                types.append("decimal")
                 continue
             types.append(next((form for tag, form in stored if typed is tag), dtype))
         return types

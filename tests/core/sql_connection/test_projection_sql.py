@@ -75,11 +75,12 @@ def test_project_columns_select_list(text_conn, names, expressions, order, label
 
 def test_project_columns_runs(table):
     conn, node = table
-    plain = Projection(conn, project(conn, node, ["x", "z"], ["x", 'UPPER("y")']), ["x", "z"])
+    x, y = conn._dialect.format_name("x"), conn._dialect.format_name("y")
+    plain = Projection(conn, project(conn, node, ["x", "z"], ["x", f"UPPER({y})"]), ["x", "z"])
     assert conn.rows(plain) == [(0, 10, "3", "P"), (2, 12, "1", "Q"), (5, 15, "2", "R")]
     renumbered = Projection(conn, project(conn, node, ["x"], ["x"], reset=True), ["x"])
     assert conn.rows(renumbered) == [(0, 10, "3"), (1, 12, "1"), (2, 15, "2")]
-    aggregated = Projection(conn, project(conn, node, ["m"], ['MAX("x")'], aggregate=True), ["m"])
+    aggregated = Projection(conn, project(conn, node, ["m"], [f"MAX({x})"], aggregate=True), ["m"])
     assert conn.rows(aggregated) == [(0, 10, "3")]
 
 
