@@ -65,8 +65,17 @@ def _wrapped_into_narrow_integers(values, dtype):
     """Whole numbers fetched for pandas' nullable integers of `dtype`, wrapped into its range
     where they lie outside it, as NumPy wraps pandas' own (a `where`'s -1 among UInt8 is 255);
     `values` as they are otherwise."""
-    if not isinstance(dtype, pandas.core.arrays.integer.IntegerDtype) or values.dtype.kind not in "iuf":
+    if not isinstance(dtype, pandas.core.arrays.integer.IntegerDtype):
         return values
+    given = values
+    if values.dtype.kind == "O":
+        # A client that hands whole numbers over as Python objects.
+        try:
+            values = pandas.Series(pandas.to_numeric(values), copy=False)
+        except (TypeError, ValueError):
+            return given
+    if values.dtype.kind not in "iuf":
+        return given
     if isinstance(values.dtype, ExtensionDtype):
         mask, data = values.isna().to_numpy(), values.to_numpy(dtype="float64", na_value=0)
     else:
@@ -74,9 +83,9 @@ def _wrapped_into_narrow_integers(values, dtype):
         data = np.where(mask, 0, values.to_numpy(dtype="float64"))
     limits = np.iinfo(dtype.numpy_dtype)
     if not len(data) or (data[~mask].min(initial=0) >= limits.min and data[~mask].max(initial=0) <= limits.max):
-        return values
+        return given
     if not np.array_equal(data, np.round(data)):
-        return values
+        return given
     wrapped = data.astype("int64").astype(dtype.numpy_dtype)
     return pandas.Series(pandas.arrays.IntegerArray(wrapped, mask), index=values.index, copy=False)
 
