@@ -59,6 +59,8 @@ MERGES.update(
         "an empty right suffix": lambda l, r: l.merge(r, on="the key", suffixes=("_l", ""), how="outer"),
         "cross": lambda l, r: l[["a"]].merge(r[["b"]], how="cross"),
         "indicator": lambda l, r: l.merge(r, on="k", how="outer", indicator=True),
+        # The side of each row stays a category through a further merge.
+        "indicator, merged again": lambda l, r: l.merge(r, on="k", how="outer", indicator=True).merge(r[["k"]], on="k"),
         "pd.merge": lambda l, r: (pandas if isinstance(l, pandas.DataFrame) else __import__("modin.pandas").pandas).merge(
             l, r, on="k", how="left"
         ),

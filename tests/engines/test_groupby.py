@@ -636,6 +636,8 @@ REFUSED = [
     (lambda df: df.groupby("it's").agg({"w": "max", "x": "sum"}), NotImplementedError, "10011d"),
     (lambda df: df.groupby("k")[["x"]].idxmax(skipna=False), NotImplementedError, "100074"),
     (lambda df: df[["x"]].idxmax(skipna=False), NotImplementedError, "100140"),
+    # pandas reports a label of a MultiIndex of one level as a tuple.
+    (lambda df: df[["k"]].value_counts().idxmin(), NotImplementedError, "200041"),
     (lambda df: df.groupby("k").fillna(0, inplace=True), NotImplementedError, "1000b9"),
     (lambda df: df.groupby("k").fillna(pandas.Series([1])), ValueError, "50000a"),
     (lambda df: df.groupby("k").fillna(method="ffill", downcast="infer"), NotImplementedError, "100140"),

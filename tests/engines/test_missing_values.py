@@ -155,6 +155,8 @@ FLOATS_TAKING_NONE = {
     "every value replaced": lambda df: df[df["a"] == 5.0][["a"]].replace(5.0, None),
     # Row labels from memory are joined to the rows: what tells None from NaN goes along.
     "replaced, then labels set": lambda df: df[["a", "i"]].replace(5.0, None).set_axis(list("abcdefg"), axis=0),
+    # Whole numbers taking None are objects beside None, not NaN.
+    "whole numbers replaced": lambda df: df[["i"]].replace(3, None).rename(columns={"i": "a"}),
 }
 
 

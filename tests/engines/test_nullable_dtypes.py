@@ -77,6 +77,8 @@ OPERATIONS = {
     "compared with values for each column": lambda df: df[["i", "f", "n"]] != [-0.0, np.nan, 1],
     # A missing condition replaces the value, by mask as by where.
     "replaced where a condition is missing": lambda df: df.assign(a=df.f.mask(df.f != 1, 0), b=df.i.where(df.i > 0, 7)),
+    # pandas wraps a value past a narrow dtype's range into it: -1 among UInt8 is 255.
+    "replaced by a value past the dtype's range": lambda df: df[["u", "i"]].where(df.i > 0, -1),
     "labels of a narrow dtype and others": lambda df: df.set_index("u").reindex([2, -1]),
     # pandas' forms of replace differ: nullable columns taking None stay nullable by scalars,
     # and become objects by lists.

@@ -404,6 +404,8 @@ TRANSPOSED = {
     "a row of nullable numbers": lambda df: df[["it's", "y"]].astype({"it's": "Int64"}).iloc[1],
     "a row of nullable numbers by its label": lambda df: df[["it's", "y"]].astype({"it's": "Int64"}).loc[2],
     "no rows of T compared": lambda df: df.T.iloc[:0] == 1,
+    # Two views of several rows pair as the frames they show do, not as two one-row series.
+    "T of numbers compared with itself": lambda df: df[["it's", "y"]].T == df[["it's", "y"]].T * 1,
     "all of a row of several kinds": lambda df: df.iloc[0].all(),
     "any of a row of several kinds": lambda df: df.iloc[1].any(),
     "quantile of a reduction": lambda df: df[["it's", "y"]].max().quantile(0.5, interpolation="nearest"),

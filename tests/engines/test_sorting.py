@@ -104,6 +104,10 @@ PROGRAMS = {
         3, ["k", "t"], keep="last"),
     "nsmallest keep last of two keys, the n-th row last of its first key's ties": lambda df: df.nsmallest(
         6, ["t", "k"], keep="last"),
+    # Among those, rows lacking the last key come in their order, as pandas puts them after its
+    # values.
+    "nlargest keep last of two keys, missing last keys reached": lambda df: df.assign(c=1.0).nlargest(
+        7, ["c", "k"], keep="last"),
     # pandas.NA ties with nothing: the rows tied so far all go.
     "nlargest of two nullable keys, missing first keys reached": lambda df: df.astype({"k": "Float64"})
     .nlargest(7, ["k", "v"]),

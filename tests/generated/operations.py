@@ -1955,6 +1955,59 @@ def draw_drop_duplicates(rng, r):
     return f"r.drop_duplicates({', '.join(options)})"
 
 
+def draw_query_or_eval(rng, r):
+    """Rows by a condition written as a text (`query`, or a mask `eval` computes), or a
+    column computed from one (`eval`), over number and boolean columns named as Python names."""
+    named = [label for label in columns_of(r, "number", "bool") if isinstance(label, str) and label.isidentifier()] if is_frame(r) else []
+    if not named or len(r.columns) != len(set(r.columns)):
+        return None
+    first, second = rng.choice(named), rng.choice(named)
+    value = lit(rng.choice([0, 1, -1, 2.5, 0.0]))
+    test = f"{first} {rng.choice(COMPARISONS)} {value}"
+    form = rng.random()
+    if form < 0.3:
+        joined = f"{test} {rng.choice(['and', 'or'])} {second} {rng.choice(COMPARISONS)} {lit(rng.choice([0, 3]))}"
+        return f"r.query({lit(joined)})"
+    if form < 0.5:
+        return f"r.query({lit(test)})"
+    if form < 0.65:
+        return f"r[r.eval({lit(f'{first} < {second}')})]"
+    expression = f"{first} {rng.choice(['+', '-', '*'])} {second}"
+    if form < 0.85:
+        return f"r.eval({lit(expression)})"
+    return f"r.eval({lit(f'computed = {expression}')})"
+
+
+def draw_align(rng, r):
+    """One side of the frame or series aligned with some of its own rows (or columns): outer,
+    inner, left or right, along both axes or one, with or without a fill value."""
+    if is_frame(r) and (not len(r.columns) or len(r.columns) != len(set(r.columns))):
+        return None
+    other = rng.choice(["r.head(2)", "r.iloc[::-1].head(3)", "r.tail(3)", "r.iloc[:0]"])
+    if is_frame(r) and rng.random() < 0.3:
+        other = f"r[{lit(some(rng, columns_of(r)))}].iloc[1:]"
+    options = [f"join={lit(rng.choice(['outer', 'inner', 'left', 'right']))}"]
+    if is_frame(r) and rng.random() < 0.3:
+        options.append(f"axis={rng.choice([0, 1])}")
+    if rng.random() < 0.3:
+        options.append(f"fill_value={lit(rng.choice([0, -1.5]))}")
+    return f"r.align({other}, {', '.join(options)})[{rng.choice([0, 1])}]"
+
+
+def draw_merge_marked(rng, r):
+    """A merge of the frame with some of its own rows, on one of its columns, telling each
+    row's side (`indicator`), the shared columns' names told apart by suffixes of the user's."""
+    labels = [label for label in columns_of(r) if isinstance(label, str)] if is_frame(r) else []
+    if len(labels) < 2 or len(r.columns) != len(set(r.columns)):
+        return None
+    key = rng.choice(labels)
+    how = rng.choice(["inner", "left", "right", "outer"])
+    rows = rng.choice(["r.head(3)", "r.iloc[::-2]", "r.tail(2)"])
+    suffixes = rng.choice(["", ", suffixes=('_l', '_r')", ", suffixes=('', '_other')"])
+    indicator = rng.choice(["True", "'side'"])
+    return f"r.merge({rows}, on={lit(key)}, how={lit(how)}, indicator={indicator}{suffixes})"
+
+
 OPERATIONS = (
     # Rows and columns by position and label
     Op("head", BOTH, lambda rng, r: f"r.head({rng.choice(COUNTS)})", weight=2),
@@ -2135,4 +2188,7 @@ OPERATIONS = (
     Op("duplicated", BOTH, draw_duplicated),
     Op("drop_duplicates", FRAME, draw_drop_duplicates),
     Op("groupby of a selection holding keys", FRAME, draw_groupby_selecting_keys, weight=2),
+    Op("query or eval", FRAME, draw_query_or_eval, weight=2),
+    Op("align", BOTH, draw_align),
+    Op("merge telling each row's side", FRAME, draw_merge_marked),
 )

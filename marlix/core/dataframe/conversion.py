@@ -61,6 +61,35 @@ def _held_by_pandas_only(dtype):
     return isinstance(dtype, ExtensionDtype) and not is_datetime64tz_dtype(dtype)
 
 
+def _wrapped_into_narrow_integers(values, dtype):
+    """Whole numbers fetched for pandas' nullable integers of `dtype`, wrapped into its range
+    where they lie outside it, as NumPy wraps pandas' own (a `where`'s -1 among UInt8 is 255);
+    `values` as they are otherwise."""
+    if not isinstance(dtype, pandas.core.arrays.integer.IntegerDtype):
+        return values
+    given = values
+    if values.dtype.kind == "O":
+        # A client that hands whole numbers over as Python objects.
+        try:
+            values = pandas.Series(pandas.to_numeric(values), copy=False)
+        except (TypeError, ValueError):
+            return given
+    if values.dtype.kind not in "iuf":
+        return given
+    if isinstance(values.dtype, ExtensionDtype):
+        mask, data = values.isna().to_numpy(), values.to_numpy(dtype="float64", na_value=0)
+    else:
+        mask = np.isnan(values.to_numpy(dtype="float64"))
+        data = np.where(mask, 0, values.to_numpy(dtype="float64"))
+    limits = np.iinfo(dtype.numpy_dtype)
+    if not len(data) or (data[~mask].min(initial=0) >= limits.min and data[~mask].max(initial=0) <= limits.max):
+        return given
+    if not np.array_equal(data, np.round(data)):
+        return given
+    wrapped = data.astype("int64").astype(dtype.numpy_dtype)
+    return pandas.Series(pandas.arrays.IntegerArray(wrapped, mask), index=values.index, copy=False)
+
+
 def _is_numpy_number_or_time(dtype):
     return isinstance(dtype, np.dtype) and dtype.kind in "biufmM"
 
@@ -126,7 +155,7 @@ class ConversionMixin:
                     # 32-bit floats read as the doubles the database prints (0.1) are the
                     # categories they stand for once they are 32-bit floats again.
                     values = values.astype(np.float32)
-                columns[db_col_name] = values.astype(col_type)
+                columns[db_col_name] = _wrapped_into_narrow_integers(values, col_type).astype(col_type)
             elif length == 0 and _is_numpy_number_or_time(col_type) and columns[db_col_name].dtype != col_type:
                 # No values to show what the plan computed as wider (integers a missing
                 # partner makes floats): the database's own type of the column is not it.

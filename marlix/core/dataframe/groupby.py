@@ -184,7 +184,8 @@ class GroupbyMixin:
             # The rows a group keeps keep their labels; idxmin and idxmax report them.
             frame, kept_row_labels = self._labels_of_kept_rows()
         if operator in (GROUPBY_FUNCTIONS.IDXMIN, GROUPBY_FUNCTIONS.IDXMAX):
-            if len(kept_row_labels.column_names) > 1:
+            # pandas reports a label of a MultiIndex of one level as a tuple of it.
+            if len(kept_row_labels.column_names) > 1 or getattr(self.index, "shown_as_levels", False):
                 raise make_exception(
                     NotImplementedError,
                     MarlixError.GROUPBY_IDX_MINMAX_MULTIINDEX,

@@ -155,11 +155,18 @@ def _binary_op(sql_infix, self_on_right=False):
             and not broadcast
             and sql_infix not in ("&", "|", "^")
         ):
+            untransposed, right_untransposed = frame.transpose(), right.transpose()
+            if len(untransposed.index) != 1 or len(right_untransposed.index) != 1:
+                # Two transposed frames (`df.T == df.T`): they pair as the frames they show do,
+                # the views' columns being the frames' rows and their rows the frames' columns.
+                return self.__constructor__(
+                    untransposed.binary_op(sql_infix, right_untransposed, reflected=self_on_right).transpose()
+                )
             # Two series made by reductions (`df.sum() + df.mean()`): one row of values each,
             # whose labels are columns. They pair as those rows do, label by label.
             # They pair as the one row of the left's frame meets the right's row (a comparison
             # method aligns them as arithmetic does; the operators refuse other labels first).
-            return self.__constructor__(frame.transpose().binary_op(sql_infix, right, reflected=self_on_right).transpose())
+            return self.__constructor__(untransposed.binary_op(sql_infix, right, reflected=self_on_right).transpose())
         if isinstance(frame, TransposedDBMSDataframe):
             _refuse_option(sql_infix, "a series made by a reduction as the left operand is not implemented")
         right_for_every_column = False

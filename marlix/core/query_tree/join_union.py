@@ -239,7 +239,8 @@ class EquiJoinNode(QueryTreeNode):
         self._column_types = list(self._left.get_column_types()) + list(self._right.get_column_types())
         if indicator:
             self._column_names.append("_merge")
-            self._column_types.append(str)
+            # Texts naming each row's side, a category to pandas.
+            self._column_types.append(pandas.CategoricalDtype(["left_only", "right_only", "both"]))
 
     def _on_positions(self):
         return (

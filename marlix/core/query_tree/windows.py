@@ -96,11 +96,18 @@ class WindowColumns(ChangeColumns):
     def reads_no_later_row(self):
         """Whether every window reads the rows up to the current one alone, in the row order
         (a running aggregate, a value some rows back), not the rows after it (a value some
-        rows ahead, a centred window) nor every row."""
+        rows ahead, a centred window) nor every row: each window is ordered by the row order
+        alone. A window ordered by values (a rank) or by none (a count of a value's repeats)
+        reads every row."""
+        order = self._conn.format_name(self.get_order_column_name())
         for expression in self._column_expressions:
-            text = str(expression).upper()
-            if "OVER" in text and ("FOLLOWING" in text or "LEAD(" in text or "ORDER BY" not in text):
+            text = str(expression)
+            if "LEAD(" in text.upper():
                 return False
+            for window in _windows_of(text):
+                keys, frame = _order_keys_and_frame(window)
+                if keys not in (order, order + " ASC") or "FOLLOWING" in frame.upper():
+                    return False
         return True
 
     def get_order_keys(self):
@@ -175,3 +182,33 @@ class StackColumnsNode(HashedAsInput, QueryTreeNode):
                 "stack_labels": self._stack_labels,
             },
         )
+
+
+def _windows_of(text):
+    """The text inside the parentheses of each `OVER (...)` of an SQL expression."""
+    windows, upper, start = [], text.upper(), 0
+    while (found := upper.find("OVER", start)) >= 0:
+        start = found + 4
+        opening = start + len(text[start:]) - len(text[start:].lstrip())
+        if opening >= len(text) or text[opening] != "(" or (found and (text[found - 1].isalnum() or text[found - 1] == "_")):
+            continue
+        depth, end = 0, opening
+        for end in range(opening, len(text)):
+            depth += {"(": 1, ")": -1}.get(text[end], 0)
+            if depth == 0:
+                break
+        windows.append(text[opening + 1 : end])
+        start = end
+    return windows
+
+
+def _order_keys_and_frame(window):
+    """(the ORDER BY keys of a window's text, stripped, "" where none; its frame clause)."""
+    upper = window.upper()
+    at = upper.find("ORDER BY")
+    if at < 0:
+        return "", ""
+    rest = window[at + len("ORDER BY") :]
+    ends = [place for word in (" ROWS ", " RANGE ", " GROUPS ") if (place := rest.upper().find(word)) >= 0]
+    cut = min(ends, default=len(rest))
+    return rest[:cut].strip(), rest[cut:]

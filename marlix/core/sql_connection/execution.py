@@ -30,10 +30,10 @@ def _plain_objects(dtype):
 
 def whole_numbers_as_objects(values):
     """Whole numbers beside missing values as a column of pandas' objects holds them: each
-    number a Python int, each missing value NaN (a client hands them over as ints beside None,
-    or as floats)."""
+    number a Python int, each missing value None, as every engine fetches a NULL among objects
+    (a client hands them over as ints beside None, or as floats beside NaN)."""
     held = np.empty(len(values), dtype=object)
-    held[:] = [np.nan if pandas.isna(value) else int(value) for value in values]
+    held[:] = [None if pandas.isna(value) else int(value) for value in values]
     return held
 
 

@@ -37,8 +37,8 @@ class SortingSQLMixin:
     ):  # fmt: skip
         """The ORDER BY list of a sort: each key with its own direction and its missing
         values placed explicitly, then the input's own order, which keeps tied rows as they
-        came (or reverses them, `ties_last_first`, except among rows missing the one key:
-        pandas' nlargest and nsmallest keep those in order). A categorical key, whose
+        came (or reverses them, `ties_last_first`, except among rows missing the last key:
+        pandas' nlargest and nsmallest, which look at that key last, keep those in order). A categorical key, whose
         categories `key_categories` gives by name, sorts by its category's position, as pandas
         sorts it (the database may hold the values as text). With `reverse` the list puts the
         rows in the exact reverse of that order: every item, the tie-breaking input order
@@ -67,8 +67,8 @@ class SortingSQLMixin:
             items.append(item(key, bool(key_ascending), na_last))
         if not input_order:
             return ", ".join(items)
-        if ties_last_first and len(seen) == 1:
-            missing_key = self.format_name(next(iter(seen)))
+        if ties_last_first:
+            missing_key = self.format_name(sort_columns[-1])
             for key in input_node.get_order_keys():
                 in_order = self._dialect.generate_order_key_where_missing(self.format_name(key.column_name), missing_key)
                 items.append(item(in_order, key.ascending, key.na_last))

@@ -165,7 +165,7 @@ def _nominal_dtype(type_code, time_zone):
 def _column(values, type_code, time_zone, as_objects=False):
     """One result column as pandas holds it, as an array: NULL becomes NaN in numbers (integers
     then turn into floats, unless `as_objects`: a column the plan holds as objects keeps its
-    whole numbers) and NaT in datetimes, and stays None among objects (booleans then turn into
+    whole numbers, and None) and NaT in datetimes, and stays None among objects (booleans then turn into
     objects). Numbers go straight into NumPy arrays, which read None as NaN in floats."""
     kind = _COLUMN_KINDS.get(type_code)
     if kind == "json":
@@ -175,7 +175,8 @@ def _column(values, type_code, time_zone, as_objects=False):
         try:
             return np.array(values, dtype="int64")
         except TypeError:
-            # A NULL: the column is float64, or objects of whole numbers beside NaN.
+            # A NULL: the column is float64, or objects of whole numbers beside None (pandas'
+            # missing value among objects, as the other engines fetch it).
             if as_objects:
                 return whole_numbers_as_objects(values)
     if kind in ("int", "float"):
