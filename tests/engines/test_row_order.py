@@ -537,6 +537,18 @@ KEYED_LINES = pandas.DataFrame(
     {"k": ["a", "c", "c", "d", None, "a", "c"], "s": [7, 8, 8, 9, 7, 8, 6], "q": [1, 2, 3, 4, 5, 6, 7]}
 )
 
+def _longest_statement_of_keyed(engine, statements, program):
+    """The longest statement `program` sends over the keyed tables, and its parse, once its
+    answer is pandas'."""
+    import sqlglot
+
+    frames = [engine.read(engine.load(frame)) for frame in (KEYED_ORDERS, KEYED_LINES)]
+    with sent_during(statements) as sent:
+        assert_same_result(program(KEYED_ORDERS.copy(), KEYED_LINES.copy()), program(*frames))
+    statement = max(sent, key=len)
+    return statement, sqlglot.parse_one(statement, read=_SQLGLOT_DIALECTS[engine.name])
+
+
 GROUPS_MERGED_ON_THEIR_KEY = {
     "groups on the right": lambda o, l: o.merge(l.groupby("k", as_index=False).agg(m=("s", "nunique")), on="k"),
     "groups on the left, unsorted": lambda o, l: (
@@ -553,14 +565,10 @@ GROUPS_MERGED_ON_THEIR_KEY = {
 def test_groups_merged_on_their_key_read_only_the_other_sides_keys(pd, engine, statements, program):
     # A group-by inner-merged on its key reads only the rows whose key the other side has
     # (key IN a sub-query of the other side's keys), under the GROUP BY of its distinct counts.
-    import sqlglot
     from sqlglot import exp
 
-    frames = [engine.read(engine.load(frame)) for frame in (KEYED_ORDERS, KEYED_LINES)]
-    with sent_during(statements) as sent:
-        assert_same_result(program(KEYED_ORDERS.copy(), KEYED_LINES.copy()), program(*frames))
-    statement = max(sent, key=len)
-    selects = sqlglot.parse_one(statement, read=_SQLGLOT_DIALECTS[engine.name]).find_all(exp.Select)
+    statement, tree = _longest_statement_of_keyed(engine, statements, program)
+    selects = tree.find_all(exp.Select)
     groups = [
         s for s in selects if s.args.get("group") and any(isinstance(c.this, exp.Distinct) for c in s.find_all(exp.Count))
     ]
@@ -584,16 +592,12 @@ def test_groups_merged_in_turn_read_the_first_sides_keys(pd, engine, statements,
     # The keys of a merge with groups read only for the first side's keys are among that
     # side's: the next group-by's IN list reads the first side alone, not the groups merged
     # before (whose own IN list repeats the first side).
-    import sqlglot
     from sqlglot import exp
 
-    frames = [engine.read(engine.load(frame)) for frame in (KEYED_ORDERS, KEYED_LINES)]
-    with sent_during(statements) as sent:
-        assert_same_result(program(KEYED_ORDERS.copy(), KEYED_LINES.copy()), program(*frames))
-    statement = max(sent, key=len)
+    statement, tree = _longest_statement_of_keyed(engine, statements, program)
     lists = [
         test.args["query"]
-        for test in sqlglot.parse_one(statement, read=_SQLGLOT_DIALECTS[engine.name]).find_all(exp.In)
+        for test in tree.find_all(exp.In)
         if isinstance(test.args.get("query"), exp.Expression)
     ]
     assert lists, statement
@@ -615,14 +619,9 @@ GROUPS_MERGED_BACK = {
 def test_groups_merged_back_onto_their_rows_read_no_key_list(pd, engine, statements, program):
     # Groups of a plan's own rows hold only keys the plan has: no IN list of its keys, which
     # would compute the plan once more for nothing.
-    import sqlglot
     from sqlglot import exp
 
-    frames = [engine.read(engine.load(frame)) for frame in (KEYED_ORDERS, KEYED_LINES)]
-    with sent_during(statements) as sent:
-        assert_same_result(program(KEYED_ORDERS.copy(), KEYED_LINES.copy()), program(*frames))
-    statement = max(sent, key=len)
-    tree = sqlglot.parse_one(statement, read=_SQLGLOT_DIALECTS[engine.name])
+    statement, tree = _longest_statement_of_keyed(engine, statements, program)
     assert tree.find(exp.Group) and not [test for test in tree.find_all(exp.In) if test.args.get("query")], statement
 
 
