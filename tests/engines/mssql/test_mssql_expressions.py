@@ -584,22 +584,36 @@ def test_one_side_strip_and_translate_refusals(d):
 @pytest.mark.parametrize(
     "member, text",
     [
-        (MAP_FUNCTION.str_swapcase, "x\u01c5"),
         (MAP_FUNCTION.str_swapcase, "\u03a3x"),
-        (MAP_FUNCTION.str_swapcase, "stra\u00dfe"),
-        # title case is not upper case; a cased letter that no case map changes
-        (MAP_FUNCTION.str_title, "\u01c6x"),
+        # a cased letter that no case map changes
         (MAP_FUNCTION.str_title, "a\u00aab"),
         (MAP_FUNCTION.str_istitle, "A\u00aab"),
         (MAP_FUNCTION.str_istitle, "\u01c5x"),
     ],
-    ids=["title case", "capital sigma", "sharp s", "title of a digraph", "title after", "istitle after", "istitle of title case"],
+    ids=["capital sigma", "title after", "istitle after", "istitle of title case"],
 )
 def test_a_case_of_a_character_sql_server_maps_otherwise_is_refused_where_it_occurs(d, smoke, member, text):
     sql = fill_map_template(d.generate_map_function(member, ["{0}"]), "[s]")
     smoke.register("cased", pandas.DataFrame({"s": ["ab", text], "_MARLIX_ROW_NUMBER_": [0, 1]}))
     with pytest.raises(Exception, match=r"(title|swapcase)\(\) of a text holding a character.*\[MARLIX-10011d\]"):
         smoke_run(smoke, f"SELECT {sql} FROM cased", {**SCHEMA, "cased": SCHEMA["w"]})
+
+
+@pytest.mark.parametrize(
+    "member, python, text",
+    [
+        # title case is neither upper nor lower case; a letter upper-cased to two; a digraph's title case
+        (MAP_FUNCTION.str_swapcase, str.swapcase, "x\u01c5"),
+        (MAP_FUNCTION.str_swapcase, str.swapcase, "stra\u00dfe"),
+        (MAP_FUNCTION.str_title, str.title, "\u01c6x"),
+    ],
+    ids=["title case", "sharp s", "title of a digraph"],
+)
+def test_a_case_python_maps_from_its_tables_is_pythons(d, smoke, member, python, text):
+    sql = fill_map_template(d.generate_map_function(member, ["{0}"]), "[s]")
+    smoke.register("cased", pandas.DataFrame({"s": ["ab", text], "_MARLIX_ROW_NUMBER_": [0, 1]}))
+    rows = smoke_run(smoke, f"SELECT {sql} FROM cased ORDER BY [_MARLIX_ROW_NUMBER_]", {**SCHEMA, "cased": SCHEMA["w"]})
+    assert [row[0] for row in rows] == [python("ab"), python(text)]
 
 
 CATEGORY_VALUES = {
