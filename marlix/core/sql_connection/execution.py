@@ -204,7 +204,7 @@ class ExecutionMixin:
         self.run_query_and_return_results(query)
 
     def get_num_rows(self, tree_node):
-        result = self.run_query_and_return_results(self.generate_row_count_statement(tree_node.get_root()))
+        result = self.probe_rows(self.generate_row_count_statement(tree_node.get_root()))
         return first_column_of_rows(result)[0]
 
     def generate_row_count_statement(self, node):
@@ -220,7 +220,7 @@ class ExecutionMixin:
         """The number of the node's rows that a row predicate keeps."""
         source = self._dialect.generate_subselect_expression(input_node.generate_sql())
         sql = "SELECT * FROM " + source + " " + predicate.generate_predicate(self)
-        result = self.run_query_and_return_results(self._dialect.generate_select_count_star_statement(sql))
+        result = self.probe_rows(self._dialect.generate_select_count_star_statement(sql))
         return first_column_of_rows(result)[0]
 
     def get_project_columns(self, tree_node, fn):
@@ -239,7 +239,7 @@ class ExecutionMixin:
         over the same table versions asks it again with no statement)."""
         statement = self._dialect.generate_select_count_star_statement(rows)
         return self.kept_probe_answer(
-            statement, lambda: first_column_of_rows(self.run_query_and_return_results(statement))[0] > 0
+            statement, lambda: first_column_of_rows(self.probe_rows(statement))[0] > 0
         )
 
     def has_rows(self, input_node):
@@ -324,7 +324,7 @@ class ExecutionMixin:
             f"SELECT COUNT(*) FROM (SELECT {quoted} FROM {source}{where} GROUP BY {quoted} HAVING COUNT(*) > 1)"
             " AS MARLIX_REPEATS"
         )
-        return first_column_of_rows(self.run_query_and_return_results(sql))[0] > 0
+        return first_column_of_rows(self.probe_rows(sql))[0] > 0
 
     def get_python_text_sizes(self, input_node, columns):
         """For each text column of `columns`, the bytes Python holds its values in (missing

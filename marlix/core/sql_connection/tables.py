@@ -557,9 +557,7 @@ class TablesMixin:
         if unknown_nulls or unknown_nan:
             stored = [self.stored_column_name(table_name, name) for name in unknown_nulls]
             stored_nan = [self.stored_column_name(table_name, name) for name in unknown_nan]
-            rows = self.run_query_and_return_results(
-                self._dialect.generate_null_presence_probe(table_name, stored, stored_nan or None)
-            )
+            rows = self.probe_rows(self._dialect.generate_null_presence_probe(table_name, stored, stored_nan or None))
             flags = first_row_of(rows)
             asked = [("null", name) for name in unknown_nulls] + [("nan", name) for name in unknown_nan]
             found = {key: bool(int(flag)) for key, flag in zip(asked, flags)}
@@ -604,7 +602,26 @@ class TablesMixin:
 
     def probe_row(self, statement):
         """The first row of a probe's few values, as a list."""
-        return first_row_of(self.run_query_and_return_results(statement))
+        return first_row_of(self.probe_rows(statement))
+
+    def probe_rows(self, statement):
+        """The rows of the probe `statement`, a query of a few values. Where it reads copies
+        that follow their tables, it reads the tables' last-change times beside its own
+        (`confirming_copies`), rather than after a probe of them sent before it."""
+
+        def fetch(items):
+            if not items:
+                return {"rows": self.run_query_and_return_results(statement)}
+            beside = ", ".join("(" + item + ") AS " + self.format_name(label) for label, item in items)
+            query = "SELECT *, " + beside + " FROM " + self._dialect.generate_subselect_expression(
+                statement.rstrip().removesuffix(";")
+            )
+            rows = self.run_query_and_return_results(query)
+            own = len(rows[0]) - len(items) if rows else 0
+            columns = {label: [row[own + i] for row in rows] for i, (label, _) in enumerate(items)}
+            return {**columns, "rows": [tuple(row[:own]) for row in rows]}
+
+        return self.confirming_copies(statement, fetch)["rows"]
 
     def kept_probe_row(self, statement):
         """`probe_row(statement)`, as a tuple, kept while the tables the probe reads are unchanged
