@@ -370,6 +370,26 @@ def _statements_note_their_alterations():
 
     FakeSnowflakeCursor.execute = execute
 
+def _deep_statements_read():
+    """The stand-in reads each statement with sqlglot, some twenty Python calls deeper for each
+    nested call: a statement nesting a function call seventy deep (the REPLACE of each character
+    swapcase() maps to several), which Snowflake reads, is read past Python's default recursion
+    limit too."""
+    from fakesnow.cursor import FakeSnowflakeCursor
+
+    from tests.sqlcheck import deep_calls
+
+    # It reads a statement as it runs it, and again as it describes its result's columns.
+    for name in ("execute", "_describe_last_sql"):
+        run = getattr(FakeSnowflakeCursor, name)
+
+        def read_deep(self, *args, _run=run, **kwargs):
+            with deep_calls():
+                return _run(self, *args, **kwargs)
+
+        setattr(FakeSnowflakeCursor, name, read_deep)
+
+
 def _current_transaction_of_the_session():
     """The stand-in's DuckDB has no CURRENT_TRANSACTION(), Snowflake's id of the session's open
     transaction (NULL outside one), which the engine asks before it drops a table between two
@@ -446,6 +466,7 @@ def _patch_once():
         _array_slices_of_arrays()
         _results_taken_without_the_copy_warning()
         _current_transaction_of_the_session()
+        _deep_statements_read()
         from fakesnow import rowtype
 
         rowtype.duckdb_to_sf_type.setdefault("TIMESTAMPTZ_NS", "timestamp_tz")

@@ -15,7 +15,9 @@ sqlglot cannot read or write back unchanged are listed in ALLOW, with the reason
 checks many at once and reports every one that fails.
 """
 
+import contextlib
 import re
+import sys
 
 import sqlglot
 from sqlglot import exp
@@ -212,6 +214,19 @@ def without_quoted_parts(sql, dialect):
             at = token.end + 1
     pieces.append(sql[at:])
     return "".join(pieces)
+
+
+@contextlib.contextmanager
+def deep_calls():
+    """sqlglot reads each nested call some twenty Python calls deeper: a statement nesting a
+    function call fifty deep (the REPLACE of each character swapcase() maps to several) passes
+    Python's default recursion limit, which says nothing of its SQL. Within this it does not."""
+    limit = sys.getrecursionlimit()
+    sys.setrecursionlimit(max(limit, 10_000))
+    try:
+        yield
+    finally:
+        sys.setrecursionlimit(limit)
 
 
 def _allowed(stripped, dialect):

@@ -2,10 +2,8 @@
 operation parses in sqlglot's own dialect and writes back in it with no form left
 unsupported, and none holds a form that only one vendor's SQL reads."""
 
-import contextlib
 import itertools
 import re
-import sys
 
 import sqlglot
 from sqlglot import exp
@@ -15,6 +13,7 @@ from marlix import _sql_testing
 from marlix.core.abstract_dialect import DIALECT_OPERATIONS
 from tests.sql import operation_samples as samples
 from tests.sql.test_dialect_operations_run import _refused, _statements
+from tests.sqlcheck import deep_calls
 
 # Snowflake's (and PostgreSQL's) own spellings, none of which the base may write.
 VENDOR_FORMS = re.compile(
@@ -24,24 +23,11 @@ VENDOR_FORMS = re.compile(
 )
 
 
-@contextlib.contextmanager
-def _deep_calls():
-    # sqlglot reads each nested call some twenty Python calls deeper: a statement nesting a
-    # function call fifty deep (the REPLACE of each character swapcase() maps to several)
-    # passes Python's default recursion limit, which says nothing of its SQL.
-    limit = sys.getrecursionlimit()
-    sys.setrecursionlimit(max(limit, 10_000))
-    try:
-        yield
-    finally:
-        sys.setrecursionlimit(limit)
-
-
 def assert_reads_as_standard(sql):
     """Reads `sql` in sqlglot's own dialect with every error raised and writes it back there
     with every unsupported form raised (tests/sqlcheck.py checks the databases' dialects; this
     is the dialect of none)."""
-    with _deep_calls():
+    with deep_calls():
         for tree in sqlglot.parse(sql, error_level=ErrorLevel.RAISE):
             assert tree is not None and not isinstance(tree, exp.Command), f"read only as an opaque command: {sql}"
             sqlglot.parse_one(tree.sql(unsupported_level=ErrorLevel.RAISE), error_level=ErrorLevel.RAISE)
