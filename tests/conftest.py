@@ -205,7 +205,7 @@ def pytest_runtest_call(item):
     result = yield
     engine = item.funcargs.get("engine")
     con = item.funcargs.get("snowflake_con", getattr(engine, "con", None))
-    if hasattr(con, "marlix_statements"):
+    if hasattr(con, "marlix_statements") and item.get_closest_marker("unreadable_sql") is None:
         from tests.snowflake_stand_in import check_statements
 
         check_statements(con)
@@ -349,6 +349,9 @@ def pytest_configure(config):
         config.addinivalue_line("markers", f"{name}(engines, raises, reason): {meaning}, on those engines (strict xfail)")
     config.addinivalue_line("markers", f"serial: {SERIAL}")
     config.addinivalue_line("markers", "xdist_group(name): pytest-xdist runs the tests of a group on one worker")
+    config.addinivalue_line(
+        "markers", "unreadable_sql: the test hands over query text unreadable on purpose: what it sends is not checked as the database's text"
+    )
 
 
 # `make test` runs the tests in parallel, and these after the others, one at a time.

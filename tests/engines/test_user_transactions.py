@@ -42,7 +42,9 @@ def pending(engine):
         pytest.param(lambda pd, con, t: pd.read_sql(t, con)["s"].astype("int64").sum(), ValueError, marks=_ABORTS),
         # Fails before it runs: a column the table does not have, query text that does not parse.
         (lambda pd, con, t: pd.read_sql(f'SELECT "missing" FROM "{t}"', con).sum(), Exception),
-        (lambda pd, con, t: pd.read_sql(f'SELECT "n" + FROM "{t}"', con).sum(), Exception),
+        pytest.param(
+            lambda pd, con, t: pd.read_sql(f'SELECT "n" + FROM "{t}"', con).sum(), Exception, marks=pytest.mark.unreadable_sql
+        ),
     ],
 )
 def test_the_users_transaction_goes_on_after_a_failing_statement(pd, engine, pending, program, raised):
