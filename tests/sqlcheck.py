@@ -235,6 +235,11 @@ def _allowed(stripped, dialect):
 
 def problems(sql, dialect):
     """What is wrong with `sql` in `dialect`, as a list of texts (empty: nothing found)."""
+    with deep_calls():
+        return _problems(sql, dialect)
+
+
+def _problems(sql, dialect):
     if dialect not in DENY:
         raise ValueError(f"no checks are known for the dialect {dialect!r} (known: {', '.join(DIALECTS)})")
     try:
