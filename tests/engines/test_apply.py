@@ -213,6 +213,9 @@ def test_a_failing_function_raises_its_own_error_and_leaves_nothing_behind(pd, e
     before = engine.fetch(TEMPORARY_TABLES[engine.name])[0][0]
     with pytest.raises(ArithmeticError, match="no value above 3: 4"):
         print(program(df["a"], df))
+    # The frame's own copy, which an engine without row ids makes for the function's statement
+    # that reads the rows in order, goes with the frame.
+    del df
     gc.collect()
     assert len(engine.read(engine.load(DATA.head(1)))) == 1  # the next statement drops what was released
     assert engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] <= before

@@ -406,6 +406,8 @@ class TablesMixin:
                 continue
             del self._table_readers[name]
             self._temporary_tables.discard(name)
+            # A copy that no statement needed was never made: nothing to drop.
+            never_made = name in self._followed_copies and name not in self._made_copies
             self._forget_followed_copy(name)
             self._copy_first_row.pop(name, None)
             self._copy_read_nulls.pop(name, None)
@@ -414,6 +416,8 @@ class TablesMixin:
                 if copy == name:
                     del self.materialized_tables[source]
                     self.table_materialization_time.pop(source, None)
+            if never_made:
+                continue
             try:
                 self.drop_table(name)
             except Exception:  # noqa: BLE001 - tried again before the next statement
@@ -446,7 +450,7 @@ class TablesMixin:
     def _read_table_metadata(self, table_name):
         # Never from the result cache: the answer must be the table as it is now.
         frame = self.run_query_and_return_dataframe(
-            self._dialect.generate_read_table_metadata_statement(table_name), use_cache=False
+            self._dialect.generate_read_table_metadata_statement(self.table_probed_by_read(table_name)), use_cache=False
         )
         self.note_first_row_read(table_name, len(frame) > 0)
         kept = [i for i, name in enumerate(frame.columns) if name not in RESERVED_COLUMNS]
@@ -557,7 +561,9 @@ class TablesMixin:
         if unknown_nulls or unknown_nan:
             stored = [self.stored_column_name(table_name, name) for name in unknown_nulls]
             stored_nan = [self.stored_column_name(table_name, name) for name in unknown_nan]
-            rows = self.probe_rows(self._dialect.generate_null_presence_probe(table_name, stored, stored_nan or None))
+            rows = self.probe_rows(
+                self._dialect.generate_null_presence_probe(self.table_probed_by_read(table_name), stored, stored_nan or None)
+            )
             flags = first_row_of(rows)
             asked = [("null", name) for name in unknown_nulls] + [("nan", name) for name in unknown_nan]
             found = {key: bool(int(flag)) for key, flag in zip(asked, flags)}
@@ -742,17 +748,26 @@ class TablesMixin:
 
     def reads_followed_tables_in_any_order(self):
         """Whether a statement whose answer follows neither the rows' order nor their labels
-        reads a followed table where it is, rather than through its copy made afresh."""
+        reads a followed table where it is, rather than through its copy made afresh; the read
+        then makes no copy, which the first statement that reads it makes."""
         return False
 
     def table_read_in_any_order(self, copy):
         """The user's table that a statement reads in place of `copy` where its answer follows
         neither the rows' order nor their labels (see `reads_followed_tables_in_any_order`);
-        None where it reads `copy`. The read that made the copy reads the copy itself, as it
-        made it."""
+        None where it reads `copy`, as do the read's own statements (`table_probed_by_read`)."""
         if not self.reads_followed_tables_in_any_order() or copy in self._copies_being_read:
             return None
         return self.table_followed_by(copy)
+
+    def table_probed_by_read(self, table_name):
+        """The table that the statements of a read of `table_name` (its columns, its probes of
+        missing values) read: the user's table where `table_name` is a copy that follows it and
+        is not made yet; `table_name` itself otherwise."""
+        followed = self._followed_copies.get(table_name)
+        if followed is None or table_name in self._made_copies:
+            return table_name
+        return followed[0]
 
     def table_followed_by(self, copy):
         """The user's table that `copy` follows, or None where it is no such copy."""
@@ -806,8 +821,10 @@ class TablesMixin:
     def _remake_copies_read_by(self, text):
         copies = [
             name for name in self._followed_copies
-            if name in text and name not in self._preparing and name not in self._copies_being_read
-            and name not in self._confirmed_by_statement
+            if name in text and name not in self._preparing and name not in self._confirmed_by_statement
+            # A copy whose read runs its own statements reads as that read made it; one not made
+            # yet is made for the statement that names it.
+            and (name not in self._copies_being_read or name not in self._made_copies)
         ]  # fmt: skip
         # A table asked about for one of its copies is asked once for all of them.
         asking = {self._followed_copies[copy][0] for copy in copies if copy not in self._copies_checked}
@@ -925,11 +942,15 @@ class TablesMixin:
                 self._copies_being_read.add(shared)
                 return shared
             # A copy of its own otherwise, which no result is kept over: its rows change.
-            count = self._make_copy(materialized_table_name, table_name)
-            self._note_copy_made(materialized_table_name, count)
             self._followed_copies[materialized_table_name] = (table_name, most_recent_table_update_time)
-            self._made_copies.add(materialized_table_name)
             self._copies_being_read.add(materialized_table_name)
+            if not self.reads_followed_tables_in_any_order():
+                count = self._make_copy(materialized_table_name, table_name)
+                self._note_copy_made(materialized_table_name, count)
+                self._made_copies.add(materialized_table_name)
+            # Otherwise the copy is made with the first statement that numbers the rows: a
+            # frame whose answers follow no row order never copies its table, and the read's
+            # own statements ask the table itself (`table_probed_by_read`).
             return materialized_table_name
         # A copy is reused only when the engine proves the source unchanged since it was made.
         if (

@@ -433,13 +433,20 @@ class MSSQLConnection(SQLConnection):
     # --- probes -----------------------------------------------------------------------
 
     def get_num_rows(self, tree_node):
-        rows, _ = self._fetch(self.generate_row_count_statement(tree_node.get_root()))
+        # A count may read a user's table itself: a table dropped under the frame is told by its
+        # coded error.
+        rows, _ = self.translating_errors(self._fetch, self.generate_row_count_statement(tree_node.get_root()))
         return int(rows[0][0])
 
     def _read_table_metadata(self, table_name):
-        rows, _ = self._fetch(
-            self._dialect.generate_read_table_metadata_statement(table_name)
-        )
+        probed = self.table_probed_by_read(table_name)
+        rows, _ = self._fetch(self._dialect.generate_read_table_metadata_statement(probed))
+        if probed != table_name:
+            # The description reads no row, and no copy was made whose count would tell one:
+            # whether the table has a row (pandas' dtypes of an empty frame's results follow
+            # it) is asked of its first row alone.
+            first, _ = self._fetch(self._dialect.generate_first_row_query(self._dialect.generate_read_table_command(probed), "1"))
+            self.note_first_row_read(table_name, bool(first))
         kept = [
             (name, kind) for name, kind in rows if name is not None and kind is not None
         ]
@@ -473,6 +480,12 @@ class MSSQLConnection(SQLConnection):
     def copies_follow_their_tables(self):
         # No last change to keep a copy by: the copy of a table is made afresh for each statement
         # that reads it, so that a frame never answers from rows its table no longer holds.
+        return True
+
+    def reads_followed_tables_in_any_order(self):
+        # The copy is remade (DROP, then SELECT ... INTO with ROW_NUMBER()) for each statement
+        # that reads it: the read and a statement that needs no row positions read the table
+        # itself.
         return True
 
     # --- fetching results -----------------------------------------------------------

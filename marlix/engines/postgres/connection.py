@@ -726,7 +726,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # The read of a table in place found its columns with its probe.
         description = self._probed_columns.pop(table_name, None)
         if description is None:
-            rows, description = self._fetch_rows(self._dialect.generate_read_table_metadata_statement(table_name))
+            probed = self.table_probed_by_read(table_name)
+            rows, description = self._fetch_rows(self._dialect.generate_read_table_metadata_statement(probed))
             self.note_first_row_read(table_name, bool(rows))
         # A table uploaded from a frame keeps the dtypes the database cannot: categories, and
         # the narrower sizes of numbers.

@@ -4,8 +4,9 @@ own `redshift_connector` connection.
 It is the PostgreSQL connection where Redshift differs: the session is set up for
 case-sensitive identifiers with the connection in autocommit mode, every statement runs on a
 cursor of its own, results are read from the cursor's description and rows, a user's table
-is read through a numbered copy (Redshift has no physical row address to order rows by and
-no PostgreSQL catalogue to probe), and frames are uploaded as literal INSERT statements.
+is read where it is for answers that follow no row order and through a numbered copy for the
+others (Redshift has no physical row address to order rows by and no PostgreSQL catalogue to
+probe), and frames are uploaded as literal INSERT statements.
 """
 
 import contextlib
@@ -393,8 +394,9 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
     # --- reading tables ---------------------------------------------------------------
 
     def materialize_table(self, table_name, materialized_table_name):
-        # A numbered copy: Redshift keeps no row address that would order a table read in place.
-        # It is one of this connection's temporary tables, named as they are.
+        # A numbered copy, made with the first statement that needs the rows' order: Redshift
+        # keeps no row address that would order a table read in place. It is one of this
+        # connection's temporary tables, named as they are.
         copy = SQLConnection.materialize_table(self, table_name, materialized_table_name)
         self.note_temporary_table(copy)
         return copy
@@ -410,7 +412,8 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
 
     def reads_followed_tables_in_any_order(self):
         # The copy is remade (DROP, then CREATE ... AS with ROW_NUMBER()) for each statement
-        # that reads it: one that needs no row positions reads the table itself.
+        # that reads it: the read and a statement that needs no row positions read the table
+        # itself.
         return True
 
     def table_row_order(self, table_name):

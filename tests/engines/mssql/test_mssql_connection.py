@@ -350,3 +350,34 @@ def test_time_spans_are_held_as_their_nanoseconds(mssql_con, pd, program):
     assert_same_result(program(SPANS), program(pd.DataFrame(SPANS)))
     [create] = [s for s in mssql_con.statements if s.startswith("CREATE TABLE [#marlix_")]
     assert re.match(r"CREATE TABLE \[#marlix_\w+\] \(\[\w+\] BIGINT, \[\w+\] DATETIME2, ", create)
+
+
+def test_a_read_copies_its_table_only_for_statements_that_number_its_rows(mssql_con, pd):
+    # SQL Server tells no version of a table's rows: a frame's copy, which numbers them, is
+    # made for each statement that reads the rows in their order. The read itself and the
+    # answers that need no positions read the table where it is.
+    mssql_con._db.execute("CREATE TABLE t (a BIGINT)")
+    mssql_con._db.execute("INSERT INTO t VALUES (1), (2), (3)")
+    mssql_con._db.execute("CREATE TABLE e (a BIGINT, x DOUBLE)")
+
+    def sent_while(run):
+        sent = len(mssql_con.statements)
+        result = run()
+        statements = mssql_con.statements[sent:]
+        return result, [s for s in statements if " INTO [#marlix_" in s], statements
+
+    df, made, read = sent_while(lambda: pd.read_sql("t", mssql_con))
+    empty = pd.read_sql("e", mssql_con)
+    assert not made and read and not any("ROW_NUMBER" in s for s in read), read
+    mssql_con._db.execute("INSERT INTO t VALUES (4)")
+    for program, answer in [(len, 4), (lambda frame: int(frame.a.sum()), 10), (lambda frame: frame.groupby("a").size().tolist(), [1] * 4)]:
+        result, made, statements = sent_while(lambda: program(df))
+        assert result == answer and len(statements) == 1 and not made, statements
+    # Whether a table has a row, which its read tells without a copy's count, gives an empty
+    # frame's results pandas' dtypes, and a merge of it needs no count.
+    expected = pandas.DataFrame({"a": pandas.Series([], dtype="int64"), "x": pandas.Series([], dtype="float64")})
+    assert empty.groupby("a").x.idxmin()._to_pandas().dtype == expected.groupby("a").x.idxmin().dtype
+    result, _, statements = sent_while(lambda: empty.merge(empty, on="a").a.sum())
+    assert result == 0 and len(statements) == 1, statements
+    result, made, _ = sent_while(lambda: df.a.tolist())
+    assert result == [1, 2, 3, 4] and len(made) == 1

@@ -2,6 +2,7 @@
 session set-up, statements and their results, the upload of frames, and which engine
 connection a read goes through."""
 
+import gc
 import logging
 import re
 import sys
@@ -143,10 +144,10 @@ def test_integer_series_numbers_each_row_once(conn, count):
     assert sorted(rows) == [(i, i) for i in range(count)]
 
 
-def test_a_read_copies_its_table_once_and_each_later_statement_afresh(redshift_con, redshift_proxy, pd):
-    # Redshift tells no user when a table last changed: a frame's copy is made by its read,
-    # whose own statements read it as it is, and again for each later statement that reads
-    # the rows in their order; one that needs no positions reads the table itself.
+def test_a_read_copies_its_table_only_for_statements_that_number_its_rows(redshift_con, redshift_proxy, pd):
+    # Redshift tells no user when a table last changed: a frame's copy, which numbers the rows,
+    # is made afresh for each statement that reads the rows in their order. The read itself
+    # and the answers that need no positions read the table where it is.
     cursor = redshift_con.cursor()
     cursor.execute('CREATE TABLE "copied" ("a" BIGINT)')
     cursor.execute('INSERT INTO "copied" VALUES (1), (2), (3)')
@@ -158,14 +159,9 @@ def test_a_read_copies_its_table_once_and_each_later_statement_afresh(redshift_c
         statements = redshift_proxy.statements[sent:]
         return result, [s for s in statements if s.startswith("CREATE TEMP TABLE")], statements
 
-    df, made, _ = sent_while(lambda: pd.read_sql("copied", redshift_con))
-    assert len(made) == 1 and '"copied"' in made[0]
-    copy = '"' + re.search('CREATE TEMP TABLE "([a-z_]+)"', made[0]).group(1) + '"'
-    for program, answer in [(lambda frame: frame.a.tolist(), [1, 2, 3]), (lambda frame: frame.a.cumsum().tolist(), [1, 3, 6])]:
-        result, made, statements = sent_while(lambda: program(df))
-        readers = [s for s in statements if copy in s and not s.startswith(("CREATE", "DROP"))]
-        assert result == answer and readers
-        assert made == [made[0]] * len(readers) and copy in made[0]
+    df, made, statements = sent_while(lambda: pd.read_sql("copied", redshift_con))
+    read = [s for s in statements if not s.startswith("SET ")]
+    assert not made and read and all('"copied"' in s and "ROW_NUMBER" not in s for s in read), statements
     cursor = redshift_con.cursor()
     cursor.execute('INSERT INTO "copied" VALUES (4)')
     cursor.close()
@@ -178,9 +174,20 @@ def test_a_read_copies_its_table_once_and_each_later_statement_afresh(redshift_c
         (lambda frame: frame.groupby("a").size().tolist(), [1, 1, 1, 1]),
     ]
     for program, answer in in_any_order:
-        result, _, statements = sent_while(lambda: program(df))
+        result, made, statements = sent_while(lambda: program(df))
         assert result == answer
-        assert len(statements) == 1 and copy not in statements[0] and '"copied"' in statements[0], statements
+        assert len(statements) == 1 and not made and '"copied"' in statements[0], statements
+    # A frame that numbered no row goes without a DROP: its copy was never made.
+    _, _, statements = sent_while(lambda: (pd.read_sql("copied", redshift_con).a.sum(), gc.collect()))
+    assert not any(s.startswith("DROP") for s in statements), statements
+    # Answers in the rows' order make the copy with their statement, afresh each time.
+    copies = []
+    for program, answer in [(lambda frame: frame.a.tolist(), [1, 2, 3, 4]), (lambda frame: frame.a.cumsum().tolist(), [1, 3, 6, 10])]:
+        result, made, statements = sent_while(lambda: program(df))
+        assert result == answer and len(made) == 1 and '"copied"' in made[0], statements
+        copies.append(re.search('CREATE TEMP TABLE "([a-z_]+)"', made[0]).group(1))
+        assert any(copies[-1] in s for s in statements if not s.startswith(("CREATE", "DROP")))
+    assert copies[0] == copies[1]
 
 
 # Floats that 15 significant digits, Redshift's default, would write alike: the session's
