@@ -76,7 +76,7 @@ def kept_shallow(node, statement):
         node.__dict__[_RECORD] = _Record(depth, tuple(below))
         return statement
     dialect = getattr(getattr(node, "_conn", None), "_dialect", None)
-    if dialect is None or not _names_queries(dialect):
+    if dialect is None or not names_queries(dialect):
         node.__dict__[_RECORD] = _Record(depth, tuple(below))
         return statement
     names, queries = [], []
@@ -106,7 +106,7 @@ def is_named(node):
     return isinstance(node.__dict__.get(_RECORD), _Named)
 
 
-def _names_queries(dialect):
+def names_queries(dialect):
     """Whether the dialect writes named queries (a WITH inside a subquery): SQL Server's
     dialect does not, and keeps a plan's statement nested."""
     try:
