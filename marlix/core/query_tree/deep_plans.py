@@ -42,7 +42,8 @@ class _Record:
     named_below: tuple
 
 
-def _parents(node):
+def node_inputs(node):
+    """The nodes `node` reads, as its dependency lists them."""
     try:
         dependency = node.depends_on()
     except Exception:  # noqa: BLE001 - a node without a dependency has no inputs to count
@@ -58,7 +59,7 @@ def kept_shallow(node, statement):
     depth, below = 0, []
     statement_inputs = getattr(node, "_statement_inputs", None)
     parents = statement_inputs() if statement_inputs is not None else None
-    for parent in _parents(node) if parents is None else parents:
+    for parent in node_inputs(node) if parents is None else parents:
         record = parent.__dict__.get(_RECORD)
         if record is None:
             continue

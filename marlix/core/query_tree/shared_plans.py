@@ -16,17 +16,9 @@ from __future__ import annotations
 import hashlib
 
 from marlix.core.query_tree.base import _CACHEABLE_NODE_FORMS
-from marlix.core.query_tree.deep_plans import names_queries
+from marlix.core.query_tree.deep_plans import names_queries, node_inputs
 
 _FORMS = ("generate_sql",) + _CACHEABLE_NODE_FORMS
-
-
-def _parents(node):
-    try:
-        dependency = node.depends_on()
-    except Exception:  # noqa: BLE001 - a node without a dependency has no inputs
-        return ()
-    return () if dependency is None else tuple(dependency.parents)
 
 
 def _written_forms(node):
@@ -46,12 +38,12 @@ def _read_more_than_once(node):
     """The written statements of the nodes below `node` that it reads along more than one path
     (two readers, one reader twice, or one reader read twice, in one form or in two), of those
     that combine inputs, longest first."""
-    nodes, readers, pending = {id(node): node}, {}, [node]
-    inputs = {}
+    nodes, readers, inputs, pending = {id(node): node}, {}, {}, [node]
     while pending:
         reader = pending.pop()
-        inputs[id(reader)] = [id(parent) for parent in _parents(reader)]
-        for parent in _parents(reader):
+        read = node_inputs(reader)
+        inputs[id(reader)] = [id(parent) for parent in read]
+        for parent in read:
             readers[id(parent)] = readers.get(id(parent), 0) + 1
             if id(parent) not in nodes:
                 nodes[id(parent)] = parent
