@@ -604,6 +604,46 @@ def test_groups_merged_in_turn_read_the_first_sides_keys(pd, engine, statements,
     assert not [query for query in lists if query.find(exp.Group) or query.find(exp.In)], statement
 
 
+def _merged_with_groups_of_its_rows(o, l, c):
+    # The rows of a merge of three tables, merged in turn with two group-bys that read only
+    # the merge's keys: the merge is read in three places.
+    merged = l[l["q"] > 10].merge(o, on="k").merge(c, on="c")
+    merged = merged.merge(l.groupby("k", as_index=False).agg(m=("f", "nunique")), on="k")
+    merged = merged.merge(l[l["q"] > 20].groupby("k", as_index=False).agg(late=("f", "nunique")), on="k")
+    return merged[merged["m"] > 1].sort_values(["n", "q"]).head(3)
+
+
+def _concat(frame):
+    import modin.pandas
+
+    return (pandas if isinstance(frame, pandas.DataFrame) else modin.pandas).concat
+
+
+SHARED_SUB_PLANS = {
+    "a merge read by its groups' key lists": _merged_with_groups_of_its_rows,
+    "a concat merged with its own groups": lambda o, l, c: (
+        (u := _concat(o)([o.merge(c, on="c"), o.merge(c, on="c")[lambda r: r["n"] > 2]]))
+        .merge(u.groupby("k", as_index=False).agg(most=("n", "max")), on="k")[lambda r: r["n"] == r["most"]]
+    ),
+}
+
+
+@pytest.mark.parametrize("program", SHARED_SUB_PLANS.values(), ids=SHARED_SUB_PLANS.keys())
+def test_a_sub_plan_read_in_several_places_is_written_once(pd, engine, statements, program):
+    # A join or union that a statement reads in several places is computed once (named in a
+    # WITH), not written out, and run, at each place.
+    import sqlglot
+    from sqlglot import exp
+
+    frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES, CUSTOMERS)]
+    with sent_during(statements) as sent:
+        assert_same_result(program(ORDERS.copy(), LINES.copy(), CUSTOMERS.copy()), program(*frames))
+    statement = max(sent, key=len)
+    tree = sqlglot.parse_one(statement, read=_SQLGLOT_DIALECTS[engine.name])
+    combined = [query.this.sql() for query in tree.find_all(exp.Subquery, exp.CTE) if query.this.find(exp.Join, exp.Union)]
+    assert combined and len(combined) == len(set(combined)), statement
+
+
 GROUPS_MERGED_BACK = {
     "a frame's groups onto it": lambda o, l: (
         l.merge(l.groupby("k", as_index=False).agg(least=("q", "min")), on="k")[lambda r: r["q"] == r["least"]]

@@ -42,7 +42,8 @@ class _Record:
     named_below: tuple
 
 
-def _parents(node):
+def node_inputs(node):
+    """The nodes `node` reads, as its dependency lists them."""
     try:
         dependency = node.depends_on()
     except Exception:  # noqa: BLE001 - a node without a dependency has no inputs to count
@@ -58,7 +59,7 @@ def kept_shallow(node, statement):
     depth, below = 0, []
     statement_inputs = getattr(node, "_statement_inputs", None)
     parents = statement_inputs() if statement_inputs is not None else None
-    for parent in _parents(node) if parents is None else parents:
+    for parent in node_inputs(node) if parents is None else parents:
         record = parent.__dict__.get(_RECORD)
         if record is None:
             continue
@@ -76,7 +77,7 @@ def kept_shallow(node, statement):
         node.__dict__[_RECORD] = _Record(depth, tuple(below))
         return statement
     dialect = getattr(getattr(node, "_conn", None), "_dialect", None)
-    if dialect is None or not _names_queries(dialect):
+    if dialect is None or not names_queries(dialect):
         node.__dict__[_RECORD] = _Record(depth, tuple(below))
         return statement
     names, queries = [], []
@@ -106,7 +107,7 @@ def is_named(node):
     return isinstance(node.__dict__.get(_RECORD), _Named)
 
 
-def _names_queries(dialect):
+def names_queries(dialect):
     """Whether the dialect writes named queries (a WITH inside a subquery): SQL Server's
     dialect does not, and keeps a plan's statement nested."""
     try:

@@ -19,6 +19,7 @@ from marlix.core.common import (
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_predicate import NULLABLE_NAN_REFUSAL, is_nullable_float_dtype
+from marlix.core.query_tree.shared_plans import shared_plans_named
 from marlix.core.sql_connection.execution import first_column_of_rows
 from marlix.core.row_limit import row_transfer_limit
 from marlix.core.sql_connection.log import logger
@@ -155,7 +156,12 @@ class ConversionMixin:
         positions, made from the order the rows come in) and a join below would number every
         joined row by a window, the rows in the form whose order values are the arrays of the
         join's order keys, put in order by the fetch's ORDER BY over them: the window that
-        would number them costs more than the arrays where the dialect says so."""
+        would number them costs more than the arrays where the dialect says so. A sub-plan the
+        statement reads in several places is computed once (`shared_plans_named`)."""
+        statement, order_by = self._generate_fetch_form(tree_node, row_labels)
+        return shared_plans_named(self, tree_node, statement), order_by
+
+    def _generate_fetch_form(self, tree_node, row_labels):
         from marlix.core.query_tree.select_nodes import sql_in_key_order
 
         dialect = self._dialect

@@ -1,0 +1,120 @@
+"""Sub-plans that one statement reads in several places, written once.
+
+A node's statement embeds each input's statement where it reads it, so a sub-plan that two
+nodes read (the rows of a join that a merge reads and that a group-by reads for the keys it
+keeps) is written, and computed by the database, once per reader. Where such a sub-plan
+combines the rows of several inputs (a join, a union), the statement names it once in a WITH
+and reads it by name at each place: the databases compute a named query read more than once
+once. Rows read from one table stay written out at each place: a planner estimates what reads
+them from the table's statistics, which it has none of for rows a WITH holds.
+
+Only statements the nodes below have already written are looked for (their memos): naming
+computes no SQL of its own, and a text is named only where it stands as a whole subquery."""
+
+from __future__ import annotations
+
+import hashlib
+
+from marlix.core.query_tree.base import _CACHEABLE_NODE_FORMS
+from marlix.core.query_tree.deep_plans import names_queries, node_inputs
+
+_FORMS = ("generate_sql",) + _CACHEABLE_NODE_FORMS
+
+
+def _written_forms(node):
+    """The statements `node` has written so far, of each of its forms (none is computed)."""
+    for form in _FORMS:
+        stored = node.__dict__.get(f"_{form}_cache")
+        for text in stored if isinstance(stored, tuple) else (stored,):
+            if isinstance(text, str) and text:
+                yield text
+
+
+def _combines_inputs(text):
+    return " JOIN " in text or " UNION " in text
+
+
+def _read_more_than_once(node):
+    """The written statements of the nodes below `node` that it reads along more than one path
+    (two readers, one reader twice, or one reader read twice, in one form or in two), of those
+    that combine inputs, longest first."""
+    nodes, readers, inputs, pending = {id(node): node}, {}, {}, [node]
+    while pending:
+        reader = pending.pop()
+        read = node_inputs(reader)
+        inputs[id(reader)] = [id(parent) for parent in read]
+        for parent in read:
+            readers[id(parent)] = readers.get(id(parent), 0) + 1
+            if id(parent) not in nodes:
+                nodes[id(parent)] = parent
+                pending.append(parent)
+    # The paths from `node` to each node below, counted to two, readers before what they read.
+    paths, ready, unread = {id(node): 1}, [id(node)], dict(readers)
+    while ready:
+        key = ready.pop()
+        for parent in inputs[key]:
+            paths[parent] = min(2, paths.get(parent, 0) + paths[key])
+            unread[parent] -= 1
+            if unread[parent] == 0:
+                ready.append(parent)
+    texts = set()
+    for key, count in paths.items():
+        if count > 1:
+            texts.update(text for text in _written_forms(nodes[key]) if _combines_inputs(text))
+    return sorted(texts, key=len, reverse=True)
+
+
+def _whole_subqueries(statement, text):
+    """Where `text` stands in `statement` as a whole subquery: between an opening and a closing
+    parenthesis (spaces apart)."""
+    places, at = [], statement.find(text)
+    while at != -1:
+        end = at + len(text)
+        before, after = at - 1, end
+        while before >= 0 and statement[before].isspace():
+            before -= 1
+        while after < len(statement) and statement[after].isspace():
+            after += 1
+        if before >= 0 and statement[before] == "(" and after < len(statement) and statement[after] == ")":
+            places.append(at)
+            at = statement.find(text, end)
+        else:
+            at = statement.find(text, at + 1)
+    return places
+
+
+def _replaced(statement, text, places, reference):
+    pieces, last = [], 0
+    for at in places:
+        pieces += [statement[last:at], reference]
+        last = at + len(text)
+    pieces.append(statement[last:])
+    return "".join(pieces)
+
+
+def shared_plans_named(conn, node, statement):
+    """`statement`, which reads `node`'s plan, with each sub-plan below `node` that it writes
+    as a whole subquery in more than one place named once in a WITH and read by name; the
+    same text where nothing repeats, or where the connection's dialect writes no named
+    queries."""
+    if not names_queries(conn._dialect):
+        return statement
+    names, queries = [], []
+    for text in _read_more_than_once(node):
+        places = _whole_subqueries(statement, text)
+        held = [_whole_subqueries(query, text) for query in queries]
+        if len(places) + sum(len(found) for found in held) < 2:
+            continue
+        name = "_MARLIX_SHARED_" + hashlib.blake2b(text.encode(), digest_size=8).hexdigest() + "_"
+        reference = "SELECT * FROM " + conn.format_name(name)
+        statement = _replaced(statement, text, places, reference)
+        queries = [_replaced(query, text, found, reference) if found else query for query, found in zip(queries, held)]
+        # A shorter text is read by the longer ones named before it, never the other way: it
+        # goes first.
+        names.insert(0, name)
+        queries.insert(0, text)
+    if not names:
+        return statement
+    # The statement may open with a WITH of its own: it is read as a subquery of this one's.
+    reader = "SELECT * FROM " + conn._dialect.generate_subselect_expression(statement)
+    return conn._dialect.generate_named_queries_statement(names, queries, reader)
