@@ -72,6 +72,8 @@ MSSQL_RULES = [  # the fake pymssql checks every statement as T-SQL and answers 
     (r"has no attribute '(execute|adapters|transaction)'", "notyet",
      "the test runs statements through another client's API ({0} on the connection), which pymssql has not"),
     (r"cannot hold an infinite float", "notyet", "SQL Server floats hold no infinity (refused with its code)"),
+    (r"A division by zero, which pandas answers", "notyet",
+     "SQL Server floats hold no infinity or NaN: the test divides a present value by zero, where pandas gives one (refused with its code)"),
     (r"RecursionError: maximum recursion depth", "notyet",
      "sqlglot, which the fake client reads every statement with, stops at its recursion limit in this deep statement"),
     (r"Cannot write a value of type (\w+) into SQL Server", "notimpl", "a {0} value has no T-SQL literal yet (refused with its code)"),

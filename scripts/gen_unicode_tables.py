@@ -64,6 +64,10 @@ RANGE_TABLES = {
     "other_lowercase": lambda c: is_lower(c) and category(c) != "Ll",
     "other_uppercase": lambda c: is_upper(c) and category(c) != "Lu",
     "titlecase": lambda c: category(c) == "Lt",
+    # str.isalpha and str.isdecimal of one character, for a database that knows no general
+    # category.
+    "alpha": str.isalpha,
+    "decimal": str.isdecimal,
     "digit": str.isdigit,
     "numeric": str.isnumeric,
     "space": str.isspace,

@@ -31,7 +31,9 @@ extern const std::span<const CodeRange> other_lowercase;
 extern const std::span<const CodeRange> other_uppercase;
 // The category Lt.
 extern const std::span<const CodeRange> titlecase;
-// str.isdigit, str.isnumeric and str.isspace of one character.
+// str.isalpha, str.isdecimal, str.isdigit, str.isnumeric and str.isspace of one character.
+extern const std::span<const CodeRange> alpha;
+extern const std::span<const CodeRange> decimal;
 extern const std::span<const CodeRange> digit;
 extern const std::span<const CodeRange> numeric;
 extern const std::span<const CodeRange> space;

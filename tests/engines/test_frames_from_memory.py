@@ -417,11 +417,11 @@ def test_decimals_of_several_scales_are_kept_or_refused(pd, engine):
 
 
 def test_times_of_day_come_back_as_times_or_are_refused(pd, engine):
-    # PostgreSQL keeps an object column as text: its times would come back as texts (Redshift's
-    # and Snowflake's TIME, which would hold them, is not built).
+    # PostgreSQL keeps an object column as text: its times would come back as texts (Redshift's,
+    # Snowflake's and SQL Server's TIME, which would hold them, is not built).
     data = pandas.DataFrame({"t": [datetime.time(1, 2), None, datetime.time(23, 59, 59)]})
     no_times = (NotImplementedError, r"\[MARLIX-10014c\]$")
-    with refused_on(engine, {"postgres": no_times, "redshift": no_times, "snowflake": no_times}):
+    with refused_on(engine, {"postgres": no_times, "redshift": no_times, "snowflake": no_times, "mssql": no_times}):
         tm.assert_frame_equal(pd.DataFrame(data)._to_pandas(), data)
 
 

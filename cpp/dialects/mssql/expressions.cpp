@@ -208,10 +208,16 @@ std::string mssql_dialect::generate_string_concat(const std::string& left, const
     return "(" + left + " + " + right + ")";
 }
 
-// '/' of two integers truncates on SQL Server; pandas divides in floating point. A division by
-// zero is the server's error: its floats hold no infinity.
+// '/' of two integers truncates on SQL Server; pandas divides in floating point. pandas answers a
+// present value over zero with an infinity or NaN, which SQL Server's floats cannot hold; the
+// server stops it with its own error, or gives NULL where the session's ANSI_WARNINGS and
+// ARITHABORT are off. Either way it is refused with its code; a missing dividend stays missing.
 std::string mssql_dialect::generate_division(const std::string& dividend, const std::string& divisor) const {
-    return "CAST(" + dividend + " AS FLOAT) / CAST(" + divisor + " AS FLOAT)";
+    const std::string refused = refusal_where(
+        dividend + " IS NOT NULL", "A division by zero, which pandas answers with an infinity or NaN, is not supported "
+                                   "on SQL Server, whose floats hold neither");
+    return "CASE WHEN " + divisor + " = 0 THEN " + refused + " ELSE CAST(" + dividend + " AS FLOAT) / CAST(" + divisor +
+           " AS FLOAT) END";
 }
 
 std::string mssql_dialect::remainder(const std::string& dividend, const std::string& divisor) const {

@@ -13,6 +13,7 @@
 // U+0000, which a literal cannot carry. '!' escapes the characters LIKE reads (ESCAPE '!').
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "dialects/base/internal.h"
 #include "dialects/base/map_arguments.h"
@@ -386,6 +387,77 @@ std::optional<std::vector<std::string>> mssql_dialect::like_patterns(const std::
     } catch (const Refused&) {
         return std::nullopt;
     }
+}
+
+// Python's letters and numbers reach beyond the Basic Multilingual Plane, where a supplementary
+// character is a pair of surrogates to LIKE: a text holds a character outside the class where it
+// holds a unit of the plane outside it (surrogates aside), or a high surrogate followed by a low
+// one the class does not pair with it. High surrogates that pair with the same lows share one
+// pattern. A statement's text carries no lone surrogate, so each pattern is written as its
+// UTF-16 bytes cast to NVARCHAR. No member of these classes is a character that a LIKE set reads
+// (] ^ - and the escape).
+namespace {
+
+constexpr char32_t kFirstHigh = 0xD800, kLastHigh = 0xDBFF, kFirstLow = 0xDC00, kLastLow = 0xDFFF;
+
+// The ranges clipped to [lo, hi], less `shift`.
+Ranges clipped(const Ranges& ranges, char32_t lo, char32_t hi, char32_t shift) {
+    Ranges out;
+    for (auto [from, to] : ranges) {
+        if (to >= lo && from <= hi) out.emplace_back(std::max(from, lo) - shift, std::min(to, hi) - shift);
+    }
+    return out;
+}
+
+std::u16string set_members(const Ranges& units) {
+    std::u16string out;
+    for (auto [lo, hi] : units) {
+        out += static_cast<char16_t>(lo);
+        if (hi > lo) out += u'-', out += static_cast<char16_t>(hi);
+    }
+    return out;
+}
+
+std::string unit_pattern(const std::u16string& pattern) {
+    if (pattern.size() > kLongestPattern) throw std::logic_error("a character class's LIKE pattern is too long");
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string bytes = "0x";
+    for (char16_t unit : pattern) {
+        // Little-endian: the low byte first, each byte's high digit first.
+        for (int shift : {4, 0, 12, 8}) bytes += kHex[(unit >> shift) & 0xF];
+    }
+    return "CAST(" + bytes + " AS NVARCHAR(" + std::to_string(pattern.size()) + "))";
+}
+
+}  // namespace
+
+std::vector<std::string> mssql_dialect::outside_class_patterns(const std::vector<std::pair<char32_t, char32_t>>& ranges) const {
+    const Ranges members = merged(ranges);
+    Ranges plane = clipped(members, 1, kFirstHigh - 1, 0);
+    plane.emplace_back(kFirstHigh, kLastLow);
+    for (const auto& range : clipped(members, kLastLow + 1, 0xFFFF, 0)) plane.push_back(range);
+    std::vector<std::u16string> patterns = {u"%[^" + set_members(plane) + u"]%"};
+    // Each high surrogate's lows in the class, and the highs that share them, in order.
+    std::vector<std::pair<Ranges, Ranges>> groups;
+    for (char32_t high = kFirstHigh; high <= kLastHigh; ++high) {
+        const char32_t first = 0x10000 + ((high - kFirstHigh) << 10);
+        const Ranges lows = clipped(members, first, first + 0x3FF, first - kFirstLow);
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == lows; });
+        if (group == groups.end()) {
+            groups.push_back({lows, {{high, high}}});
+        } else if (group->second.back().second + 1 == high) {
+            group->second.back().second = high;
+        } else {
+            group->second.emplace_back(high, high);
+        }
+    }
+    for (const auto& [lows, highs] : groups) {
+        if (lows == Ranges{{kFirstLow, kLastLow}}) continue;
+        patterns.push_back(u"%[" + set_members(highs) + u"]" + (lows.empty() ? u"" : u"[^" + set_members(lows) + u"]") + u"%");
+    }
+    std::vector<std::string> out;
+    for (const auto& pattern : patterns) out.push_back(unit_pattern(pattern));
+    return out;
 }
 
 std::string mssql_dialect::like_test(const std::string& column, const std::vector<std::string>& patterns) const {

@@ -333,6 +333,12 @@ public:
                                               const Value& values) const override;
     std::string generate_str_strip(const Value& params_list) const override;
     std::string generate_str_isspace(const Value& params_list) const override;
+    // LIKE tests of UTF-16 units of Python's classes, surrogate pairs included (strings.cpp).
+    std::string generate_str_isalnum(const Value& params_list) const override;
+    std::string generate_str_isalpha(const Value& params_list) const override;
+    std::string generate_str_isdecimal(const Value& params_list) const override;
+    std::string generate_str_isdigit(const Value& params_list) const override;
+    std::string generate_str_isnumeric(const Value& params_list) const override;
     std::string generate_str_lstrip(const Value& params_list) const override;
     std::string generate_str_rstrip(const Value& params_list) const override;
     std::string generate_str_translate(const Value& params_list) const override;
@@ -466,6 +472,11 @@ private:
     std::optional<std::vector<std::string>> like_patterns(const std::string& pattern, int64_t flags, pyre::RegexUse use,
                                                           std::string_view op) const;
     std::string like_test(const std::string& column, const std::vector<std::string>& patterns) const;
+    // The LIKE patterns (as NVARCHAR expressions) of the texts holding a character outside the
+    // code point ranges, under a binary collation (like_patterns.cpp).
+    std::vector<std::string> outside_class_patterns(const std::vector<std::pair<char32_t, char32_t>>& ranges) const;
+    std::string class_test(const Value& params_list, std::string_view op,
+                           const std::vector<std::pair<char32_t, char32_t>>& members) const;
     // str.match (full false) or str.fullmatch of a pattern of plain characters.
     std::string anchored_test(const Value& params_list, bool full, std::string_view op) const;
     // The piece at `place` (from 0: a number, or an expression of the statement) of a list,

@@ -1113,3 +1113,53 @@ std::string mssql_dialect::list_item(const std::string& list, const std::string&
 }
 
 }  // namespace marlix
+
+// --- character classes ---------------------------------------------------------------------------
+
+namespace marlix {
+
+namespace {
+
+std::vector<std::pair<char32_t, char32_t>> ranges_of(std::initializer_list<std::span<const unicode::CodeRange>> tables) {
+    std::vector<std::pair<char32_t, char32_t>> members;
+    for (const auto& table : tables) {
+        for (const auto& range : table) members.emplace_back(range.lo, range.hi);
+    }
+    return members;
+}
+
+}  // namespace
+
+// Whether every character of a text (and one at least) is in the class: LIKE tests of UTF-16
+// units under a binary collation find none outside it (like_patterns.cpp).
+std::string mssql_dialect::class_test(const Value& params_list, std::string_view op,
+                                      const std::vector<std::pair<char32_t, char32_t>>& members) const {
+    const std::string& c = arguments(params_list, 1, op).column();
+    std::vector<std::string> outside;
+    for (const auto& pattern : outside_class_patterns(members)) outside.push_back(binary(c) + " LIKE " + pattern + " ESCAPE N'!'");
+    return "CASE WHEN " + c + " IS NULL THEN NULL WHEN " + length_of(c) + " > 0 AND NOT (" + join(outside, " OR ") +
+           ") THEN CAST(1 AS BIT) ELSE CAST(0 AS BIT) END";
+}
+
+// A character is alphanumeric where it is a letter or numeric (decimals and digits are numeric).
+std::string mssql_dialect::generate_str_isalnum(const Value& params_list) const {
+    return class_test(params_list, "str.isalnum()", ranges_of({unicode::alpha, unicode::numeric}));
+}
+
+std::string mssql_dialect::generate_str_isalpha(const Value& params_list) const {
+    return class_test(params_list, "str.isalpha()", ranges_of({unicode::alpha}));
+}
+
+std::string mssql_dialect::generate_str_isdecimal(const Value& params_list) const {
+    return class_test(params_list, "str.isdecimal()", ranges_of({unicode::decimal}));
+}
+
+std::string mssql_dialect::generate_str_isdigit(const Value& params_list) const {
+    return class_test(params_list, "str.isdigit()", ranges_of({unicode::digit}));
+}
+
+std::string mssql_dialect::generate_str_isnumeric(const Value& params_list) const {
+    return class_test(params_list, "str.isnumeric()", ranges_of({unicode::numeric}));
+}
+
+}  // namespace marlix

@@ -42,6 +42,7 @@ from marlix.core.sql_connection.conversion import (
     TYPE_TAG_KEY,
     VALUE_TAG,
     decode_tagged_texts,
+    refuse_times_of_day,
     refuse_timestamps_beyond_nanoseconds,
 )
 from marlix.core.sql_connection.execution import whole_numbers_as_objects
@@ -554,6 +555,10 @@ class MSSQLConnection(SQLConnection):
         # (a user function's result comes named without it).
         if not table_name.startswith("#"):
             table_name = "#" + table_name
+        # The upload writes no TIME column (a time of day is no value the dialect writes), and
+        # as text the times would come back as texts.
+        for position, name in enumerate(pandas_df.columns):
+            refuse_times_of_day(pandas_df.iloc[:, position], str(name))
         self.default_materialize_pandas_dataframe_as_table(table_name, _lists_as_tagged_texts(pandas_df), order_column_name)
         self.note_uploaded_dtypes(table_name, pandas_df.dtypes)
         return table_name

@@ -75,33 +75,76 @@ def _is_text(node):
 _TEXT_FUNCTIONS = (exp.Upper, exp.Lower, exp.Substring, exp.Left, exp.Right, exp.Repeat, exp.Trim, exp.Chr)
 
 
-# A surrogate unit in a LIKE set: two in a row are one supplementary character to DuckDB,
-# whose texts are code points.
-_SURROGATE_UNIT = "[^\u0001-\ud7ff\ue000-\uffff]"
+_FIRST_HIGH, _FIRST_LOW, _LAST_LOW = 0xD800, 0xDC00, 0xDFFF
+
+
+def _merged(ranges):
+    out = []
+    for lo, hi in sorted(ranges):
+        if out and lo <= out[-1][1] + 1:
+            out[-1] = (out[-1][0], max(out[-1][1], hi))
+        else:
+            out.append((lo, hi))
+    return out
+
+
+def _clipped(ranges, lo, hi):
+    return [(max(a, lo), min(b, hi)) for a, b in ranges if b >= lo and a <= hi]
+
+
+def _code_point_class(ranges):
+    if not ranges:
+        return "[^\\x{0}-\\x{10ffff}]"
+    return "[" + "".join(f"\\x{{{lo:x}}}" + (f"-\\x{{{hi:x}}}" if hi > lo else "") for lo, hi in _merged(ranges)) + "]"
+
+
+def _plane(units):
+    """The units of the Basic Multilingual Plane that are characters (no surrogates)."""
+    return _clipped(units, 0, _FIRST_HIGH - 1) + _clipped(units, _LAST_LOW + 1, 0xFFFF)
+
+
+def _pairs(highs, lows):
+    """The supplementary characters whose high surrogate is in `highs` and low one in `lows`."""
+    out = []
+    for a, b in highs:
+        for high in range(a, b + 1):
+            first = 0x10000 + ((high - _FIRST_HIGH) << 10)
+            out += [(first + lo - _FIRST_LOW, first + hi - _FIRST_LOW) for lo, hi in lows]
+    return out
+
+
+def _like_pattern(node):
+    """The text of a LIKE pattern: a literal, or the cast of its UTF-16 bytes (which carry lone
+    surrogates), code unit by code unit; None for any other expression."""
+    if isinstance(node, (exp.National, exp.Literal)):
+        return node.this
+    if isinstance(node, exp.Cast) and isinstance(node.this, exp.HexString):
+        units = bytes.fromhex(node.this.this)
+        return "".join(chr(units[k] | units[k + 1] << 8) for k in range(0, len(units), 2))
+    return None
 
 
 def _like_as_regex(pattern, escape):
-    """T-SQL's LIKE pattern (binary collation: sets of code units) as a regular expression over
-    code points, matching the whole text."""
+    """T-SQL's LIKE pattern (binary collation: sets of UTF-16 code units) as a regular
+    expression over code points, matching the whole text. A set is its characters of the
+    Basic Multilingual Plane; a set holding high surrogates followed by another set also
+    matches the supplementary characters whose two units the two sets hold; a set alone
+    matches a supplementary character one of whose units it holds."""
 
     def char(ch):
         return f"\\x{{{ord(ch):x}}}"
 
-    out, i = ["(?s)"], 0
+    tokens, i = [], 0
     while i < len(pattern):
         ch = pattern[i]
-        if pattern.startswith(_SURROGATE_UNIT * 2, i):
-            out.append("[\\x{10000}-\\x{10ffff}]")
-            i += 2 * len(_SURROGATE_UNIT)
-            continue
         if ch == escape:
-            out.append(char(pattern[i + 1]))
+            tokens.append(char(pattern[i + 1]))
             i += 2
         elif ch == "%":
-            out.append(".*")
+            tokens.append(".*")
             i += 1
         elif ch == "_":
-            out.append(".")
+            tokens.append(".")
             i += 1
         elif ch == "[":
             i += 1
@@ -109,19 +152,39 @@ def _like_as_regex(pattern, escape):
             i += negated
             members = []
             while pattern[i] != "]":
-                if pattern[i] == escape:
-                    i += 1
-                    members.append(char(pattern[i]))
-                elif pattern[i] == "-" and members:
-                    members.append("-")
-                else:
-                    members.append(char(pattern[i]))
+                escaped = pattern[i] == escape
+                i += escaped
+                if not escaped and pattern[i] == "-" and members and pattern[i + 1] != "]":
+                    members[-1] = (members[-1][0], ord(pattern[i + 1]))
+                    i += 2
+                    continue
+                members.append((ord(pattern[i]), ord(pattern[i])))
                 i += 1
             i += 1
-            out.append("[" + ("^" if negated else "") + "".join(members) + "]")
+            units = _merged(members)
+            if negated:
+                edges = [0] + [x for lo, hi in units for x in (lo - 1, hi + 1)] + [0xFFFF]
+                units = [(lo, hi) for lo, hi in zip(edges[::2], edges[1::2]) if lo <= hi]
+            tokens.append(units)
         else:
-            out.append(char(ch))
+            tokens.append(char(ch))
             i += 1
+    out, k = ["(?s)"], 0
+    while k < len(tokens):
+        token, after = tokens[k], tokens[k + 1] if k + 1 < len(tokens) else None
+        k += 1
+        if not isinstance(token, list):
+            out.append(token)
+            continue
+        highs = _clipped(token, _FIRST_HIGH, _FIRST_LOW - 1)
+        if highs and isinstance(after, list):
+            pairs = _pairs(highs, _clipped(after, _FIRST_LOW, _LAST_LOW))
+            out.append(f"(?:{_code_point_class(_plane(token))}{_code_point_class(_plane(after))}|{_code_point_class(pairs)})")
+            k += 1
+            continue
+        lows = _clipped(token, _FIRST_LOW, _LAST_LOW)
+        supplementary = _pairs(highs, [(_FIRST_LOW, _LAST_LOW)]) + _pairs([(_FIRST_HIGH, _FIRST_LOW - 1)], lows)
+        out.append(_code_point_class(_plane(token) + supplementary))
     return "".join(out)
 
 
@@ -260,9 +323,9 @@ def to_duckdb(tree):
             isinstance(like, exp.Like)
             and isinstance(like.this, exp.Collate)
             and like.this.expression.name.upper().endswith("_BIN2")
-            and isinstance(like.expression, (exp.National, exp.Literal))
+            and _like_pattern(like.expression) is not None
         ):
-            regex = _like_as_regex(like.expression.this, node.expression.this)
+            regex = _like_as_regex(_like_pattern(like.expression), node.expression.this)
             node.replace(
                 exp.Anonymous(this="REGEXP_FULL_MATCH", expressions=[like.this.this, exp.Literal.string(regex)])
             )

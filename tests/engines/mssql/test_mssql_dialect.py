@@ -328,10 +328,6 @@ def test_metadata_and_environment_statements(d):
     "make, expected",
     [
         (
-            lambda d: d.generate_division("[a]", "[b]"),
-            "CAST([a] AS FLOAT) / CAST([b] AS FLOAT)",
-        ),  # 7 / 2 is 3 on ints
-        (
             lambda d: d.generate_str_len(["[s]"]),
             "(LEN([s] + N'x') - 1)",
         ),  # LEN ignores trailing blanks

@@ -463,6 +463,27 @@ def test_one_side_strips_case_tests_and_translate_as_pandas(d, smoke, member, pa
     assert got == [None if v is None else v for v in pandas_call(TEXTS)]
 
 
+# Characters of both planes (a supplementary one is a pair of UTF-16 units to LIKE), and texts
+# that mix them: letters, decimals, other digits and numbers of each plane.
+CLASS_TEXTS = pandas.Series(
+    [chr(c) for c in range(1, 0x32000, 89) if not 0xD800 <= c <= 0xDFFF]
+    + ["", None, "a1", "a b", "\U0001d7d8\U0001d7d9", "\U00010400b", "a\U0001f600", "\u0661\u0662", "\u00b2", "\u00bd",
+       "\U00020000", "\U0001f100", "\U0001d360", "x\U00010a40", "\U000104a0\U0001d7ce"],
+    name="s",
+)
+
+
+@pytest.mark.parametrize("name", ["isalnum", "isalpha", "isdecimal", "isdigit", "isnumeric"])
+def test_character_classes_hold_pythons_characters_of_every_plane(d, smoke, name):
+    smoke.register("class_texts", CLASS_TEXTS.to_frame().assign(_MARLIX_ROW_NUMBER_=range(len(CLASS_TEXTS))))
+    sql = fill_map_template(d.generate_map_function(getattr(MAP_FUNCTION, "str_" + name), ["{0}"]), "[s]")
+    query = f"SELECT {sql} FROM class_texts ORDER BY [_MARLIX_ROW_NUMBER_]"
+    assert_writes_back(query)
+    got = [r[0] for r in smoke_run(smoke, query, {"class_texts": SCHEMA["w"]})]
+    expected = [None if v is None else getattr(v, name)() for v in CLASS_TEXTS]
+    assert [(text, g) for text, g, e in zip(CLASS_TEXTS, got, expected) if g != e] == []
+
+
 _UNIT = "[^\u0001-\ud7ff\ue000-\uffff]"  # one surrogate
 
 
@@ -673,9 +694,9 @@ def test_python_text_sizes_follow_the_widest_character(d, smoke):
 def test_map_functions_not_written_in_tsql_are_refused(d):
     with pytest.raises(
         NotImplementedError,
-        match=r"SQL Server generate_str_isalnum not implemented \[MARLIX-1000f4\]",
+        match=r"SQL Server generate_str_encode not implemented \[MARLIX-1000f4\]",
     ):
-        d.generate_map_function(MAP_FUNCTION.str_isalnum, ["{0}"])
+        d.generate_map_function(MAP_FUNCTION.str_encode, ["{0}"])
 
 
 GROUPS = pandas.DataFrame({"k": ["b", "a", None, "b", "a"], "v": [1, 2, 3, 4, None]})
@@ -956,6 +977,18 @@ def test_remainder_takes_the_divisors_sign_and_refuses_past_2_53(d, smoke):
     with pytest.raises(duckdb.ConversionException, match=r"pass 2\*\*53 .*\[MARLIX-"):
         smoke.execute(to_duckdb(sqlglot.parse_one(
             "SELECT " + d.generate_modulo("a", "b") + " FROM (VALUES (1e17, 3.0)) AS v(a, b)", read="tsql")))
+
+
+def test_quotients_are_of_floats_and_a_zero_divisor_is_refused_where_a_value_meets_it(d, smoke):
+    # T-SQL's '/' of whole numbers truncates; pandas divides in floating point.
+    assert same(column(smoke, d.generate_division("[n]", "CAST(2 AS BIGINT)")), FRAME["n"] / 2)
+    # A missing dividend over zero stays missing (pandas' NaN); every other quotient is computed.
+    dividend = "IIF([n] = 1, NULL, [x])"
+    assert same(column(smoke, d.generate_division(dividend, "[n] - 1")), FRAME["x"].where(FRAME["n"] != 1) / (FRAME["n"] - 1))
+    # pandas' infinity or NaN of a present value over zero: no SQL Server float holds either.
+    for dividend in ("[n]", "[n] - [n]"):
+        with pytest.raises(duckdb.ConversionException, match=r"A division by zero.*\[MARLIX-10011d\]"):
+            column(smoke, d.generate_division(dividend, "[n] - 1"))
 
 
 def test_conditions_become_bits_and_bits_conditions_with_unknown_kept_missing(d, smoke):
