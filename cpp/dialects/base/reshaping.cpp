@@ -263,6 +263,27 @@ std::string SQLDialect::generate_pivot_shape_query(const std::string& input_node
            " FROM MARLIX_PIVOT_ROWS GROUP BY " + join(keys, ", ");
 }
 
+std::string SQLDialect::generate_pivot_labels_query(const std::string& input_node_query,
+                                                    const std::vector<std::string>& grouping_column_names,
+                                                    const std::vector<std::string>& pivot_column_names,
+                                                    const std::vector<std::string>& counted_column_names) const {
+    // Per pivot key of the rows a group takes (no key missing): its rows and the values present
+    // in each counted column. One pass, grouped by the pivot keys alone.
+    std::vector<std::string> keys = format_names_list(pivot_column_names);
+    std::vector<std::string> items = keys;
+    items.push_back("COUNT(*)");
+    for (const auto& name : counted_column_names) items.push_back("COUNT(" + format_name(name) + ")");
+    std::vector<std::string> aliased;
+    for (size_t i = 0; i < items.size(); ++i) {
+        aliased.push_back(items[i] + " AS " + format_name("MARLIX_PIVOT_" + std::to_string(i)));
+    }
+    std::vector<std::string> present;
+    for (const auto& name : grouping_column_names) present.push_back(format_name(name) + " IS NOT NULL");
+    for (const auto& key : keys) present.push_back(key + " IS NOT NULL");
+    return "SELECT " + join(aliased, ", ") + " FROM (" + input_node_query + ") AS MARLIX_INPUT WHERE " +
+           join(present, " AND ") + " GROUP BY " + join(keys, ", ");
+}
+
 // Each input row once per label, in the order of the labels: a result column takes the source
 // column of its label.
 std::string SQLDialect::stacked_columns_statement(const std::string& input_query,
