@@ -12,7 +12,7 @@ import pytest
 
 from marlix.core.common import GROUPBY_FUNCTIONS as G
 from marlix.core.common import REDUCE_FUNCTION as R
-from tests.engines.test_row_order import sent_during, statements  # noqa: F401
+from tests.engines.test_row_order import postgres_rows_scanned, sent_during, statements  # noqa: F401
 
 NAN = np.nan
 # Rows in their logical order ("row"); they are stored in reverse, so only an aggregate told
@@ -293,8 +293,24 @@ def test_postgres_any_and_all_stop_at_the_row_that_settles_them(pd, postgres_con
         getattr(result, "_to_pandas", lambda: result)()  # a series of columns is fetched when read
     plan = [row[0] for row in postgres_con.execute("EXPLAIN ANALYZE " + sent[-1]).fetchall()]
     scans = [line for line in plan if "Seq Scan" in line and "never executed" not in line]
-    # An aggregate would read all 3000 rows; the test stops at the first that settles it.
-    assert scans and all(int(line.split("rows=")[2].split()[0]) <= 10 for line in scans), plan
+    # An aggregate would read all 3000 rows; a column's test stops at the first that settles
+    # it, and the first rows settle several columns.
+    assert scans and all(int(line.split("rows=")[2].split()[0]) < len(SETTLED_DATA) for line in scans), plan
+
+
+def test_postgres_any_of_columns_no_row_settles_is_one_pass(pd, postgres_con):
+    # Where no row settles a column, a test per column would read the table once for each
+    # of them: the columns no first row settles are read by one pass over every row.
+    from tests.harness import PostgresEngine, assert_same_result
+
+    engine = PostgresEngine(postgres_con)
+    rows = pandas.DataFrame({"a": np.arange(3000), "b": np.arange(3000) * 0.5, "c": np.arange(3000) % 7 == 0})
+    name = engine.load(rows)
+    df = engine.read(name)
+    for program in (lambda d: d.isna().any(), lambda d: d.notna().all(), lambda d: (d[["a", "b"]] < 0).any()):
+        before = postgres_rows_scanned(postgres_con, name)
+        assert_same_result(program(rows), program(df)._to_pandas())
+        assert postgres_rows_scanned(postgres_con, name) - before < 2 * len(rows)
 
 
 def test_duckdb_compares_columns_without_missing_values_inside_its_scan(pd, duckdb_con, statements):  # noqa: F811

@@ -32,6 +32,11 @@ FRAMES = {"awkward": FRAME, "no rows": FRAME.iloc[:0], "one row": FRAME.iloc[[3]
 UNIQUE = FRAME.iloc[[0, 1, 2, 3, 4, 6, 7]].reset_index(drop=True)
 
 
+def _floats(df):
+    """The frame with z: y where p is not "naïve"."""
+    return df.assign(z=df["y"].where(df["p"] != "naïve"))
+
+
 def _pd_module(df):
     import modin.pandas as mpd
 
@@ -93,6 +98,16 @@ PIVOT_TABLES = {
         index="g", columns="p", values="it's", aggfunc="first"
     ).eq(4),
     # The values' labels keep the dtype of the frame's column labels: a number among texts is an object.
+    # Floats the read bounds: the labels and the columns left empty are told by the rows per
+    # key, the cells by the one grouping.
+    "sum of floats": lambda df: df.pivot_table(index="g", columns="p", values="y", aggfunc="sum"),
+    "means of floats, a key without a value of one": lambda df: _floats(df).pivot_table(
+        index="g", columns="p", values=["y", "z"]
+    ),
+    "a key without a value of any": lambda df: _floats(df).pivot_table(index="g", columns="p", values="z", aggfunc="max"),
+    "firsts and medians of floats": lambda df: _floats(df).pivot_table(
+        index="g", columns="p", values="z", aggfunc=["first", "median"]
+    ),
     "values labelled by a number": lambda df: df.rename(columns={"y": 1}).pivot_table(
         index="g", columns="p", values=[1], aggfunc=["sum", "count"]
     ),
@@ -128,6 +143,30 @@ def test_pivot_table_reads_the_table_once(pd, engine, statements):  # noqa: F811
     gc.collect()
     assert len(engine.read(name)) == len(FRAME)
     assert engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] == 0
+
+
+@pytest.mark.parametrize("engine_name", ["duckdb", "postgres"])
+def test_pivot_table_of_floats_groups_its_rows_once(pd, request, statements, engine_name):  # noqa: F811
+    # Cells of floats that the read bounds take their dtypes whatever the groups hold: a
+    # statement lists the labels by the pivot keys alone, and the pairs of keys are grouped
+    # once, in the statement of the cells.
+    import sqlglot
+    from sqlglot import exp
+
+    from tests.harness import DuckDBEngine, PostgresEngine
+
+    engine = {"duckdb": DuckDBEngine, "postgres": PostgresEngine}[engine_name](request.getfixturevalue(f"{engine_name}_con"))
+    df = engine.read(engine.load(FRAME))
+    program = PIVOT_TABLES["means of floats, a key without a value of one"]
+    with sent_during(statements) as sent:
+        assert_same_result(program(FRAME.copy()), program(df))
+    assert len(sent) == 2, sent
+    by_pairs = [
+        statement
+        for statement in sent
+        if any(len(group.expressions) == 2 for group in sqlglot.parse_one(statement, read=engine_name).find_all(exp.Group))
+    ]
+    assert len(by_pairs) == 1, sent
 
 
 def test_pivot_table_by_narrow_keys_updated_by_its_own_rows(pd, engine):

@@ -381,6 +381,15 @@ SAMPLES = {
         },
         STATEMENT,
     ),
+    "generate_pivot_labels_query": Sample(
+        {
+            "input_node_query": SOURCE,
+            "grouping_column_names": ["g"],
+            "pivot_column_names": ["s"],
+            "counted_column_names": ["a", "b"],
+        },
+        STATEMENT,
+    ),
     "generate_union_all_query": Sample(
         {
             "node_data_list": [

@@ -133,6 +133,25 @@ std::string any_present_condition(const SQLDialect& dialect, const std::vector<s
     return " WHERE NOT (" + join(missing, " AND ") + ")";
 }
 
+// The (quoted) pivot keys, then the rows of each key and the values present in each counted
+// column.
+std::vector<std::string> counts_per_key(const SQLDialect& dialect, const std::vector<std::string>& keys,
+                                        const std::vector<std::string>& counted_column_names) {
+    std::vector<std::string> items = keys;
+    items.push_back("COUNT(*)");
+    for (const auto& name : counted_column_names) items.push_back("COUNT(" + dialect.format_name(name) + ")");
+    return items;
+}
+
+// Each item named by its position, as the probes of a pivot's shape are read.
+std::vector<std::string> by_position(const SQLDialect& dialect, const std::vector<std::string>& items) {
+    std::vector<std::string> aliased;
+    for (size_t i = 0; i < items.size(); ++i) {
+        aliased.push_back(items[i] + " AS " + dialect.format_name("MARLIX_PIVOT_" + std::to_string(i)));
+    }
+    return aliased;
+}
+
 }  // namespace
 
 std::string SQLDialect::generate_pivot_cells_command(const std::string& input_node_query,
@@ -242,9 +261,7 @@ std::string SQLDialect::generate_pivot_shape_query(const std::string& input_node
     // each checked column that are not whole numbers of 64 bits (NumPy makes no int64 of an
     // infinity or of a value past int64's ends); with every key, the number of groups.
     std::vector<std::string> keys = format_names_list(pivot_column_names);
-    std::vector<std::string> items = keys;
-    items.push_back("COUNT(*)");
-    for (const auto& name : counted_column_names) items.push_back("COUNT(" + format_name(name) + ")");
+    std::vector<std::string> items = counts_per_key(*this, keys, counted_column_names);
     for (const auto& name : whole_number_checked_column_names) {
         std::string column = format_name(name);
         items.push_back("SUM(CASE WHEN " + column + " <> FLOOR(" + column + ") OR " + column +
@@ -254,13 +271,24 @@ std::string SQLDialect::generate_pivot_shape_query(const std::string& input_node
     std::string groups = grouping_column_names.empty() ? "1" : join(format_names_list(grouping_column_names), ", ");
     items.push_back("(SELECT COUNT(*) FROM (SELECT DISTINCT " + groups +
                     " FROM MARLIX_PIVOT_ROWS) AS MARLIX_PIVOT_GROUPS)");
-    std::vector<std::string> aliased;
-    for (size_t i = 0; i < items.size(); ++i) {
-        aliased.push_back(items[i] + " AS " + format_name("MARLIX_PIVOT_" + std::to_string(i)));
-    }
     return "WITH MARLIX_PIVOT_ROWS AS (SELECT * FROM (" + input_node_query + ") AS MARLIX_INPUT" +
-           any_present_condition(*this, kept_when_any_present) + ") SELECT " + join(aliased, ", ") +
+           any_present_condition(*this, kept_when_any_present) + ") SELECT " + join(by_position(*this, items), ", ") +
            " FROM MARLIX_PIVOT_ROWS GROUP BY " + join(keys, ", ");
+}
+
+std::string SQLDialect::generate_pivot_labels_query(const std::string& input_node_query,
+                                                    const std::vector<std::string>& grouping_column_names,
+                                                    const std::vector<std::string>& pivot_column_names,
+                                                    const std::vector<std::string>& counted_column_names) const {
+    // Per pivot key of the rows a group takes (no key missing): its rows and the values present
+    // in each counted column. One pass, grouped by the pivot keys alone.
+    std::vector<std::string> keys = format_names_list(pivot_column_names);
+    std::vector<std::string> present;
+    for (const auto& name : grouping_column_names) present.push_back(format_name(name) + " IS NOT NULL");
+    for (const auto& key : keys) present.push_back(key + " IS NOT NULL");
+    return "SELECT " + join(by_position(*this, counts_per_key(*this, keys, counted_column_names)), ", ") + " FROM (" +
+           input_node_query + ") AS MARLIX_INPUT WHERE " +
+           join(present, " AND ") + " GROUP BY " + join(keys, ", ");
 }
 
 // Each input row once per label, in the order of the labels: a result column takes the source

@@ -383,6 +383,10 @@ public:
                                            const std::vector<std::string>& counted_column_names,
                                            const std::vector<std::string>& whole_number_checked_column_names,
                                            const std::vector<std::string>& kept_when_any_present) const override;
+    std::string generate_pivot_labels_query(const std::string& input_node_query,
+                                            const std::vector<std::string>& grouping_column_names,
+                                            const std::vector<std::string>& pivot_column_names,
+                                            const std::vector<std::string>& counted_column_names) const override;
 
     // --- isin ------------------------------------------------------------------------------
     std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,

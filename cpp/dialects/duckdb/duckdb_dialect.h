@@ -21,6 +21,9 @@ public:
     // DuckDB builds the lists of order keys a vector at a time; PostgreSQL builds each array
     // row by row, which costs more than its window numbering the joined rows.
     bool key_arrays_cost_less_than_numbering() const override { return true; }
+    // DuckDB stores columns apart: a test reads its own column, and one of a column without a
+    // NULL is answered from the blocks' statistics.
+    bool tests_read_their_columns_alone() const override { return true; }
     // DuckDB keeps no ties in a LIMIT: the rows ranked within the count, which its window
     // takes as a sort of the rows kept below it.
     std::optional<std::string> generate_first_rows_with_ties(const std::string& query, const std::string& order_by,

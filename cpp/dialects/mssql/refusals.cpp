@@ -74,7 +74,7 @@ constexpr std::string_view kAnswered[] = {
     "generate_reassign_order_post_union_command",
     "generate_spread_over_rows_command", "generate_fill_run", "generate_fill_from_run", "generate_value_dict_fill_na",
     "generate_get_dummies_command", "generate_melt_command", "generate_pivot_cells_command",
-    "generate_pivot_shape_query", "generate_cut_expression", "generate_monotonicity_command",
+    "generate_pivot_shape_query", "generate_pivot_labels_query", "generate_cut_expression", "generate_monotonicity_command",
     "generate_monotonic_intermediate", "generate_monotonic_flag", "generate_monotonic_answer", "generate_rank",
     "generate_share_of_total",
     "generate_wrapped_integer", "generate_integer_floor_division", "generate_integer_remainder", "generate_floor_division",

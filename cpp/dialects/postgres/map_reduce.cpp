@@ -60,9 +60,11 @@ std::string postgres_dialect::generate_column_wise_reduce_node_command(const Val
         const std::optional<std::string>& input_order_column_name) const {
     // Each column is its own test, which stops at the row that settles it: one aggregate would
     // read every row for every column however early each is settled. Each test repeats the
-    // input's text, so a wide frame keeps the one aggregate.
+    // input's text, so a wide frame keeps the one aggregate. Where each test reads whole rows,
+    // one test a column reads the table once for every column no row settles.
     constexpr size_t kMostColumnsTestedApart = 16;
-    if (!labels_to_apply_over.empty() && labels_to_apply_over.size() <= kMostColumnsTestedApart && !other_col_id) {
+    const size_t most_apart = tests_read_their_columns_alone() ? kMostColumnsTestedApart : 1;
+    if (!labels_to_apply_over.empty() && labels_to_apply_over.size() <= most_apart && !other_col_id) {
         const std::string input_rows = generate_subselect_expression(input_node_sql);
         std::vector<std::string> tests = {"0 AS " + format_name(kOrderColumn), "0 AS " + format_name(kRowLabelsColumn)};
         for (const auto& name : labels_to_apply_over) {
@@ -72,6 +74,11 @@ std::string postgres_dialect::generate_column_wise_reduce_node_command(const Val
             tests.push_back(*test + " AS " + quoted);
         }
         if (tests.size() == labels_to_apply_over.size() + 2) return "SELECT " + join(tests, ", ");
+    }
+    if (!labels_to_apply_over.empty() && !other_col_id) {
+        if (auto settled = settled_by_first_rows_or_one_pass(function, labels_to_apply_over, input_node_sql)) {
+            return *settled;
+        }
     }
     std::vector<std::string> items = {"MIN(0) AS " + format_name(kOrderColumn),
                                       "MIN(0) AS " + format_name(kRowLabelsColumn)};

@@ -449,6 +449,14 @@ protected:
     // reduction.
     std::optional<std::string> settled_by_first_row(const Value& function, const std::string& quoted_column,
                                                      const std::string& input_rows) const;
+    // `any` or `all` of several columns of the input in one statement: the first rows settle
+    // what they can, and one pass over every row the rest; None for any other reduction.
+    std::optional<std::string> settled_by_first_rows_or_one_pass(const Value& function,
+                                                                 const std::vector<std::string>& column_names,
+                                                                 const std::string& input_node_sql) const;
+    // Whether a test of one column reads that column alone, as a column store's does, so that
+    // a test per column costs no more than one pass over them all; PostgreSQL's reads whole rows.
+    virtual bool tests_read_their_columns_alone() const { return false; }
 
     // The logger of the dialect's module, for its debug lines.
     virtual std::string_view logger_name() const { return pg_family::kPostgresLogger; }

@@ -225,6 +225,35 @@ std::optional<std::string> postgres_dialect::settled_by_first_row(const Value& f
     return std::nullopt;
 }
 
+std::optional<std::string> postgres_dialect::settled_by_first_rows_or_one_pass(
+        const Value& function, const std::vector<std::string>& column_names, const std::string& input_node_sql) const {
+    const std::optional<Reduction> reduction = reduction_of(function);
+    if (reduction != Reduction::LogicalOr && reduction != Reduction::LogicalAnd) return std::nullopt;
+    const bool any = reduction == Reduction::LogicalOr;
+    // The first rows settle every column they hold a deciding value of; the pass over every
+    // row runs only when a column is left unsettled (the planner runs an uncorrelated
+    // subquery at its first use), and aggregates only the rows that decide some column.
+    constexpr int kFirstRows = 1000;
+    const std::string aggregate = any ? "BOOL_OR(" : "BOOL_AND(";
+    std::vector<std::string> aggregates, deciding, items = {"0 AS " + format_name("_MARLIX_ROW_NUMBER_"),
+                                                            "0 AS " + format_name("_MARLIX_ROW_LABELS_")};
+    const std::string first = format_name("_MARLIX_FIRST_ROWS_");
+    const std::string every = format_name("_MARLIX_EVERY_ROW_");
+    for (const auto& name : column_names) {
+        const std::string quoted = format_name(name);
+        aggregates.push_back(aggregate + quoted + ") AS " + quoted);
+        deciding.push_back(any ? quoted : "NOT " + quoted);
+        items.push_back("CASE WHEN " + (any ? "" : std::string("NOT ")) + first + "." + quoted + " THEN " +
+                        (any ? "TRUE" : "FALSE") + " ELSE COALESCE((SELECT " + quoted + " FROM " + every + "), " +
+                        (any ? "FALSE" : "TRUE") + ") END AS " + quoted);
+    }
+    const std::string input_rows = generate_subselect_expression(input_node_sql);
+    return "WITH " + first + " AS (SELECT " + join(aggregates, ", ") + " FROM (SELECT * FROM " + input_rows +
+           " LIMIT " + std::to_string(kFirstRows) + ") AS " + format_name("_MARLIX_FIRST_") + "), " + every +
+           " AS (SELECT " + join(aggregates, ", ") + " FROM " + input_rows + " WHERE " + join(deciding, " OR ") +
+           ") SELECT " + join(items, ", ") + " FROM " + first;
+}
+
 void postgres_dialect::raise_unwritten_reduction(const Value& function) const {
     raise_runtime_error(ErrorCode::POSTGRES_COLUMN_WISE_REDUCE_INVALID_FUNCTION,
                         "Internal error: cannot execute column-wise reduce function " + function_text_of(function));

@@ -91,6 +91,8 @@ public:
                                          const Value& aggregation_function_args, const Value& aggregation_function_kwargs,
                                          bool dropna_groupby_keys, const std::optional<std::string>& other_col_id) const override;
     bool lists_distinct_values_of_pairs() const override { return false; }
+    // Redshift stores columns apart: a test reads its own column.
+    bool tests_read_their_columns_alone() const override { return true; }
     std::string ordered_list_of_values(const std::string& value, const std::string& order) const override;
 
     // A value's position in the list of categories by CASE: Redshift has no arrays to look it

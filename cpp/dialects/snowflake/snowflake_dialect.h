@@ -351,6 +351,8 @@ public:
     std::optional<std::string> exact_float_sum(const std::string&) const override { return std::nullopt; }
     // The family's reductions extended by the rows Snowflake writes with its own aggregates.
     const ReductionTable& reductions() const override;
+    // Snowflake stores columns apart: a test reads its own column.
+    bool tests_read_their_columns_alone() const override { return true; }
     // MIN_BY breaks a tie of extremes arbitrarily and ARRAY_AGG drops a missing label: a
     // window over the group picks the label of an arg-min or arg-max, as the family can. A
     // group's quantile other than PERCENTILE_CONT's linear one numbers the group's values in

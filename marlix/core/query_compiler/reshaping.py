@@ -43,6 +43,7 @@ from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
+from marlix.core.query_tree.magnitudes import sums_stay_finite
 
 _INT64 = np.dtype("int64")
 _FLOAT64 = np.dtype("float64")
@@ -106,6 +107,38 @@ _FEWEST_VALUES = {
     "SUM": 0, "COUNT": 0, "NUNIQUE": 0, "PROD": 0, "MEAN": 1, "MEDIAN": 1, "MIN": 1, "MAX": 1, "FIRST": 1,
     "LAST": 1, "STD": 2, "VAR": 2, "SEM": 2, "SKEW": 3,
 }  # fmt: skip
+
+
+# The functions whose group's value of floats is a float, missing only where the group holds
+# no value (a sum: never); a product of bounded values may overflow, and a count is a whole
+# number, which a missing pair makes a float.
+_FLOATS_OF_FLOATS = {"SUM", "MEAN", "MEDIAN", "MIN", "MAX", "FIRST", "LAST"}
+
+
+def _reduction_name(function):
+    return groupby_function_to_reduce_enum(function).name
+
+
+def _cells_shaped_by_their_labels(picked, keys, entries):
+    """Whether a pivot table's cells (`entries`: value label and function) are floats whose
+    group holds a value wherever they are not missing, whatever else the groups hold: the
+    values are floats that the plan bounds (no infinity, no NaN, sums that stay finite) and
+    each function gives a value of at least one (a sum: of none), so that the labels and the
+    columns left empty are told by the input's rows per key. Keys of categories keep their
+    unseen categories, which the input's rows do not tell."""
+    dtypes = picked.dtypes
+    if any(isinstance(dtypes[label], pandas.CategoricalDtype) for label in keys):
+        return False
+    frame = picked._dataframe
+    names = dict(zip(picked.columns, frame.database_columns))
+    root = frame._query_tree.get_root()
+    for label, function in entries:
+        dtype = dtypes[label]
+        if not (isinstance(dtype, np.dtype) and dtype.kind == "f") or _reduction_name(function) not in _FLOATS_OF_FLOATS:
+            return False
+        if not sums_stay_finite(root, names[label]):
+            return False
+    return True
 
 
 def _function_label(function):
@@ -275,7 +308,8 @@ class ReshapingMixin:
                 if function not in functions[label]:
                     functions[label].append(function)
         aggregation = {label: list(entries) for label, entries in functions.items()}
-        grouped = self.getitem_column_array(keys + [label for label in aggregation if label not in keys]).groupby_agg(
+        picked = self.getitem_column_array(keys + [label for label in aggregation if label not in keys])
+        grouped = picked.groupby_agg(
             by=keys,
             agg_func=aggregation,
             axis=0,
@@ -286,41 +320,72 @@ class ReshapingMixin:
             drop=True,
         )
         frame = grouped._dataframe
-        # The shape of the result (its columns and their dtypes) is read from the grouped rows,
-        # and the result is built from them: they are computed once for both.
-        tree = frame._query_tree.saved()
-        source_names = list(tree.get_column_names())
         source_types = list(frame.dtypes)
-        positions = {}
-        for position, (label, function) in enumerate(
-            (label, function) for label, entries in aggregation.items() for function in entries
-        ):
-            positions[(label, _function_label(function))] = position
+        entries = [(label, function) for label, functions_of_label in aggregation.items() for function in functions_of_label]
+        positions = {(label, _function_label(function)): position for position, (label, function) in enumerate(entries)}
         key_names = list(frame.index.column_names)
         grouping_names, pivot_names = key_names[: len(index_labels)], key_names[len(index_labels) :]
         input_types = self.dtypes
-        whole_checked = [position for position, dtype in enumerate(source_types) if is_float_dtype(dtype)]
-        shape = tree._conn.get_pivot_shape(
-            tree.get_root(),
-            grouping_names,
-            pivot_names,
-            source_names,
-            [source_names[position] for position in whole_checked],
-            source_names if dropna else [],
-        )
         width = len(pivot_names)
-        count = len(source_names)
+        pivot_dtypes = frame.index._marlix_dtypes_list()[len(index_labels) :]
+
+        def key_of(row):
+            key = tuple(_as_held(_python_value(value), dtype) for value, dtype in zip(row[:width], pivot_dtypes))
+            return tuple(np.nan if _is_missing(part) else part for part in key)
+
         pair_keys, pairs, present, fractional = [], {}, {}, {}
         groups = 0
-        pivot_dtypes = frame.index._marlix_dtypes_list()[len(index_labels) :]
-        for row in shape:
-            key = tuple(_as_held(_python_value(value), dtype) for value, dtype in zip(row[:width], pivot_dtypes))
-            key = tuple(np.nan if _is_missing(part) else part for part in key)
-            pair_keys.append(key)
-            pairs[key] = int(row[width])
-            present[key] = [int(value) for value in row[width + 1 : width + 1 + count]]
-            fractional[key] = dict(zip(whole_checked, (int(value or 0) for value in row[width + 1 + count : -1])))
-            groups = int(row[-1])
+        labels_alone = (
+            dropna and fill_value is None and not unique_pairs and _cells_shaped_by_their_labels(picked, keys, entries)
+        )
+        if labels_alone:
+            # Every cell is a float whatever its group holds, and a cell is missing only where
+            # its group holds no value: the labels and the columns without a value are read
+            # from the input's rows per key, and the grouped rows are computed once, for the
+            # cells.
+            tree = frame._query_tree
+            picked_frame = picked._dataframe
+            names = dict(zip(picked.columns, picked_frame.database_columns))
+            counted = list(dict.fromkeys(names[label] for label, _ in entries))
+            rows = picked_frame._query_tree._conn.get_pivot_labels(
+                picked_frame._query_tree.get_root(),
+                [names[label] for label in index_labels],
+                [names[label] for label in column_labels],
+                counted,
+            )
+            for row in rows:
+                values_of = dict(zip(counted, row[width + 1 :]))
+                found = [int(row[width]) if _FEWEST_VALUES[_reduction_name(function)] == 0 else int(values_of[names[label]])
+                         for label, function in entries]  # fmt: skip
+                if any(found):
+                    key = key_of(row)
+                    pair_keys.append(key)
+                    pairs[key], present[key], fractional[key] = 0, found, {}
+            whole_checked = []
+        else:
+            # The shape of the result (its columns and their dtypes) is read from the grouped
+            # rows, and the result is built from them: they are computed once for both where
+            # the connection keeps them.
+            tree = frame._query_tree.saved()
+            whole_checked = [position for position, dtype in enumerate(source_types) if is_float_dtype(dtype)]
+        source_names = list(tree.get_column_names())
+        count = len(source_names)
+        if not labels_alone:
+            shape = tree._conn.get_pivot_shape(
+                tree.get_root(),
+                grouping_names,
+                pivot_names,
+                source_names,
+                [source_names[position] for position in whole_checked],
+                source_names if dropna else [],
+            )
+            for row in shape:
+                key = key_of(row)
+                pair_keys.append(key)
+                pairs[key] = int(row[width])
+                present[key] = [int(value) for value in row[width + 1 : width + 1 + count]]
+                fractional[key] = dict(zip(whole_checked, (int(value or 0) for value in row[width + 1 + count : -1])))
+                groups = int(row[-1])
         if unique_pairs and sum(pairs.values()) < len(self.index):
             raise make_exception(
                 ValueError, MarlixError.PIVOT_DUPLICATE_ENTRIES, "Index contains duplicate entries, cannot reshape"
@@ -526,7 +591,7 @@ class ReshapingMixin:
                 levels=empty_levels, codes=[[]] * len(empty_levels), names=level_names
             )
         key_types = frame.index._marlix_dtypes_list()[: len(index_labels)]
-        row_labels = DBMSIndex(list(grouping_names), list(key_types), groups, frame.get_db_to_df_map())
+        row_labels = DBMSIndex(list(grouping_names), list(key_types), None if labels_alone else groups, frame.get_db_to_df_map())
         row_labels.names = list(index_labels)
         result = frame.__constructor__(
             new_tree,

@@ -94,6 +94,15 @@ class ReshapingSQLMixin:
         )
         return [tuple(row) for row in self.run_query_and_return_results(sql)]
 
+    def get_pivot_labels(self, input_node, grouping_column_names, pivot_column_names, counted):
+        """Runs at once: per pivot key of the input's rows whose keys are all present, its rows
+        and the values present in each counted column. Rows of the result: key values, then
+        those counts."""
+        sql = self._dialect.generate_pivot_labels_query(
+            input_node.generate_sql(), grouping_column_names, pivot_column_names, counted
+        )
+        return [tuple(row) for row in self.run_query_and_return_results(sql)]
+
 
 def _holds_truth_values(dtype):
     return is_bool_dtype(dtype) or holds_booleans_as_objects(dtype)
