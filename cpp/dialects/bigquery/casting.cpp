@@ -179,8 +179,8 @@ std::vector<std::string> bigquery_dialect::generate_casted_columns(const std::ve
             out.push_back("IF(" + column + " IS NULL, CAST(COALESCE(CAST(" + column + " AS STRING), 'None') AS " +
                           *target + "), CAST(" + column + " AS " + *target + "))");
         } else if (from == "bool" && to_kind == "str") {
-            // pandas writes True and False.
-            out.push_back("IF(" + column + ", 'True', 'False')");
+            // pandas writes True and False, and an object keeps a missing value missing.
+            out.push_back(python_text(column, from, /*nullable=*/true, std::nullopt));
         } else {
             out.push_back("CAST(" + column + " AS " + *target + ")");
         }

@@ -314,11 +314,11 @@ def test_row_id_tables_write_their_values_as_literals(dialect):
         ("float64", "float64", "CAST(`a` AS FLOAT64)"),
         ("object", "datetime64[ns]", "CAST(`a` AS DATETIME)"),
         ("int64", "object", "CAST(`a` AS STRING)"),
-        ("bool", "object", "IF(`a`, 'True', 'False')"),
+        # A missing truth value stays missing (IF's condition would take it as false).
+        ("bool", "object", "CASE WHEN `a` THEN 'True' WHEN NOT `a` THEN 'False' END"),
         ("int64", "category", "`a`"),
         # str() of each value: Python's names of missing values, True and False, and a float's ".0".
         ("int64", "<U0", "COALESCE(CAST(`a` AS STRING), 'None')"),
-        # A missing truth value stays missing (IF's condition would take it as false).
         ("bool", "string", "CASE WHEN `a` THEN 'True' WHEN NOT `a` THEN 'False' END"),
         ("float64", "<U0", "COALESCE(CASE WHEN IS_NAN(`a`) THEN 'nan' WHEN `a` = CAST('inf' AS FLOAT64) THEN 'inf' "
                            "WHEN `a` = CAST('-inf' AS FLOAT64) THEN '-inf' WHEN REGEXP_CONTAINS(CAST(`a` AS STRING), "
