@@ -11,6 +11,7 @@ import contextlib
 import importlib
 import itertools
 import math
+import uuid
 
 import numpy as np
 import pandas
@@ -310,9 +311,12 @@ class BigQueryEngine(Engine):
         self.client.query(sql, job_config=self._in_dataset()).result()
 
     def run(self, sql):
-        # Through a cursor of the DB-API connection, which holds the statement's rows.
+        # Through a cursor of the DB-API connection, which holds the statement's rows. With a
+        # job id of its own the cursor runs a job and waits for its result, as marlix runs
+        # its statements: without one it asks for the rows at once, and the emulator answers
+        # a statement that fails with no rows and no error.
         cursor = self.con.cursor()
-        cursor.execute(sql, job_config=self._in_dataset())
+        cursor.execute(sql, job_id=f"marlix_test_{uuid.uuid4().hex}", job_config=self._in_dataset())
         return cursor
 
     def write_own_table(self, sql):

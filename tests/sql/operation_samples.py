@@ -101,6 +101,7 @@ BYTES = {
     "postgres": """(SELECT 'abc'::bytea AS "bin") AS x""",
     "duckdb": """(SELECT 'abc'::BLOB AS "bin") AS x""",
     "redshift": """(SELECT FROM_HEX('616263') AS "bin") AS x""",
+    "bigquery": """(SELECT CAST('abc' AS BYTES) AS "bin") AS x""",
 }
 DATE_TEXTS = """(SELECT '2021-03-04' AS "d") AS x"""
 # The physical address of a row of the sample table; the base dialect, read only as text, and an
@@ -114,6 +115,7 @@ ARRAYS = {
     # A list held in a text, each piece after its mark (Redshift has no arrays).
     "redshift": """(SELECT CHR(1) || CHR(3) || REPLACE("s", ',', CHR(1) || CHR(3)) AS "arr" FROM "ops") AS x""",
     "snowflake": """(SELECT SPLIT("s", ',') AS "arr" FROM "ops") AS x""",
+    "bigquery": """(SELECT SPLIT("s", ',') AS "arr" FROM "ops") AS x""",
     "mssql": f"""(SELECT {MSSQL_LIST} AS "arr" FROM "ops") AS x""",
 }
 # The sample table's text column split into a list.
@@ -122,6 +124,7 @@ SPLIT_TEXT = {
     "duckdb": """STRING_SPLIT("s", ',')""",
     "redshift": """CHR(1) || CHR(3) || REPLACE("s", ',', CHR(1) || CHR(3))""",
     "snowflake": """SPLIT("s", ',')""",
+    "bigquery": """SPLIT("s", ',')""",
     "mssql": MSSQL_LIST,
 }
 

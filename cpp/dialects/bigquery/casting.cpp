@@ -150,11 +150,20 @@ std::vector<std::string> bigquery_dialect::generate_casted_columns(const std::ve
             raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
                   "No BigQuery type for the type '" + to->name + "'");
         }
-        if (from == "float" && is_integer_type(*target)) {
-            // pandas truncates toward zero, and refuses an infinity: its cast fails on a text
-            // that names it, which the connection reads back as pandas' error.
-            out.push_back("IF(IS_INF(" + column + "), CAST(CONCAT('non-finite value ', CAST(" + column +
-                          " AS STRING)) AS " + *target + "), CAST(TRUNC(" + column + ") AS " + *target + "))");
+        if (from == "float" && is_integer_type(*target) && to->is_extension) {
+            // A nullable target keeps a missing value (NaN too) missing, and pandas refuses a
+            // fraction or an infinity: its cast fails on a text that holds no whole number.
+            out.push_back("CASE WHEN IS_NAN(" + column + ") THEN NULL WHEN " + column + " = TRUNC(" + column +
+                          ") AND NOT IS_INF(" + column + ") THEN CAST(" + column + " AS " + *target + ") WHEN " + column +
+                          " IS NOT NULL THEN CAST(CONCAT('fraction ', CAST(" + column + " AS STRING)) AS " + *target +
+                          ") END");
+        } else if (from == "float" && is_integer_type(*target)) {
+            // pandas truncates toward zero, and refuses NaN, a missing value and an infinity:
+            // the cast fails on a text that names it, which the connection reads back as
+            // pandas' error.
+            const std::string value = "COALESCE(" + column + ", CAST('nan' AS FLOAT64))";
+            out.push_back("IF(IS_INF(" + value + ") OR IS_NAN(" + value + "), CAST(CONCAT('non-finite value ', CAST(" +
+                          value + " AS STRING)) AS " + *target + "), CAST(TRUNC(" + column + ") AS " + *target + "))");
         } else if ((from == "float" || from == "int") && to_kind == "date") {
             // astype counts the numbers in the target dtype's unit (nanoseconds for a plain
             // datetime64), to_datetime in its own `unit`.
@@ -179,8 +188,8 @@ std::vector<std::string> bigquery_dialect::generate_casted_columns(const std::ve
             out.push_back("IF(" + column + " IS NULL, CAST(COALESCE(CAST(" + column + " AS STRING), 'None') AS " +
                           *target + "), CAST(" + column + " AS " + *target + "))");
         } else if (from == "bool" && to_kind == "str") {
-            // pandas writes True and False.
-            out.push_back("IF(" + column + ", 'True', 'False')");
+            // pandas writes True and False, and an object keeps a missing value missing.
+            out.push_back(python_text(column, from, /*nullable=*/true, std::nullopt));
         } else {
             out.push_back("CAST(" + column + " AS " + *target + ")");
         }

@@ -308,17 +308,21 @@ def test_row_id_tables_write_their_values_as_literals(dialect):
 @pytest.mark.parametrize(
     "source, target, expression",
     [
-        # An infinity fails on a text naming it, read back as pandas' IntCastingNaNError.
-        ("float64", "int64", "IF(IS_INF(`a`), CAST(CONCAT('non-finite value ', CAST(`a` AS STRING)) AS BIGINT), "
+        # NaN, a missing value and an infinity fail on a text naming them, read back as pandas'
+        # IntCastingNaNError; a nullable target keeps NaN missing and fails on a fraction.
+        ("float64", "int64", "IF(IS_INF(COALESCE(`a`, CAST('nan' AS FLOAT64))) OR IS_NAN(COALESCE(`a`, CAST('nan' AS FLOAT64))), "
+                             "CAST(CONCAT('non-finite value ', CAST(COALESCE(`a`, CAST('nan' AS FLOAT64)) AS STRING)) AS BIGINT), "
                              "CAST(TRUNC(`a`) AS BIGINT))"),
+        ("float64", "Int64", "CASE WHEN IS_NAN(`a`) THEN NULL WHEN `a` = TRUNC(`a`) AND NOT IS_INF(`a`) THEN CAST(`a` AS BIGINT) "
+                             "WHEN `a` IS NOT NULL THEN CAST(CONCAT('fraction ', CAST(`a` AS STRING)) AS BIGINT) END"),
         ("float64", "float64", "CAST(`a` AS FLOAT64)"),
         ("object", "datetime64[ns]", "CAST(`a` AS DATETIME)"),
         ("int64", "object", "CAST(`a` AS STRING)"),
-        ("bool", "object", "IF(`a`, 'True', 'False')"),
+        # A missing truth value stays missing (IF's condition would take it as false).
+        ("bool", "object", "CASE WHEN `a` THEN 'True' WHEN NOT `a` THEN 'False' END"),
         ("int64", "category", "`a`"),
         # str() of each value: Python's names of missing values, True and False, and a float's ".0".
         ("int64", "<U0", "COALESCE(CAST(`a` AS STRING), 'None')"),
-        # A missing truth value stays missing (IF's condition would take it as false).
         ("bool", "string", "CASE WHEN `a` THEN 'True' WHEN NOT `a` THEN 'False' END"),
         ("float64", "<U0", "COALESCE(CASE WHEN IS_NAN(`a`) THEN 'nan' WHEN `a` = CAST('inf' AS FLOAT64) THEN 'inf' "
                            "WHEN `a` = CAST('-inf' AS FLOAT64) THEN '-inf' WHEN REGEXP_CONTAINS(CAST(`a` AS STRING), "
