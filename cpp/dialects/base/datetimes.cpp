@@ -31,7 +31,7 @@ std::string SQLDialect::datetime_in_unit(const std::string& quoted, const DType&
 std::string SQLDialect::datetime_count_of_unit(const std::string& quoted, const DType& dtype) const {
     const int64_t step = nanoseconds_in_unit(dtype);
     const std::string nanoseconds = generate_epoch_nanoseconds(quoted);
-    return step == 1 ? nanoseconds : generate_integer_floor_division(nanoseconds, std::to_string(step));
+    return step == 1 ? nanoseconds : generate_integer_result(generate_integer_floor_division(nanoseconds, std::to_string(step)));
 }
 
 std::string SQLDialect::generate_pandas_timestamp_to_date(const Value& timestamp) const {
