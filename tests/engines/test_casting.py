@@ -301,6 +301,23 @@ def test_to_datetime_as_pandas(pd, engine, program):
     run_program(engine, TIMES, lambda df: program(pd if hasattr(df, "_query_compiler") else pandas, df))
 
 
+# A coarser unit drops the finer digits, toward the past (-1 ms is a second before the epoch);
+# whole numbers count the unit.
+COARSER_UNITS = {
+    "counted": lambda df: df.astype({"millis": "datetime64[s]"}).astype({"millis": "int64"}),
+    "compared and taken apart": lambda df: df["millis"].astype("datetime64[s]").pipe(
+        lambda at: at.to_frame().assign(epoch=at == pandas.Timestamp(-1, unit="s"), us=at.dt.microsecond)
+    ),
+    "as text": lambda df: df["millis"].astype("datetime64[s]").astype(str),
+}
+
+
+@pytest.mark.parametrize("program", COARSER_UNITS.values(), ids=COARSER_UNITS.keys())
+def test_datetimes_cast_to_a_coarser_unit(pd, engine, program):
+    frame = TIMES.assign(millis=pandas.to_datetime(TIMES["millis"] * 1000, unit="us"))
+    run_program(engine, frame, program)
+
+
 @pytest.mark.notyet(
     "postgres", raises=NotImplementedError, reason="PostgreSQL 15 has no cast that gives NULL for text it cannot read"
 )

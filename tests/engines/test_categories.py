@@ -118,11 +118,21 @@ def test_orderings_pandas_refuses_raise_its_error(pd, engine, program, kind):
         lambda df: df.u.mask(df.g > 1, "x"),
         lambda df: df[["o", "u"]].where(df[["o", "u"]].notna(), None),
         lambda df: df.o.where(df.g > 1, "a").cat.codes,
+        lambda df: _negated_as_categories(df[["g"]]),
+        lambda df: _negated_as_categories(df.groupby("u", observed=True)[["g"]].ffill()),
     ],
-    ids=["missing", "a category", "a frame", "then codes"],
+    ids=["missing", "a category", "a frame", "then codes", "computed, then chosen", "filled by groups, then chosen"],
 )
 def test_where_keeps_the_categories(pd, engine, program):
     run_on_categories(pd, engine, program)
+
+
+def _negated_as_categories(frame):
+    # Categories cast from values computed below a choice of columns: the cast's values are
+    # read over the choice's input, which holds them computed already (not negated twice,
+    # and not reading a column the choice left out).
+    chosen = (-frame)[["g"]]
+    return chosen.g.astype(pandas.CategoricalDtype([-3, -2, -1, 0])).where(chosen.g < -1, 0)
 
 
 # pandas raises for a value that is no category, or categories of another set, only where a row

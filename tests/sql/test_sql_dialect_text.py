@@ -247,10 +247,11 @@ def test_defaults_without_a_form(base):
 
 
 def test_isin_text(dialect):
-    # The column's own missing marker asks for missing values; other missing values match nothing.
+    # The column's own missing marker asks for missing values; other missing values match
+    # nothing. Numbers compare by value (1 finds a float's 1.0), texts as VARIANTs.
     assert_same_sql(
         dialect.generate_isin_collection_expression("x", np.dtype("float64"), [1, 2.5, None, np.nan]),
-        'COALESCE(ARRAY_CONTAINS(CAST("x" AS VARIANT), ARRAY_CONSTRUCT(1, 2.5, NULL)), FALSE)',
+        '(("x" IS NOT NULL AND "x" IN (1, 2.5)) OR "x" IS NULL)',
         dialect,
         EXPRESSION,
     )

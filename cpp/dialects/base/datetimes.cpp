@@ -9,6 +9,31 @@ namespace marlix {
 
 using namespace sql_dialect_detail;
 
+namespace {
+
+// Nanoseconds in one step of a datetime64 unit (1 for nanoseconds and a dtype without one).
+int64_t nanoseconds_in_unit(const DType& dtype) {
+    if (dtype.unit == "s") return 1000000000;
+    if (dtype.unit == "ms") return 1000000;
+    if (dtype.unit == "us") return 1000;
+    return 1;
+}
+
+}  // namespace
+
+std::string SQLDialect::datetime_in_unit(const std::string& quoted, const DType& source, const DType& target) const {
+    const int64_t step = nanoseconds_in_unit(target);
+    if (step <= nanoseconds_in_unit(source)) return quoted;
+    const std::string steps = generate_integer_floor_division(generate_epoch_nanoseconds(quoted), std::to_string(step));
+    return generate_datetime_from_epoch_nanoseconds("(" + steps + " * " + std::to_string(step) + ")", target);
+}
+
+std::string SQLDialect::datetime_count_of_unit(const std::string& quoted, const DType& dtype) const {
+    const int64_t step = nanoseconds_in_unit(dtype);
+    const std::string nanoseconds = generate_epoch_nanoseconds(quoted);
+    return step == 1 ? nanoseconds : generate_integer_result(generate_integer_floor_division(nanoseconds, std::to_string(step)));
+}
+
 std::string SQLDialect::generate_pandas_timestamp_to_date(const Value& timestamp) const {
     return "DATE(" + format_value(timestamp) + ")";
 }

@@ -863,6 +863,11 @@ protected:
     virtual std::string remainder(const std::string& dividend, const std::string& divisor) const;
     // The quotient of two whole numbers rounded toward zero.
     virtual std::string truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const;
+    // A datetime of `source` cast to `target`'s unit: floored to it where it is coarser (pandas
+    // drops the finer digits, toward the past), as it is otherwise.
+    std::string datetime_in_unit(const std::string& quoted, const DType& source, const DType& target) const;
+    // A datetime's count of its dtype's unit since the epoch, as NumPy holds it (NULL for NaT).
+    std::string datetime_count_of_unit(const std::string& quoted, const DType& dtype) const;
     // The database's letters for one of pandas' datetime format letters (empty: none).
     virtual std::string_view datetime_format_letter(char letter) const;
     // The wall-clock reading of a map's column: a naive value as it is, an instant on the clock

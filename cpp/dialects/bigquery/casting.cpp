@@ -179,9 +179,12 @@ std::vector<std::string> bigquery_dialect::generate_casted_columns(const std::ve
         } else if (from == "str" && to_kind == "date") {
             out.push_back(datetime_from_text(column, *target, kwargs));
         } else if (from == "date" && is_integer_type(*target)) {
-            // pandas counts a datetime's nanoseconds since the epoch (an instant's in UTC);
-            // GoogleSQL casts no DATETIME or TIMESTAMP to INT64.
-            out.push_back(generate_epoch_nanoseconds(column));
+            // pandas counts a datetime's units since the epoch (an instant's in UTC), NaT as
+            // the smallest int64, as NumPy stores it; GoogleSQL casts no DATETIME or TIMESTAMP
+            // to INT64.
+            out.push_back("COALESCE(" + datetime_count_of_unit(column, *from_dtype) + ", -9223372036854775807 - 1)");
+        } else if (from == "date" && to_kind == "date") {
+            out.push_back("CAST(" + datetime_in_unit(column, *from_dtype, *to) + " AS " + *target + ")");
         } else if (from == "bool" && is_integer_type(*target) && !to->is_extension) {
             // A missing truth value has no NumPy integer (pandas raises): its cast fails on a
             // text that holds no number.

@@ -349,10 +349,11 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             }
         } else if (to == "date" && from == "date" &&
                    (source->name == target->name || (!source->is_datetime_tz() && !target->is_datetime_tz()))) {
-            expression = quoted;
+            expression = datetime_in_unit(quoted, *source, *target);
         } else if (to == "int" && from == "date" && !source->is_datetime_tz() && !nullable) {
-            // Nanoseconds since the epoch; NaT is the smallest int64, as NumPy stores it.
-            expression = "COALESCE(" + generate_epoch_nanoseconds(quoted) + ", -9223372036854775807 - 1)";
+            // Counts of the dtype's unit since the epoch; NaT is the smallest int64, as NumPy
+            // stores it.
+            expression = "COALESCE(" + datetime_count_of_unit(quoted, *source) + ", -9223372036854775807 - 1)";
         } else if (to == "date" && (from == "int" || from == "float") && !target->is_datetime_tz() &&
                    nanoseconds_per(text_option(options, "unit").value_or(target->unit)) && count_origin(options)) {
             expression = datetime_from_count(quoted, from == "float",

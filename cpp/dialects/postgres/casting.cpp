@@ -222,8 +222,9 @@ std::vector<std::string> postgres_dialect::generate_casted_columns(const std::ve
                 // keeps it missing.
                 expression = integer_from_text(nullable ? quoted : "COALESCE(" + quoted + ", 'None')");
             } else if (from == "date") {
-                // Nanoseconds since the epoch; NaT is the smallest int64, as NumPy stores it.
-                expression = "COALESCE(" + epoch_nanoseconds(quoted) + ", -9223372036854775807 - 1)";
+                // Counts of the dtype's unit since the epoch; NaT is the smallest int64, as
+                // NumPy stores it.
+                expression = "COALESCE(" + datetime_count_of_unit(quoted, *source) + ", -9223372036854775807 - 1)";
             } else {
                 raise_not_implemented(ErrorCode::ASTYPE_FROM_TYPE_NOT_SUPPORTED,
                                       "Casting from desired column type is not supported yet");
@@ -247,7 +248,7 @@ std::vector<std::string> postgres_dialect::generate_casted_columns(const std::ve
                                        "Casting from desired column type is not supported yet");
         } else if (to == "date") {
             if (from == "date") {
-                expression = quoted;
+                expression = datetime_in_unit(quoted, *source, *target);
             } else if (from == "str") {
                 if (coerce) expression = timestamp_from_text_or_null(column, format);
                 else expression = format ? format_datetime_format(column, *format) : quoted + "::TIMESTAMP";

@@ -122,6 +122,11 @@ std::string snowflake_dialect::generate_value_dict_fill_na(const std::string& la
 
 std::string snowflake_dialect::generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
                                                             const Value& values) const {
+    // Numbers compare by value in the parent's IN list; VARIANT equality may hold a FLOAT's
+    // -2.0 and a NUMBER's -2 apart.
+    if (column_type.is_float() || column_type.is_integer()) {
+        return SQLDialect::generate_isin_collection_expression(column_name, column_type, values);
+    }
     const IsinLiterals isin = isin_literals(column_type, values);
     std::vector<std::string> items = isin.literals;
     if (isin.look_for_null) items.push_back("NULL");

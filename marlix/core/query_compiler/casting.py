@@ -77,9 +77,11 @@ def _generalize_types(types, use_num=True):
 
 def _cast_source(dtype):
     """What the dialect's cast is told of a column's dtype: its generalised name, or a float
-    dtype itself, whose width says how its values are written as text."""
+    dtype itself, whose width says how its values are written as text, or a datetime dtype
+    of a unit other than nanoseconds, which its whole numbers count."""
     name = _generalize_types([dtype], use_num=False)[0]
-    return dtype if name == "float" else name
+    other_unit = name == "date" and isinstance(dtype, np.dtype) and np.datetime_data(dtype)[0] != "ns"
+    return dtype if name == "float" or other_unit else name
 
 
 # The casts a column's generalized type may take; pandas' own refusals (a datetime to a
@@ -182,7 +184,9 @@ def _plan_cast(source, target):
     if target_name not in _CASTS[source_name]:
         raise _to_type_not_supported(f"Casting a {source} column to {target_dtype} is not supported yet")
     if source_name == "date" and target_name == "date":
-        return _Cast(target_dtype)
+        # Another unit is written as a cast: a coarser one drops the finer digits.
+        other_unit = isinstance(source, np.dtype) and np.datetime_data(target_dtype)[0] != np.datetime_data(source)[0]
+        return _Cast(target_dtype, target_dtype if other_unit else None)
     return _Cast(target_dtype, target_dtype)
 
 

@@ -114,6 +114,11 @@ class ChangeColumns(HashedAsInput, QueryTreeNode):
         if self._has_aggregation or self._reset_order or self._own_marks:
             return []
         input_node = self._input_node
+        if getattr(input_node, "conditions_over_input", False):
+            # A choice of columns hands on its input's expressions, but a parent writing this
+            # node's conditions in its place reads them over the choice's input, whose
+            # columns hold those expressions' values already (`conditions_source`).
+            return self.expressions_over_input()
         input_expressions = input_node.get_expressions()
         if not input_expressions:
             predicates = input_node.get_predicates()

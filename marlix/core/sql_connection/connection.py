@@ -96,6 +96,9 @@ class ClientLock:
         statements. Work handed over while it runs (a retry of a DROP that failed) waits for
         the next time."""
         for _ in range(len(self._waiting)):
+            # Work that runs a statement (a DROP) runs the rest of the queue before it.
+            if not self._waiting:
+                return
             work = self._waiting.popleft()
             try:
                 work()

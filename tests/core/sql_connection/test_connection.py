@@ -139,6 +139,20 @@ def test_work_for_a_free_connection_runs_only_where_no_step_holds_it():
     next_statement()
     assert done[-1] == "retried"
 
+    # A DROP is itself a statement, which runs the work waiting before it: the rest of the
+    # queue runs there, once, and the run that handed the DROP over finds nothing left.
+    def drop(name):
+        def step():
+            next_statement()
+            done.append(name)
+
+        return step
+
+    lock.run_when_free(drop("first drop"), lambda: False)
+    lock.run_when_free(drop("second drop"), lambda: False)
+    next_statement()
+    assert done[-2:] == ["second drop", "first drop"] and not lock._waiting
+
     # A client closed or broken (it cannot tell, or its probe fails) runs nothing more: what
     # waits for it goes, and holds nothing.
     def closed():
