@@ -13,7 +13,6 @@
 // U+0000, which a literal cannot carry. '!' escapes the characters LIKE reads (ESCAPE '!').
 
 #include <algorithm>
-#include <stdexcept>
 
 #include "dialects/base/internal.h"
 #include "dialects/base/map_arguments.h"
@@ -419,7 +418,10 @@ std::u16string set_members(const Ranges& units) {
 }
 
 std::string unit_pattern(const std::u16string& pattern) {
-    if (pattern.size() > kLongestPattern) throw std::logic_error("a character class's LIKE pattern is too long");
+    if (pattern.size() > kLongestPattern) {
+        raise_not_implemented(ErrorCode::STR_VALUE_NOT_SUPPORTED,
+                              "not written in T-SQL: a character class's LIKE pattern is longer than LIKE takes");
+    }
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string bytes = "0x";
     for (char16_t unit : pattern) {

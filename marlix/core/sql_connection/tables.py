@@ -942,11 +942,15 @@ class TablesMixin:
                 self._copies_being_read.add(shared)
                 return shared
             # A copy of its own otherwise, which no result is kept over: its rows change.
-            self._followed_copies[materialized_table_name] = (table_name, most_recent_table_update_time)
-            self._copies_being_read.add(materialized_table_name)
-            if not self.reads_followed_tables_in_any_order():
+            made_now = not self.reads_followed_tables_in_any_order()
+            if made_now:
+                # Made before it is followed: the statement that makes it names it, and a copy
+                # followed but not made yet is made for the statement that names it.
                 count = self._make_copy(materialized_table_name, table_name)
                 self._note_copy_made(materialized_table_name, count)
+            self._followed_copies[materialized_table_name] = (table_name, most_recent_table_update_time)
+            self._copies_being_read.add(materialized_table_name)
+            if made_now:
                 self._made_copies.add(materialized_table_name)
             # Otherwise the copy is made with the first statement that numbers the rows: a
             # frame whose answers follow no row order never copies its table, and the read's
