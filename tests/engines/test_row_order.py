@@ -297,7 +297,7 @@ COMMON_PROGRAMS = {
     "run of positions": (lambda df: df.iloc[2:6]._to_pandas(), 1),
     # DuckDB's read finds the count among what it keeps; PostgreSQL keeps none, and BigQuery
     # counts the rows of the copy its read made.
-    "length": (lambda df: len(df), {"duckdb": 0, "postgres": 1, "snowflake": 1, "bigquery": 1}),
+    "length": (lambda df: len(df), {"duckdb": 0, "postgres": 1, "snowflake": 1, "bigquery": 1, "redshift": 1, "mssql": 1}),
     # A float64 sum needs no count of the rows first.
     "filter and sum": (lambda df: df[df["x"] > 0]["x"].sum(), 1),
     "arithmetic and mean": (lambda df: (df["x"] * 2 + 1).mean(), 1),

@@ -124,3 +124,30 @@ def test_rows_chosen_by_position_before_a_write_are_refused_once_gone(pd, engine
     with pytest.raises(RuntimeError, match=MarlixError.TABLE_CHANGED_UNDER_FRAME.value) as raised:
         chosen._to_pandas()
     assert table in str(raised.value)
+
+
+# (a change another session makes between two reads of the table, the table as pandas then
+# reads it): a later read asks again what the earlier one found, in the statement that finds
+# the columns, and sees the change.
+_LATER = pandas.DataFrame({"a": [10, 11, 12], "s": ["p", "q", "r"]})
+CHANGES_BETWEEN_READS = {
+    "a NULL written into an integer column": ("UPDATE {t} SET {a} = NULL WHERE {a} = 11", _LATER.assign(a=[10.0, None, 12.0])),
+    "every row deleted": ("DELETE FROM {t} WHERE TRUE", _LATER.iloc[:0]),
+    "a column the read tested dropped": ("ALTER TABLE {t} DROP COLUMN {a}", _LATER[["s"]]),
+    "a column added, all NULL": ("ALTER TABLE {t} ADD COLUMN {b} BIGINT", _LATER.assign(b=float("nan"))),
+}
+
+
+@pytest.mark.parametrize("change", list(CHANGES_BETWEEN_READS))
+def test_a_later_read_sees_a_change_made_elsewhere_since_the_last(pd, engine, change):
+    table = engine.load(_LATER)
+    assert_same_result(_LATER, engine.read(table)._to_pandas())
+    sql, expected = CHANGES_BETWEEN_READS[change]
+    engine.execute_elsewhere(sql.format(t=engine.quote_table(table), a=engine.quote("a"), b=engine.quote("b")))
+    df = engine.read(table)
+    # An UPDATE may move the row it writes to the table's end, where a read finds it.
+    in_order = lambda frame: frame.sort_values(list(frame.columns), ignore_index=True)  # noqa: E731
+    assert_same_result(in_order(expected), in_order(df._to_pandas()))
+    # The merge places its key columns by whether the left frame has a row.
+    key = expected.columns[0]
+    assert_same_result(in_order(expected.merge(expected, on=key)), in_order(df.merge(df, on=key)._to_pandas()))

@@ -117,6 +117,13 @@ public:
     std::string generate_null_presence_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
+    // The description of a table's columns, whether it has a row and which of `column_names`
+    // hold a NULL, in one statement (see tables.cpp); floats hold no NaN here.
+    std::string generate_read_probe(
+        const std::string& table_name, const std::vector<std::string>& column_names,
+        const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt,
+        const std::optional<std::vector<std::string>>& bounded_column_names = std::nullopt,
+        double magnitude_bound = 0.0) const override;
 
     // --- the connection's own statements ---------------------------------------------------
     std::string generate_commit_command() const override;

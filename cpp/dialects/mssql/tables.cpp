@@ -150,6 +150,34 @@ std::string mssql_dialect::generate_null_presence_probe(const std::string& table
     return "SELECT " + join(items, ", ");
 }
 
+// Rows of (ordinal, name, system type, found): the description's rows of the columns (ordinals
+// from 1, found NULL), then (0, NULL, NULL, whether the table has a row) and (-1 - i, NULL, NULL,
+// whether column i of `column_names` holds a NULL). Each test is a row of its own, so that it is
+// asked once rather than beside each described column; the rows come in no order.
+std::string mssql_dialect::generate_read_probe(const std::string& table_name,
+                                               const std::vector<std::string>& column_names,
+                                               const std::optional<std::vector<std::string>>&,
+                                               const std::optional<std::vector<std::string>>& bounded_column_names,
+                                               double) const {
+    if (bounded_column_names && !bounded_column_names->empty()) {
+        raise_not_implemented(ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
+                              "SQL Server's read probe tests no magnitude of a column's values");
+    }
+    const std::string source =
+        is_query_like(table_name) ? generate_subselect_expression(table_name) : format_table_name(table_name);
+    std::vector<std::string> parts = {
+        "SELECT column_ordinal, name, system_type_name, CAST(NULL AS INT) AS found FROM "
+        "sys.dm_exec_describe_first_result_set(" +
+            text_literal("SELECT * FROM " + source) + ", NULL, 0)",
+        "SELECT 0, NULL, NULL, CASE WHEN EXISTS (SELECT 1 FROM " + source + ") THEN 1 ELSE 0 END"};
+    for (size_t i = 0; i < column_names.size(); ++i) {
+        parts.push_back("SELECT " + std::to_string(-1 - static_cast<int64_t>(i)) +
+                        ", NULL, NULL, CASE WHEN EXISTS (SELECT 1 FROM " + source + " WHERE " +
+                        format_name(column_names[i]) + " IS NULL) THEN 1 ELSE 0 END");
+    }
+    return join(parts, " UNION ALL ");
+}
+
 // SELECT ... INTO makes the table from the query's own columns (T-SQL has no CREATE TABLE AS).
 StatementPair mssql_dialect::generate_temp_table_for_subquery(const std::string& temp_table_name,
                                                               const std::string& query) const {

@@ -48,6 +48,13 @@ public:
     std::string generate_null_presence_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;
+    // The columns of a table (none of its rows) beside whether it has a row and the
+    // null-presence probe's tests, in one statement (see session.cpp); no magnitude is tested.
+    std::string generate_read_probe(
+        const std::string& table_name, const std::vector<std::string>& column_names,
+        const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt,
+        const std::optional<std::vector<std::string>>& bounded_column_names = std::nullopt,
+        double magnitude_bound = 0.0) const override;
 
     // Redshift names no collation but case_sensitive and case_insensitive (the COLLATE
     // function's); under case_sensitive, the default, text compares and sorts by its UTF-8

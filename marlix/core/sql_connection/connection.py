@@ -256,6 +256,10 @@ class SQLConnection(
         # as a read in place keeps them, though a copy that follows its table is made afresh.
         self._copy_first_row = {}
         self._copy_read_nulls = {}
+        # By user's table, the stored names of the columns the last read of it through a copy
+        # tested for a NULL: a later read asks those tests again beside its columns, in one
+        # statement (`null_tests_of_an_earlier_read`).
+        self._read_null_tests = {}
         # While the preparation step runs, the last-change time of each followed table it asked.
         self._asked_update_times = None
         # The copies whose table's last change the statement being sent reads beside its answer

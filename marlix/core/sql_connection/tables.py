@@ -456,6 +456,25 @@ class TablesMixin:
         kept = [i for i, name in enumerate(frame.columns) if name not in RESERVED_COLUMNS]
         return [frame.columns[i] for i in kept], [frame.dtypes.iloc[i] for i in kept]
 
+    def null_tests_of_an_earlier_read(self, table_name):
+        """The stored names of the columns that the last read of the user's table that a read of
+        the copy `table_name` probes (`table_probed_by_read`) tested for a NULL, () where there
+        was none. An engine whose database tells no table version asks these again beside the
+        columns, in the read's one statement: every answer is the table's as it is now, and a
+        column the tests miss (one added since) is tested as a read tests it."""
+        probed = self.table_probed_by_read(table_name)
+        return self._read_null_tests.get(probed, ()) if probed != table_name else ()
+
+    def forget_null_tests_of(self, table_name):
+        """The tests of the last read of the table that a read of `table_name` probes are no
+        statement's to repeat (a column of theirs has gone)."""
+        self._read_null_tests.pop(self.table_probed_by_read(table_name), None)
+
+    def note_nulls_read(self, table_name, found):
+        """Records which columns of the copy `table_name` hold a NULL (stored name -> bool), as
+        its read's own statement found them."""
+        self._copy_read_nulls.setdefault(table_name, {}).update(found)
+
     def note_first_row_read(self, table_name, found):
         """Records whether the read of the columns of `table_name`, a statement that reads at
         most its first row, found one, where it is a copy a read made: the copy has a row (or
@@ -555,6 +574,9 @@ class TablesMixin:
             ]
         read = self.nulls_known_from_read(table_name)
         stored_names = {name: self.stored_column_name(table_name, name) for name in wanted}
+        probed = self.table_probed_by_read(table_name)
+        if copy_read and probed != table_name:
+            self._read_null_tests[probed] = tuple(stored_names.values())
         known = {**known, **{("null", n): read[stored_names[n]] for n in wanted if stored_names[n] in read}}
         unknown_nulls = [name for name in wanted if ("null", name) not in known]
         unknown_nan = [name for name in tested if ("nan", name) not in known]
@@ -570,8 +592,8 @@ class TablesMixin:
             if version is not None:
                 self._null_presence.setdefault(version, {}).update(found)
             if copy_read:
-                self._copy_read_nulls.setdefault(table_name, {}).update(
-                    (stored_name, found[("null", name)]) for name, stored_name in zip(unknown_nulls, stored)
+                self.note_nulls_read(
+                    table_name, {stored_name: found[("null", name)] for name, stored_name in zip(unknown_nulls, stored)}
                 )
             known = {**known, **found}
         return self.missing_values_found(names, types, known)

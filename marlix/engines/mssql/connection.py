@@ -441,13 +441,10 @@ class MSSQLConnection(SQLConnection):
 
     def _read_table_metadata(self, table_name):
         probed = self.table_probed_by_read(table_name)
-        rows, _ = self._fetch(self._dialect.generate_read_table_metadata_statement(probed))
-        if probed != table_name:
-            # The description reads no row, and no copy was made whose count would tell one:
-            # whether the table has a row (pandas' dtypes of an empty frame's results follow
-            # it) is asked of its first row alone.
-            first, _ = self._fetch(self._dialect.generate_first_row_query(self._dialect.generate_read_table_command(probed), "1"))
-            self.note_first_row_read(table_name, bool(first))
+        if probed == table_name:
+            rows, _ = self._fetch(self._dialect.generate_read_table_metadata_statement(probed))
+        else:
+            rows = self._read_probe(table_name, probed)
         kept = [
             (name, kind) for name, kind in rows if name is not None and kind is not None
         ]
@@ -459,6 +456,27 @@ class MSSQLConnection(SQLConnection):
             if name not in uploaded and _TYPE_ARGUMENTS.sub("", str(kind)).strip().lower() in _NARROW_INTEGER_TYPES
         }
         return [name for name, _ in kept], [uploaded.get(name, pandas_dtype_of(kind)) for name, kind in kept]
+
+    def _read_probe(self, copy, table_name):
+        """The (name, system type) of each column of the user's table `table_name`, read
+        through `copy`, in order. The description reads no row, and no copy was made whose
+        count would tell one: whether the table has a row (pandas' dtypes of an empty frame's
+        results follow it) is asked in the same statement, and so are the tests for a NULL of
+        an earlier read of the table, whose answers are the copy's read's."""
+        tested = self.null_tests_of_an_earlier_read(copy)
+        try:
+            rows, _ = self._fetch(self._dialect.generate_read_probe(table_name, list(tested)))
+        except (self._pymssql.OperationalError, self._pymssql.ProgrammingError):
+            if not tested:
+                raise
+            # A column tested before has gone (or been renamed): the table is read afresh.
+            self.forget_null_tests_of(copy)
+            return self._read_probe(copy, table_name)
+        # (ordinal, name, system type, found): the columns from 1, the tests from 0 down.
+        found = {int(row[0]): row[3] for row in rows if int(row[0]) <= 0}
+        self.note_first_row_read(copy, bool(found[0]))
+        self.note_nulls_read(copy, {name: bool(found[-1 - i]) for i, name in enumerate(tested)})
+        return [(row[1], row[2]) for row in sorted((row for row in rows if int(row[0]) > 0), key=lambda row: int(row[0]))]
 
     def generate_select_with_renamed_columns(
         self, table_name, column_list, renamed_column_list, non_renamed_columns, widened=None, read_from=None

@@ -393,6 +393,28 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
 
     # --- reading tables ---------------------------------------------------------------
 
+    def get_temp_table_metadata(self, table_name):
+        # A later read of a table asks the tests for a NULL of its last read beside the columns,
+        # in one statement; outside the user's transaction only, which a statement failing for a
+        # column gone since would abort (Redshift has no savepoint).
+        tested = self.null_tests_of_an_earlier_read(table_name)
+        if tested and table_name not in self._probed_columns and self.outside_users_transaction():
+            statement = self._dialect.generate_read_probe(self.table_probed_by_read(table_name), list(tested))
+            try:
+                rows, description = self._fetch_rows_untranslated(statement)
+            except redshift_client().ProgrammingError as error:
+                if _classified(error) is not _error_kinds()["MissingObjectError"]:
+                    raise
+                # A column tested before has gone (or been renamed): the table is read afresh.
+                self.forget_null_tests_of(table_name)
+            else:
+                # (whether it has a row, a flag per test, the table's columns).
+                width = 1 + len(tested)
+                self.note_first_row_read(table_name, bool(rows[0][0]))
+                self.note_nulls_read(table_name, {name: bool(flag) for name, flag in zip(tested, rows[0][1:width])})
+                self._probed_columns[table_name] = description[width:]
+        return super().get_temp_table_metadata(table_name)
+
     def materialize_table(self, table_name, materialized_table_name):
         # A numbered copy, made with the first statement that needs the rows' order: Redshift
         # keeps no row address that would order a table read in place. It is one of this

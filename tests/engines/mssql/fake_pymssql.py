@@ -75,6 +75,10 @@ def _type_code(type_name):
     return _mssql.NUMBER
 
 
+def _text(value):
+    return "N'" + str(value).replace("'", "''") + "'"
+
+
 def _to_duckdb(tree):
     return to_duckdb(tree)
 
@@ -143,10 +147,13 @@ class Connection:
     # --- the server -----------------------------------------------------------------
 
     def _begin_implicitly(self):
-        # Without autocommit the server opens a transaction at the first statement.
+        """Without autocommit the server opens a transaction at the first statement: whether it
+        opened one for this statement."""
         if not self.autocommit_state and self.trancount == 0:
             self._db.execute("BEGIN TRANSACTION")
             self.trancount = 1
+            return True
+        return False
 
     def _run(self, sql):
         self.statements.append(sql)
@@ -172,23 +179,35 @@ class Connection:
                 "SELECT COUNT(*) FROM duckdb_tables() WHERE table_name = ?", [payload]
             ).fetchone()[0]
             return [("", _mssql.NUMBER)], [(1 if listed else None,)]
-        self._begin_implicitly()
+        began = self._begin_implicitly()
         if kind == "rename":
             self._db.execute(payload)
             return None, None
         if kind == "describe":
-            rows = self._db.execute(payload).fetchall()
-            return (
-                [("name", _mssql.STRING), ("system_type_name", _mssql.STRING)],
-                [
-                    (row[0], _SYSTEM_TYPES.get(row[1].upper(), row[1].lower()))
-                    for row in rows
-                ],
+            # The description's rows stand in the statement as a table of values, which the
+            # rest of it reads as it reads any other.
+            describe, (start, end) = payload
+            described = ", ".join(
+                f"({position}, {_text(row[0])}, {_text(_SYSTEM_TYPES.get(row[1].upper(), row[1].lower()))})"
+                for position, row in enumerate(self._db.execute(describe).fetchall(), start=1)
             )
+            text = (
+                text[:start]
+                + f"(VALUES {described}) AS MARLIX_DESCRIBED(column_ordinal, name, system_type_name)"
+                + text[end:]
+            )
+            kind, payload = _prepared(text)
+            if kind == "refused":
+                raise ProgrammingError(payload)
         statement, gives_rows = payload
         try:
             cursor = self._db.execute(statement)
         except duckdb.Error as error:
+            if began and isinstance(error, duckdb.BinderException):
+                # A statement naming a column its table lacks fails to compile: the server opens
+                # no transaction for it (DuckDB's would stay aborted).
+                self._db.execute("ROLLBACK")
+                self.trancount = 0
             if isinstance(error, duckdb.OutOfRangeException) and _WHOLE_NUMBER_OVERFLOW.search(str(error)):
                 # The server's error 8115 for a BIGINT result past its range, as the client
                 # raises it (among its operational errors, with the server's message).
@@ -248,7 +267,7 @@ def _prepared(text):
         inner = _to_duckdb(
             sqlglot.parse_one(described.group(1).replace("''", "'"), read="tsql")
         )
-        return "describe", "DESCRIBE " + inner
+        return "describe", ("DESCRIBE " + inner, described.span())
     # A SELECT ... INTO writes a table, as a CREATE ... AS does, and gives no rows.
     gives_rows = not isinstance(
         tree, (exp.Insert, exp.Create, exp.Drop, exp.Delete, exp.Update)

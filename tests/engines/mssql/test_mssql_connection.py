@@ -116,6 +116,19 @@ def test_the_users_transaction_and_autocommit_setting_are_left_alone():
     mssql_con.close()
 
 
+def test_a_read_after_a_column_was_dropped_leaves_no_transaction_open(mssql_con, pd):
+    # A later read asks the tests for a NULL of the last one beside the table's columns: a test
+    # of a column dropped since fails to compile, which opens no transaction, and the read asks
+    # the table as it is. Not in autocommit mode, each statement's own transaction is committed.
+    mssql_con.autocommit(False)
+    mssql_con._db.execute("CREATE TABLE t (a BIGINT, s VARCHAR)")
+    mssql_con._db.execute("INSERT INTO t VALUES (1, 'p'), (NULL, 'q')")
+    assert pd.read_sql("t", mssql_con)._to_pandas()["a"].dtype == "float64"
+    mssql_con._db.execute("ALTER TABLE t DROP COLUMN a")
+    tm.assert_frame_equal(pd.read_sql("t", mssql_con)._to_pandas(), pandas.DataFrame({"s": ["p", "q"]}))
+    assert mssql_con.trancount == 0
+
+
 def test_statements_without_rows_and_client_errors(mssql_con):
     engine = MSSQLConnection(mssql_con)
     engine.run_query_and_return_results("CREATE TABLE [#e] ([a] BIGINT)")
