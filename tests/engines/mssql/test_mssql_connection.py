@@ -382,6 +382,10 @@ def test_a_read_copies_its_table_only_for_statements_that_number_its_rows(mssql_
     df, made, read = sent_while(lambda: pd.read_sql("t", mssql_con))
     empty = pd.read_sql("e", mssql_con)
     assert not made and read and not any("ROW_NUMBER" in s for s in read), read
+    # The first read asks the columns beside whether the table has a row, then whether "a"
+    # holds a NULL; a later one asks all of it again in one statement.
+    assert len(read) == 2, read
+    assert len(sent_while(lambda: pd.read_sql("t", mssql_con))[2]) == 1
     mssql_con._db.execute("INSERT INTO t VALUES (4)")
     for program, answer in [(len, 4), (lambda frame: int(frame.a.sum()), 10), (lambda frame: frame.groupby("a").size().tolist(), [1] * 4)]:
         result, made, statements = sent_while(lambda: program(df))
