@@ -115,6 +115,7 @@ def _refused_value(message):
             return _ValueNotConverted(message if value is None else value[kept_from:])
     return None
 
+
 # The system type names SQL Server describes result columns by, without their arguments
 # ("nvarchar(max)" is "nvarchar"), and the pandas dtype a column of each reads as. Any type
 # not listed reads as Python objects. `timestamp` is rowversion: binary, not a time.
