@@ -478,8 +478,9 @@ class AbstractConnection(ABC):
         """Membership test against a series."""
 
     @abstractmethod
-    def generate_dataframe_isin_dataframe(self, column_name):
-        """Membership test against a frame."""
+    def generate_dataframe_isin_dataframe(self, column_name, column_type, values_type):
+        """Whether a column equals its partner column of another frame, row by row (their
+        dtypes given)."""
 
     @abstractmethod
     def generate_between_time_filter_expression(

@@ -257,7 +257,7 @@ FORWARDED_CALLS = {
     ),
     "generate_isin_collection_expression": lambda c: c.generate_isin_collection_expression("a", np.dtype("int64"), [1]),
     "generate_dataframe_isin_series": lambda c: c.generate_dataframe_isin_series("a"),
-    "generate_dataframe_isin_dataframe": lambda c: c.generate_dataframe_isin_dataframe("a"),
+    "generate_dataframe_isin_dataframe": lambda c: c.generate_dataframe_isin_dataframe("a", np.dtype("int64"), np.dtype("float64")),
     "generate_between_time_filter_expression": lambda c: c.generate_between_time_filter_expression(
         "i", 0, 10, True, False, False, False
     ),

@@ -665,7 +665,7 @@ SAMPLES = {
         source={"base": f'(SELECT "a", "a" AS "_MARLIX_ISIN_VALUES_" FROM "{TABLE}") AS x'},
     ),
     "generate_dataframe_isin_dataframe": Sample(
-        {"column_name": "a"}, EXPRESSION,
+        {"column_name": "a", "column_type": I64, "values_type": F64}, EXPRESSION,
         source={"base": f'(SELECT "a" AS "a_isin_left", "b" AS "a_isin_right" FROM "{TABLE}") AS x'},
     ),
     "generate_between_time_filter_expression": Sample(

@@ -35,7 +35,6 @@ SESSION_NAMES = {
 # and why: each must fail there, so that one the stand-in comes to run is noticed.
 STAND_IN_LACKS = {
     "mssql": {
-        "generate_string_concat": "the stand-in's transpile to DuckDB writes T-SQL's + of texts as DuckDB's +, which adds no texts",
         "generate_autoincrement_type": "the stand-in's DuckDB has no IDENTITY column",
         "generate_create_table_for_sp_command": "the stand-in's DuckDB has no IDENTITY column",
         "generate_get_current_database_command": "the stand-in's DuckDB has no DB_NAME()",

@@ -261,9 +261,21 @@ def test_isin_text(dialect):
         dialect,
         EXPRESSION,
     )
+    # Paired columns too: a float beside whole numbers compares by value, objects as VARIANTs.
+    assert_same_sql(
+        dialect.generate_dataframe_isin_dataframe("x", np.dtype("float64"), np.dtype("int64")),
+        'COALESCE("x_isin_left" = "x_isin_right", FALSE)',
+        dialect,
+        EXPRESSION,
+    )
+    assert_same_sql(
+        dialect.generate_dataframe_isin_dataframe("x", np.dtype(object), np.dtype(object)),
+        'COALESCE(CAST("x_isin_left" AS VARIANT) = CAST("x_isin_right" AS VARIANT), FALSE)',
+        dialect,
+        EXPRESSION,
+    )
     for sql in (
         dialect.generate_dataframe_isin_series("x"),
-        dialect.generate_dataframe_isin_dataframe("x"),
         dialect.generate_isin_query_expression("x", "SELECT v FROM u", "v"),
         dialect.generate_clip("x", 0, 2.5),
     ):

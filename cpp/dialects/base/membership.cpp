@@ -68,7 +68,8 @@ std::string SQLDialect::generate_dataframe_isin_series(const std::string& column
     return "COALESCE(" + format_name(column_name) + " = " + format_name("_MARLIX_ISIN_VALUES_") + ", FALSE)";
 }
 
-std::string SQLDialect::generate_dataframe_isin_dataframe(const std::string& column_name) const {
+std::string SQLDialect::generate_dataframe_isin_dataframe(const std::string& column_name, const DType&,
+                                                          const DType&) const {
     return "COALESCE(" + format_name(column_name + "_isin_left") + " = " + format_name(column_name + "_isin_right") +
            ", FALSE)";
 }

@@ -213,12 +213,11 @@ const SQLDialect::WindowTable& SQLDialect::window_functions() const {
              return when("COUNT(*)" + call.over + " >= " + std::to_string(call.min_periods),
                          dialect.generate_float_result(call.count));
          }},
-        // The sum of no values is 0 once no value is required.
+        // pandas' sum of a window of equal values is the last one times their count (-0.0 for
+        // negative zeros, where a sum from 0.0 is 0.0).
         {WindowAggregate::Sum, [](const SQLDialect&, const WindowCall& call) -> std::string {
              if (!call.numeric) return "NULL";
-             const std::string sum = "SUM(" + call.value + ")" + call.over;
-             return when(call.count + " >= " + std::to_string(call.min_periods),
-                         call.min_periods == 0 ? "COALESCE(" + sum + ", 0)" : sum);
+             return window_sum_of_equal_values_as_pandas(call);
          }},
         {WindowAggregate::Mean, [](const SQLDialect&, const WindowCall& call) -> std::string {
              if (!call.numeric) return "NULL";

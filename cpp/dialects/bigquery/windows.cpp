@@ -38,11 +38,6 @@ const SQLDialect::WindowTable& bigquery_dialect::window_functions() const {
                  if (!call.numeric) return "NULL";
                  return window_standard_error(dialect, call, "IF(IS_INF(" + call.value + "), NULL, " + call.value + ")");
              }},
-            // pandas' sum of a window of equal values is the last one times their count.
-            {WindowAggregate::Sum, [](const SQLDialect&, const WindowCall& call) -> std::string {
-                 if (!call.numeric) return "NULL";
-                 return window_sum_of_equal_values_as_pandas(call);
-             }},
             {WindowAggregate::Corr, paired},
             {WindowAggregate::Cov, paired},
         };

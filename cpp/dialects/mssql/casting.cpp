@@ -271,9 +271,13 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             // whole number (NaN as a float); SQL Server would read a blank text as 0.
             const std::string type = to == "int" ? "BIGINT" : column_type(*target);
             const std::string number = "TRY_CAST(" + quoted + " AS " + type + ")";
+            // The failing cast is to a whole number: SQL Server's message names the text it could
+            // not make one, never one it could not make a float.
+            const std::string failure =
+                std::string("CAST(N'") + kNotConvertible + " ' + COALESCE(" + quoted + ", N'None') AS BIGINT)";
             expression = "CASE WHEN LEN(LTRIM(" + quoted + ")) > 0 AND " + number + " IS NOT NULL THEN " + number +
-                         (to == "float" ? " WHEN " + quoted + " IS NULL THEN NULL" : "") + " ELSE CAST(N'" +
-                         kNotConvertible + " ' + COALESCE(" + quoted + ", N'None') AS " + type + ") END";
+                         (to == "float" ? " WHEN " + quoted + " IS NULL THEN NULL" : "") + " ELSE " +
+                         (to == "int" ? failure : "CAST(" + failure + " AS " + type + ")") + " END";
         } else if (to == "bool" && from == "date" && !source->is_datetime_tz() && !nullable) {
             // NumPy's truth of a datetime is that of its count from the epoch: only the epoch
             // itself is false, NaT (the smallest count) true.
@@ -321,9 +325,12 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
                 if (places.count('f')) text += " + N'.' + " + fraction_of(quoted, places.at('f'));
             }
             const std::string reading = "TRY_CAST(" + text + " AS DATETIME2)";
+            // The failing cast is to a whole number: SQL Server's message names the text it could
+            // not make a number, never one it could not make a datetime.
             expression = coerce ? reading
                                 : "CASE WHEN " + quoted + " IS NULL OR " + reading + " IS NOT NULL THEN " + reading +
-                                      " ELSE CAST(N'" + kNotConvertible + " ' + " + quoted + " AS DATETIME2) END";
+                                      " ELSE DATEADD(DAY, CAST(N'" + kNotConvertible + " ' + " + quoted +
+                                      " AS INT), CAST('1900-01-01' AS DATETIME2)) END";
             if (format) {
                 // pandas also reads fields that are not zero-padded: a text of another shape than
                 // the format's with every field zero-padded is refused where it occurs, never read

@@ -378,7 +378,8 @@ public:
     std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
                                                     const Value& values) const override;
     std::string generate_dataframe_isin_series(const std::string& column_name) const override;
-    std::string generate_dataframe_isin_dataframe(const std::string& column_name) const override;
+    std::string generate_dataframe_isin_dataframe(const std::string& column_name, const DType& column_type,
+                                                      const DType& values_type) const override;
     std::string generate_isin_query_expression(const std::string& column_name, const std::string& values_query,
                                                const std::string& values_column_name) const override;
     std::string generate_isin_present_query_expression(const std::string& column_name, const std::string& values_query,

@@ -242,7 +242,12 @@ std::optional<std::string> mssql_dialect::windowed_reduction(const Value& functi
         if (!percentile.is_number() || !std::isfinite(percentile.to_double())) return std::nullopt;
         fraction = py_float_repr(percentile.to_double());
     }
-    return "PERCENTILE_CONT(" + fraction + ") WITHIN GROUP (ORDER BY " + as_float(column) + ") OVER (" + over + ")";
+    const std::string interpolated =
+        "PERCENTILE_CONT(" + fraction + ") WITHIN GROUP (ORDER BY " + as_float(column) + ") OVER (" + over + ")";
+    // NumPy adds the weighted difference to the value a quantile of a frame or a series falls on,
+    // so -0.0 there is 0.0 (a group's quantile is the value itself).
+    const bool of_groups = function.is<FunctionId>() && function.as<FunctionId>().kind == EnumKind::GROUPBY_FUNCTIONS;
+    return of_groups ? interpolated : "(" + interpolated + " + CAST(0 AS FLOAT))";
 }
 
 std::string mssql_dialect::generate_reduction_column_transformation(const Value& function,

@@ -41,7 +41,8 @@ std::string mssql_dialect::generate_dataframe_isin_series(const std::string& col
     return as_bit(format_name(column_name) + " = " + format_name("_MARLIX_ISIN_VALUES_"));
 }
 
-std::string mssql_dialect::generate_dataframe_isin_dataframe(const std::string& column_name) const {
+std::string mssql_dialect::generate_dataframe_isin_dataframe(const std::string& column_name, const DType&,
+                                                             const DType&) const {
     return as_bit(format_name(column_name + "_isin_left") + " = " + format_name(column_name + "_isin_right"));
 }
 

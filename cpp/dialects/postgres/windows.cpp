@@ -45,9 +45,6 @@ std::string postgres_dialect::refusal_where(const std::string& condition, std::s
 const postgres_dialect::WindowTable& postgres_dialect::window_functions() const {
     static const WindowTable table = [this] {
         WindowTable rows;
-        rows[WindowAggregate::Sum] = [](const SQLDialect&, const WindowCall& call) -> std::string {
-            return window_sum_of_equal_values_as_pandas(call);
-        };
         // AVG of the values as they are: of whole numbers PostgreSQL averages exactly, as a
         // NUMERIC, and the mean is made a double after.
         rows[WindowAggregate::Mean] = [](const SQLDialect&, const WindowCall& call) -> std::string {

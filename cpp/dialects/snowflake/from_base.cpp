@@ -140,7 +140,16 @@ std::string snowflake_dialect::generate_dataframe_isin_series(const std::string&
            format_name("_MARLIX_ISIN_VALUES_") + ",\n                FALSE\n            )\n        ";
 }
 
-std::string snowflake_dialect::generate_dataframe_isin_dataframe(const std::string& column_name) const {
+// Two numbers compare by value, as in the parent; a VARIANT holds a FLOAT's 0.0 apart from a NUMBER's
+// 0. Columns of other kinds (objects of mixed values) compare as VARIANTs, which Snowflake takes
+// whatever each holds.
+std::string snowflake_dialect::generate_dataframe_isin_dataframe(const std::string& column_name,
+                                                                 const DType& column_type,
+                                                                 const DType& values_type) const {
+    const auto number = [](const DType& dtype) { return dtype.is_float() || dtype.is_integer(); };
+    if (number(column_type) && number(values_type)) {
+        return postgres_dialect::generate_dataframe_isin_dataframe(column_name, column_type, values_type);
+    }
     return "\n            IFNULL(\n                " + format_name(column_name + "_isin_left") + "::variant =\n                    " +
            format_name(column_name + "_isin_right") + "::variant,\n                FALSE\n            )\n        ";
 }

@@ -72,7 +72,8 @@ public:
     std::string generate_isin_collection_expression(const std::string& column_name, const DType& column_type,
                                                     const Value& values) const override;
     std::string generate_dataframe_isin_series(const std::string& column_name) const override;
-    std::string generate_dataframe_isin_dataframe(const std::string& column_name) const override;
+    std::string generate_dataframe_isin_dataframe(const std::string& column_name, const DType& column_type,
+                                                      const DType& values_type) const override;
     std::string generate_groupby_nth_predicate(const std::string& by, const std::string& order_column,
                                                const std::vector<int64_t>& n,
                                                const std::optional<std::string>& source) const override;

@@ -829,20 +829,6 @@ def add_dataframe_isin_series(
     )
 
 
-def add_dataframe_isin_dataframe(self, original_column_names: list[str], values_column_names: list[str]):
-    """Over a plan joined row by row with another frame, the shared columns suffixed on both
-    sides: each original column replaced by whether its two copies are equal in its row, or
-    false everywhere when the other frame lacks it."""
-    shared = set(values_column_names)
-    expressions = [
-        self._conn.generate_dataframe_isin_dataframe(name) if name in shared else self._conn.generate_false_constant()
-        for name in original_column_names
-    ]
-    return _add_per_column_expressions(
-        self, original_column_names, expressions, [numpy.dtype(bool)] * len(original_column_names)
-    )
-
-
 def add_clip(self, columns: list[str], lower_list: Optional[float], upper_list: Optional[float]):
     """Each column limited to its bounds: the lower bound first, the upper one last, a
     missing value kept missing. The bounds are one per column, or None for no bound on

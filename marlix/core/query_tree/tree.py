@@ -601,7 +601,6 @@ class QueryTree(
     add_str_rpartition = expression_builders.add_str_rpartition
     add_isin_dict = expression_builders.add_isin_dict
     add_dataframe_isin_series = expression_builders.add_dataframe_isin_series
-    add_dataframe_isin_dataframe = expression_builders.add_dataframe_isin_dataframe
     add_clip = expression_builders.add_clip
     add_coalesce = expression_builders.add_coalesce
     add_compare_post_join = expression_builders.add_compare_post_join

@@ -60,11 +60,7 @@ def columns_of(frame):
 
 # The text the dialects cast to a whole number in place of NaN or an infinity, so that the
 # failed cast names them.
-_NON_FINITE_TO_INTEGER = "non-finite value "
-# The text a dialect casts in place of a value that does not convert (a text that holds no
-# number, a missing value made a whole number), where its client tells no failed conversion
-# from another error.
-_NOT_CONVERTIBLE = "a value that does not convert: "
+NON_FINITE_TO_INTEGER = "non-finite value "
 
 _VALUE_REFUSAL_CODE = f" [MARLIX-{MarlixError.STR_VALUE_NOT_SUPPORTED.value}]"
 
@@ -183,11 +179,9 @@ class ExecutionMixin:
                 # The refusal is passed on as the coded not-implemented error it was written as.
                 raise make_exception(NotImplementedError, MarlixError.STR_VALUE_NOT_SUPPORTED, refusal) from error
             # A client that tells no failed conversion from another error: the failed cast the
-            # dialect wrote names the NaN made a whole number, or the value that does not convert.
-            if _NON_FINITE_TO_INTEGER in str(error):
+            # dialect wrote names the NaN made a whole number.
+            if NON_FINITE_TO_INTEGER in str(error):
                 raise _non_finite_to_integer(error) from error
-            if _NOT_CONVERTIBLE in str(error):
-                raise _not_convertible(error) from error
             raise
         except self._value_conversion_errors as error:
             refusal = _value_refusal(error)
@@ -195,7 +189,7 @@ class ExecutionMixin:
                 # A database without a function that fails on purpose carries the refusal
                 # in a failed conversion.
                 raise make_exception(NotImplementedError, MarlixError.STR_VALUE_NOT_SUPPORTED, refusal) from error
-            if _NON_FINITE_TO_INTEGER in str(error):
+            if NON_FINITE_TO_INTEGER in str(error):
                 raise _non_finite_to_integer(error) from error
             raise _not_convertible(error) from error
 

@@ -73,6 +73,8 @@ class MembershipSQLMixin:
         input_sql = self._embed_input_statement("generate_isin_aligned_query", node._input_node.generate_sql())
         values_sql = self._embed_input_statement("generate_isin_aligned_query", node._values_node.generate_sql())
         kept = self._kept_columns(node)
+        own_types = dict(zip(node._input_node.get_column_names(), node._input_node.get_column_types()))
+        values_types = dict(zip(node._values_node.get_column_names(), node._values_node.get_column_types()))
         # The inner selection names the two sides of each pair as the dialect's test expects.
         inner = []
         for column, partner in node._partners:
@@ -83,7 +85,7 @@ class MembershipSQLMixin:
         inner += [f"MARLIX_INPUT.{self.format_name(name)} AS {self.format_name(name)}" for name in kept]
         outer = [
             (
-                self._dialect.generate_dataframe_isin_dataframe(column)
+                self._dialect.generate_dataframe_isin_dataframe(column, own_types[column], values_types[partner])
                 if partner is not None
                 else self._dialect.generate_false_constant()
             )

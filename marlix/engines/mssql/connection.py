@@ -45,7 +45,7 @@ from marlix.core.sql_connection.conversion import (
     refuse_times_of_day,
     refuse_timestamps_beyond_nanoseconds,
 )
-from marlix.core.sql_connection.execution import whole_numbers_as_objects
+from marlix.core.sql_connection.execution import NON_FINITE_TO_INTEGER, whole_numbers_as_objects
 # The system's own columns in either case a folding database gives them, as the base leaves them out.
 from marlix.core.sql_connection.tables import RESERVED_COLUMNS
 from marlix.engines.mssql.mssql_dialect import mssql_dialect
@@ -62,6 +62,59 @@ _ARITHMETIC_OVERFLOW = "Arithmetic overflow error"
 class _OutOfRange(Exception):
     """A statement's failure for a result past the range of its type, passed on as the coded
     refusal of such a result."""
+
+
+class _ValueNotConverted(Exception):
+    """A statement's failure for a value the server could not convert, passed on as pandas'
+    ValueError: its message is the value, or the server's words where they name none."""
+
+
+# The text the dialect casts to a whole number in place of a value that does not convert (a
+# text that holds no number, a missing value made a whole number): the client raises every
+# server error as one kind.
+_NOT_CONVERTIBLE = "a value that does not convert: "
+# The code at the end of a refusal the dialect wrote into a statement (a coded text whose cast to
+# a whole number fails where a row meets it).
+_WRITTEN_CODE = re.compile(r" \[MARLIX-([0-9a-f]{6})\]")
+
+
+def _server_message(error):
+    """The server's message of a client error: the client gives it as bytes beside the error's
+    number (its text shown as bytes would escape every character past ASCII)."""
+    texts = [arg.decode("utf-8", errors="replace") if isinstance(arg, bytes) else arg for arg in error.args]
+    return " ".join(text for text in texts if isinstance(text, str)) or str(error)
+
+
+def _quoted(message, start):
+    """The text from `start` to the end of the quotes that open just before it, or None: the
+    server quotes the text it could not convert and names the type after it ("... the nvarchar
+    value '...' to data type int.")."""
+    quote = message[start - 1] if start > 0 else ""
+    end = message.find(quote + " to ", start) if quote in ("'", '"') else -1
+    return message[start:end] if end >= start else None
+
+
+def _refused_value(message):
+    """The error a failed conversion of a text the dialect wrote stands for: the coded refusal
+    it carried, or the value that does not convert (or NaN made a whole number) it named; None
+    for a failure of another kind."""
+    code = _WRITTEN_CODE.search(message)
+    if code is not None:
+        opening = min((found for found in (message.find("'"), message.find('"')) if found >= 0), default=-1)
+        if 0 <= opening < code.start():
+            try:
+                coded = MarlixError(code[1])
+            except ValueError:
+                return None
+            return make_exception(NotImplementedError, coded, message[opening + 1 : code.start()])
+        return None
+    for marker, kept_from in ((_NOT_CONVERTIBLE, len(_NOT_CONVERTIBLE)), (NON_FINITE_TO_INTEGER, 0)):
+        start = message.find(marker)
+        if start >= 0:
+            value = _quoted(message, start)
+            return _ValueNotConverted(message if value is None else value[kept_from:])
+    return None
+
 
 # The system type names SQL Server describes result columns by, without their arguments
 # ("nvarchar(max)" is "nvarchar"), and the pandas dtype a column of each reads as. Any type
@@ -290,22 +343,23 @@ class MSSQLConnection(SQLConnection):
         self._rows_written = -1
         return None
 
-    @property
-    def _raised_errors(self):
-        # A statement that stops on a refusal the dialect wrote into it (a failed conversion of
-        # the coded message): the server's error, as the client raises it.
-        return (self._pymssql.OperationalError, self._pymssql.ProgrammingError)
-
     _out_of_range_errors = (_OutOfRange,)
+    _value_conversion_errors = (_ValueNotConverted,)
 
     def translating_errors(self, fetch, query):
         def classified(statement):
             try:
                 return fetch(statement)
             except (self._pymssql.OperationalError, self._pymssql.ProgrammingError) as error:
-                message = str(error)
+                message = _server_message(error)
                 if _ARITHMETIC_OVERFLOW in message:
                     raise _OutOfRange(message[message.index(_ARITHMETIC_OVERFLOW) :]) from error
+                # A statement that stops on a text the dialect wrote into it (the failed cast of
+                # a coded refusal, or of a text naming the value that does not convert): the
+                # server's words around that text are left out.
+                refused = _refused_value(message)
+                if refused is not None:
+                    raise refused from error
                 raise
 
         try:

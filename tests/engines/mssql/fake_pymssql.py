@@ -19,7 +19,7 @@ import duckdb
 import sqlglot
 from sqlglot import exp
 
-from tests.engines.mssql.statements import assert_writes_back, to_duckdb
+from tests.engines.mssql.statements import assert_writes_back, join_texts_by_type, to_duckdb, undecided_adds
 
 
 class Error(Exception):
@@ -199,7 +199,11 @@ class Connection:
             kind, payload = _prepared(text)
             if kind == "refused":
                 raise ProgrammingError(payload)
-        statement, gives_rows = payload
+        if kind == "typed":
+            tables, gives_rows = payload
+            statement = _typed(text, self._columns_of(tables))
+        else:
+            statement, gives_rows = payload
         try:
             cursor = self._db.execute(statement)
         except duckdb.Error as error:
@@ -229,6 +233,19 @@ class Connection:
         rows = cursor.fetchall()
         return [(entry[0], _type_code(entry[1])) for entry in cursor.description], rows
 
+    def _columns_of(self, tables):
+        """The columns of the named tables with their DuckDB types, as ((table, ((column, type),
+        ...)), ...)."""
+        found = self._db.execute(
+            "SELECT table_name, column_name, data_type FROM duckdb_columns() WHERE list_contains(?, table_name) "
+            "ORDER BY table_name, column_index",
+            [list(tables)],
+        ).fetchall()
+        columns = {}
+        for table, column, type_name in found:
+            columns.setdefault(table, []).append((column, type_name))
+        return tuple((table, tuple(entries)) for table, entries in columns.items())
+
 
 # What a statement's text is to the server depends on the text alone, and the suite sends the
 # same texts many times over (each program's statements, the probes of every read): the check
@@ -237,7 +254,9 @@ class Connection:
 def _prepared(text):
     """How the server serves `text`: ("refused", message), ("begin", None), ("end", "COMMIT" or
     "ROLLBACK"), ("object_id", table name), ("rename", DuckDB statement), ("describe", DuckDB
-    statement) or ("run", (DuckDB statement, whether its rows are the answer))."""
+    statement), ("run", (DuckDB statement, whether its rows are the answer)) or ("typed", (the
+    tables it reads, whether its rows are the answer)) for a statement whose transpile depends
+    on the types of the tables' columns."""
     try:
         assert_writes_back(text)
     except AssertionError as error:
@@ -272,7 +291,19 @@ def _prepared(text):
     gives_rows = not isinstance(
         tree, (exp.Insert, exp.Create, exp.Drop, exp.Delete, exp.Update)
     ) and not (isinstance(tree, exp.Select) and tree.args.get("into"))
+    if undecided_adds(tree):
+        # Whether a '+' joins texts is told by the types of the columns it reads.
+        return "typed", (tuple(sorted({table.name for table in tree.find_all(exp.Table)})), gives_rows)
     return "run", (_to_duckdb(tree), gives_rows)
+
+
+@functools.lru_cache(maxsize=8192)
+def _typed(text, columns):
+    """The DuckDB statement of `text`, whose '+' of two texts joins them, as the tables' columns
+    (see `Connection._columns_of`) type them."""
+    tree = sqlglot.parse_one(text, read="tsql")
+    join_texts_by_type(tree, {table: dict(entries) for table, entries in columns}, "duckdb")
+    return _to_duckdb(tree)
 
 
 def connect(**kwargs):

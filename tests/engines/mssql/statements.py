@@ -12,6 +12,7 @@ from sqlglot import exp
 from sqlglot.errors import ErrorLevel
 from sqlglot.optimizer.annotate_types import annotate_types
 from sqlglot.optimizer.qualify import qualify
+from sqlglot.schema import MappingSchema
 
 from tests import sqlcheck
 
@@ -26,21 +27,48 @@ def denied_forms(sql):
 
 
 def smoke_run(duckdb_con, sql, schema):
-    """Runs a T-SQL statement on DuckDB through sqlglot's transpile, its types annotated from
-    `schema` ({table: {column: T-SQL type}}) so that '+' of texts becomes concatenation;
-    returns the rows."""
-    tree = qualify(
-        sqlglot.parse_one(sql, read="tsql"),
-        schema=schema,
-        dialect="tsql",
-        quote_identifiers=False,
-    )
-    tree = annotate_types(tree, schema=schema, dialect="tsql")
-    # T-SQL's '+' of texts is concatenation, missing where either side is: DuckDB's '||'.
-    for add in list(tree.find_all(exp.Add)):
-        if add.type is not None and add.type.is_type(*exp.DataType.TEXT_TYPES):
-            add.replace(exp.DPipe(this=add.this, expression=add.expression))
+    """Runs a T-SQL statement on DuckDB through sqlglot's transpile, '+' of texts read by the
+    types of `schema` ({table: {column: T-SQL type}}); returns the rows."""
+    tree = sqlglot.parse_one(sql, read="tsql")
+    join_texts_by_type(tree, schema, "tsql")
     return duckdb_con.execute(to_duckdb(tree)).fetchall()
+
+
+def undecided_adds(tree):
+    """Whether `tree` holds a '+' that its operands' forms leave open: a join of texts or a sum,
+    as the types of the columns it reads say."""
+    return any(
+        not any(_is_text(side) or _is_number(side) for side in (node.left, node.right))
+        for node in tree.find_all(exp.Add)
+    )
+
+
+def join_texts_by_type(tree, schema, dialect):
+    """T-SQL's '+' of two texts as DuckDB's '||' (missing where either is), where the types of
+    the columns it reads make both operands texts: `schema` is {table: {column: type}} in the
+    type names of `dialect`. SQL Server decides '+' by its operands' types, which sqlglot reads
+    from the tables through every sub-query; the statement is left to the operands' forms where
+    it cannot."""
+    adds = list(tree.find_all(exp.Add))
+    for number, node in enumerate(adds):
+        node.meta["marlix_add"] = number
+    try:
+        typed = annotate_types(
+            qualify(tree.copy(), schema=MappingSchema(schema, dialect=dialect), dialect="tsql", quote_identifiers=False),
+            schema=MappingSchema(schema, dialect=dialect),
+            dialect="tsql",
+        )
+    except Exception:  # a form sqlglot does not qualify: the operands' forms decide
+        return
+    texts = {
+        node.meta["marlix_add"]
+        for node in typed.find_all(exp.Add)
+        if "marlix_add" in node.meta
+        and all(side.type is not None and side.type.is_type(*exp.DataType.TEXT_TYPES) for side in (node.left, node.right))
+    }
+    for number in texts:
+        node = adds[number]
+        node.replace(exp.DPipe(this=node.left, expression=node.right))
 
 
 def _is_text(node):
@@ -232,6 +260,13 @@ def _zones_as_duckdb(tree):
         if name in ("SWITCHOFFSET", "TODATETIMEOFFSET") and isinstance(node.expressions[1], exp.Literal):
             zone = exp.Literal.string(_zone_of_offset(node.expressions[1].this))
             node.replace(exp.Paren(this=exp.AtTimeZone(this=exp.Paren(this=node.expressions[0]), zone=zone)))
+
+
+def _is_number(node):
+    """Whether `node` is a number by its form alone: a numeric literal or a whole number."""
+    while isinstance(node, exp.Paren):
+        node = node.this
+    return (isinstance(node, exp.Literal) and not node.is_string) or _is_whole(node)
 
 
 def _is_whole(node):

@@ -282,6 +282,84 @@ def test_spreads_read_centred_values_and_a_product_past_the_largest_float_is_ref
     assert df["y"].iloc[1:].prod() == frame["y"].iloc[1:].prod()
 
 
+# A statement that stops on a text the dialect wrote into it: the user gets marlix's words and
+# code, none of the server's or the client's around them.
+STOPPED_STATEMENTS = {
+    "division by zero": (
+        lambda df: df["x"] / df["y"],
+        NotImplementedError,
+        r"A division by zero, which pandas answers with an infinity or NaN, is not supported on SQL Server, "
+        r"whose floats hold neither \[MARLIX-10011d\]",
+    ),
+    "NaN to int": (
+        lambda df: df["x"].astype(int),
+        pandas.errors.IntCastingNaNError,
+        r"Cannot convert non-finite values \(NA or inf\) to integer: non-finite value NaN \[MARLIX-400060\]",
+    ),
+    "text to int": (
+        lambda df: df["k"].astype(int),
+        ValueError,
+        r"A value could not be converted: it's b \[MARLIX-400060\]",
+    ),
+    "text to float": (
+        lambda df: df["k"].astype(float),
+        ValueError,
+        r"A value could not be converted: it's b \[MARLIX-400060\]",
+    ),
+    "text to datetime": (
+        lambda df: df["k"].astype("datetime64[ns]"),
+        ValueError,
+        r"A value could not be converted: 1 \[MARLIX-400060\]",
+    ),
+}
+
+
+@pytest.mark.parametrize("program, error, message", STOPPED_STATEMENTS.values(), ids=STOPPED_STATEMENTS.keys())
+def test_a_stopped_statement_gives_marlix_message_alone(mssql_con, pd, program, error, message):
+    from tests.harness import MSSQLEngine
+
+    engine = MSSQLEngine(mssql_con)
+    frame = pandas.DataFrame({"x": [1.0, np.nan], "y": [0.0, 1.0], "k": ["1", "it's b"]})
+    with pytest.raises(error, match=f"^{message}$"):
+        program(engine.read(engine.load(frame)))._to_pandas()
+
+
+@pytest.mark.parametrize(
+    "server_message, error, message",
+    [
+        (
+            "Conversion failed when converting the nvarchar value 'A pattern \u00e9: \"x\" is not supported "
+            "[MARLIX-10011d]' to data type int.",
+            NotImplementedError,
+            r'A pattern \u00e9: "x" is not supported \[MARLIX-10011d\]',
+        ),
+        (
+            "Conversion failed when converting the nvarchar value 'a value that does not convert: \u00e9' to data "
+            "type bigint.",
+            ValueError,
+            r"A value could not be converted: \u00e9 \[MARLIX-400060\]",
+        ),
+    ],
+)
+def test_the_clients_form_of_a_stopped_statement(mssql_con, server_message, error, message):
+    """The client gives the server's message as UTF-8 bytes beside its number, after which it
+    adds words of its own."""
+    engine = MSSQLConnection(mssql_con)
+    raised = fake_pymssql.OperationalError(
+        245,
+        (
+            server_message + "DB-Lib error message 20018, severity 16:\nGeneral SQL Server error: Check messages "
+            "from the SQL Server\n"
+        ).encode(),
+    )
+
+    def fetch(query):
+        raise raised
+
+    with pytest.raises(error, match=f"^{message}$"):
+        engine.translating_errors(fetch, "SELECT 1 AS a")
+
+
 def test_a_datetime_beyond_pandas_nanoseconds_is_refused_at_the_read():
     # DATETIME2 holds the years 1 to 9999: Timestamp.max moved on a day is held by the server.
     import datetime
