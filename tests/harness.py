@@ -72,6 +72,11 @@ class Engine:
         in the database the test loaded its tables into."""
         self.con.execute(sql)
 
+    def own_statement(self, sql):
+        """A statement of the test's own, written in the PostgreSQL family's SQL with its names
+        double-quoted, in the engine's SQL."""
+        return sql
+
     def run(self, sql):
         """Runs a statement through the engine's client, as marlix sends its own; the cursor it
         gives holds the statement's `description` and rows."""
@@ -319,11 +324,16 @@ class BigQueryEngine(Engine):
         cursor.execute(sql, job_id=f"marlix_test_{uuid.uuid4().hex}", job_config=self._in_dataset())
         return cursor
 
-    def write_own_table(self, sql):
-        # A test's own table, written in the PostgreSQL family's SQL, made by its GoogleSQL.
+    def own_statement(self, sql):
+        # GoogleSQL quotes names with backticks and spells the family's types otherwise
+        # (STRING for TEXT, FLOAT64 for DOUBLE PRECISION, SET DATA TYPE for TYPE).
         import sqlglot
 
-        self.execute(sqlglot.transpile(sql, read="postgres", write="bigquery", unsupported_level=sqlglot.ErrorLevel.RAISE)[0])
+        return sqlglot.transpile(sql, read="postgres", write="bigquery", unsupported_level=sqlglot.ErrorLevel.RAISE)[0]
+
+    def write_own_table(self, sql):
+        # A test's own table, written in the PostgreSQL family's SQL, made by its GoogleSQL.
+        self.execute(self.own_statement(sql))
 
     def execute_elsewhere(self, sql):
         # A job outside the engine's session, as another user's program would run it.

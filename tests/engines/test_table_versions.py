@@ -47,7 +47,7 @@ def _answers_after_the_write(engine, derive, write, elsewhere):
     for program in PROGRAMS.values():
         assert_same_result(program(derive(DATA.copy())), program(frame))
     sql, change = WRITES[write]
-    (engine.execute_elsewhere if elsewhere else engine.execute)(sql.format(t=f'"{table}"'))
+    (engine.execute_elsewhere if elsewhere else engine.execute)(engine.own_statement(sql.format(t=f'"{table}"')))
     expected = derive(change(DATA).reset_index(drop=True))
     mismatches = {}
     for name, program in PROGRAMS.items():
@@ -106,7 +106,7 @@ def test_a_change_of_the_tables_columns_is_refused_naming_it(pd, engine, change,
     df = engine.read(table)
     assert len(df) == len(DATA)
     sql, named = COLUMN_CHANGES[change]
-    engine.execute(sql.format(t=f'"{table}"'))
+    engine.execute(engine.own_statement(sql.format(t=f'"{table}"')))
     if program is len and change != "table dropped":
         # A count reads no column: the table's rows are counted as they are.
         assert program(df) == len(DATA)
