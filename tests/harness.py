@@ -60,6 +60,10 @@ class Engine:
     def new_table_name(self):
         return f"marlix_test_{next(_table_numbers)}"
 
+    def temp_table_name(self, name):
+        """`name` as the engine's SQL names a temporary table."""
+        return name
+
     def load(self, frame: pandas.DataFrame, table=None) -> str:
         """Write `frame` (its columns, not its row labels) into a new table; return its name."""
         raise NotImplementedError
@@ -203,6 +207,10 @@ class MSSQLEngine(Engine):
         return self.con._db.execute(sql).fetchall()
 
     # The test's own statements run on DuckDB's tables: its names are quoted as DuckDB quotes them.
+    def temp_table_name(self, name):
+        # SQL Server's temporary tables are the "#" tables of the session.
+        return "#" + name
+
     def quote(self, name):
         return _quoted(name)
 

@@ -125,22 +125,30 @@ DENY = {
     "duckdb": [],
     "redshift": [
         (r"\bARRAY_AGG\s*\(", "ARRAY_AGG: Redshift has no arrays to aggregate into"),
-        (r"\bFILTER\s*\(\s*WHERE\b", "an aggregate's FILTER (WHERE ...)"),
-        (r"\(\s*VALUES\b", "(VALUES ...) as a table"),
-        (r"\bJSONB\w*", "the jsonb type and its functions"),
+        (r"\bARRAY\s*[\[(]|::\s*\w+(\s*\(\s*\d+\s*\))?\s*\[\]"
+         r"|\b(UNNEST|CARDINALITY|ARRAY_POSITION|ARRAY_LENGTH|STRING_TO_ARRAY|REGEXP_SPLIT_TO_ARRAY)\s*\(", "arrays"),
+        (r"\bFILTER\s*\(\s*WHERE\b", "FILTER (WHERE ...) of an aggregate"),
+        (r"\(\s*VALUES\b", "VALUES as a table"),
+        # JSON_PARSE and JSON_SERIALIZE are Redshift's own, between a SUPER value and its JSON text.
+        (r"\bJSONB?\b|\bJSONB?_(?!(PARSE|SERIALIZE)\b)\w+\s*\(|->>?", "JSON: the json and jsonb types and their functions"),
         (r"\bLATERAL\b", "LATERAL joins"),
         (r"\bWITH\s+ORDINALITY\b", "WITH ORDINALITY"),
         (r"\bSTRING_AGG\s*\(", "STRING_AGG: Redshift writes LISTAGG"),
-        (r"\bREGEXP_MATCHES\s*\(", "regexp_matches"),
+        # PostgreSQL's regexp_match and regexp_matches give arrays of a match's groups.
+        (r"\bREGEXP_MATCH(ES)?\s*\(", "regexp_matches and regexp_match"),
         (r"\bGENERATE_SERIES\s*\(", "generate_series over user tables (it runs on the leader node only)"),
         (r"\bDISTINCT\s+ON\b", "DISTINCT ON"),
-        (r"\bctid\b", "the ctid row address"),
-        (r"\bpg_class\b|\bpg_attribute\b", "joining PostgreSQL's catalogue (leader node only)"),
+        (r"\bctid\b", "ctid, the row address"),
+        (r"\bpg_class\b|\bpg_attribute\b", "the PostgreSQL catalogue (leader node only)"),
         (r"::\s*regclass\b", "the regclass type"),
+        (r"\bCOPY\b[^;]*\bFROM\s+STDIN\b", "COPY FROM STDIN"),
+        (r"\bCONVERT_(TO|FROM)\s*\(", "convert_to and convert_from"),
         (r"\bSTARTS_WITH\s*\(", "STARTS_WITH: Redshift tests a prefix by LIKE"),
         (r"\bDIV\s*\(", "DIV: Redshift has no integer quotient function"),
         (r"\bGENERATED\s+(?:ALWAYS|BY\s+DEFAULT)\s+AS\s+IDENTITY\b", "GENERATED ... AS IDENTITY: Redshift writes IDENTITY(seed, step)"),
-        (r'\bCOLLATE\s+(?!(?:case_sensitive|case_insensitive|cs|ci)\b)(?:"|\w)', "a PostgreSQL collation: Redshift's are case_sensitive and case_insensitive"),
+        # Redshift's collations are case_sensitive and case_insensitive, named by its COLLATE
+        # function or in a column's definition; PostgreSQL's names ("C", "und-x-icu") are none.
+        (r'\bCOLLATE\s+(?!(?:case_sensitive|case_insensitive|cs|ci)\b)(?:"|\w)', "a PostgreSQL collation"),
     ],
     "tsql": [
         (r"\bLIMIT\b", "LIMIT: T-SQL writes TOP or OFFSET ... FETCH"),

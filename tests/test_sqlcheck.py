@@ -8,13 +8,13 @@ from tests.sqlcheck import assert_writes_back, check_all, problems
 # (dialect, statement, the start of what is wrong with it: None when nothing is)
 CASES = [
     ("redshift", "SELECT ARRAY_AGG(x) FROM t", "uses ARRAY_AGG"),
-    ("redshift", "SELECT COUNT(*) FILTER (WHERE x > 1) FROM t", "uses an aggregate's FILTER"),
-    ("redshift", "SELECT * FROM (VALUES (1), (2)) AS v(a)", "uses (VALUES ...) as a table"),
-    ("redshift", "SELECT x::jsonb FROM t", "uses the jsonb type"),
+    ("redshift", "SELECT COUNT(*) FILTER (WHERE x > 1) FROM t", "uses FILTER (WHERE ...)"),
+    ("redshift", "SELECT * FROM (VALUES (1), (2)) AS v(a)", "uses VALUES as a table"),
+    ("redshift", "SELECT x::jsonb FROM t", "uses JSON"),
     ("redshift", "SELECT * FROM t CROSS JOIN LATERAL (SELECT 1) AS s", "uses LATERAL"),
     ("redshift", "SELECT STRING_AGG(x, ',') FROM t", "uses STRING_AGG"),
     ("redshift", "SELECT DISTINCT ON (a) a FROM t", "uses DISTINCT ON"),
-    ("redshift", "SELECT ctid FROM t", "uses the ctid"),
+    ("redshift", "SELECT ctid FROM t", "uses ctid"),
     ("redshift", "SELECT 't'::regclass", "uses the regclass type"),
     ("redshift", "CREATE TABLE t (a BIGINT GENERATED ALWAYS AS IDENTITY)", "uses GENERATED"),
     ("redshift", "SELECT * FROM UNNEST(a) WITH ORDINALITY", "uses WITH ORDINALITY"),

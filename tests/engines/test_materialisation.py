@@ -46,6 +46,7 @@ def test_labels_dtypes_and_row_labels_need_no_data_query(pd, engine, monkeypatch
     assert queries.count("run_query_and_return_dataframe") == 1
 
 
+@pytest.mark.parametrize("engine", ["duckdb"], indirect=True)
 @pytest.mark.parametrize(
     "program, most",
     [
@@ -59,9 +60,7 @@ def test_labels_dtypes_and_row_labels_need_no_data_query(pd, engine, monkeypatch
 )
 def test_the_most_rows_of_a_plan_are_known_without_a_statement(pd, engine, monkeypatch, program, most):
     # What lets a fetch of few rows take the quicker path of its client: a bound, never below
-    # the rows the plan has.
-    if engine.name != "duckdb":
-        pytest.skip("only DuckDB's fetch reads the bound; other plans number a head's rows")
+    # the rows the plan has (only DuckDB's fetch reads it; other plans number a head's rows).
     df = engine.read(engine.load(DATA))
     plan = program(df)
     queries = _recording(monkeypatch, df)

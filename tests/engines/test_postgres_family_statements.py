@@ -20,6 +20,7 @@ LABELS = "_MARLIX_ROW_LABELS_"
 class Database:
     def __init__(self, engine):
         self.name, self.con, self.dialect = engine.name, engine.con, engine.dialect()
+        self.temp_table_name = engine.temp_table_name
         self._engine = engine
 
     def run(self, sql):
@@ -70,22 +71,31 @@ def create_and_fill(db, table, columns, dtypes, rows):
     db.run(d.generate_insert_rows_command(table, columns, [], False, None, db.literal_query(columns, rows)))
 
 
+PRECISE = (
+    ["f", "i", "g", "t", "z"],
+    ["float64", "int64", "float32", "datetime64[us]", "datetime64[ns, UTC]"],
+    [0.1234567890123, 2**62, np.float32(0.25), pandas.Timestamp("2024-02-29 12:34:56.123456"),
+     pandas.Timestamp("2024-02-29 12:34:56.5", tz="Europe/Paris")],
+)
+
+
 def test_types_keep_their_precision(db):
-    columns = ["f", "i", "g", "t", "z"]
-    dtypes = ["float64", "int64", "float32", "datetime64[us]", "datetime64[ns, UTC]"]
-    ts = pandas.Timestamp("2024-02-29 12:34:56.123456")
-    tz = pandas.Timestamp("2024-02-29 12:34:56.5", tz="Europe/Paris")
-    create_and_fill(db, "precise", columns, dtypes, [[0.1234567890123, 2**62, np.float32(0.25), ts, tz]])
+    columns, dtypes, row = PRECISE
+    create_and_fill(db, "precise", columns, dtypes, [row])
     [(f, i, g, t, z)] = db.select("precise", columns)
-    assert (f, i, g) == (0.1234567890123, 2**62, 0.25)
-    assert pandas.Timestamp(t) == ts
-    assert pandas.Timestamp(z) == tz  # the same instant, the offset kept
-    if db.name == "duckdb":
-        frame = db.con.execute('SELECT * FROM "precise"').df()
-        assert [str(t) for t in frame.dtypes[:3]] == ["float64", "int64", "float32"]
-        # A frame read back (datetime64[us] from DuckDB) can be written back.
-        assert db.dialect.generate_create_table_command("again", list(frame.columns), list(frame.dtypes), None, None,
-                                                        False, False)
+    assert (f, i, g) == tuple(row[:3])
+    assert pandas.Timestamp(t) == row[3]
+    assert pandas.Timestamp(z) == row[4]  # the same instant, the offset kept
+
+
+def test_duckdb_frame_of_precise_types_is_written_back(duck):
+    columns, dtypes, row = PRECISE
+    create_and_fill(duck, "precise", columns, dtypes, [row])
+    frame = duck.con.execute('SELECT * FROM "precise"').df()
+    assert [str(t) for t in frame.dtypes[:3]] == ["float64", "int64", "float32"]
+    # A frame read back (datetime64[us] from DuckDB) can be written back.
+    duck.run(duck.dialect.generate_create_table_command("again", list(frame.columns), list(frame.dtypes), None, None,
+                                                        False, False))
 
 
 def test_adversarial_names_and_values_round_trip(db):
@@ -126,21 +136,22 @@ def test_session_probes(db):
 
 
 def test_temporary_tables(db):
-    d = db.dialect
+    d, temp = db.dialect, db.temp_table_name
     create_and_fill(db, "src", ["v"], ["int64"], [[i * 10] for i in range(5)])
-    create, select = d.generate_temp_table_for_subquery("sub", 'SELECT "v" FROM "src" WHERE "v" > 10')
+    create, select = d.generate_temp_table_for_subquery(temp("sub"), 'SELECT "v" FROM "src" WHERE "v" > 10')
     db.run(create)
     assert sorted(db.fetch(select)) == [(20,), (30,), (40,)]
 
     ids = list(range(2001)) + [0]
-    statements = d.generate_create_temp_table_for_wherein("ids", ids)
-    assert len(statements) == 3
+    statements = d.generate_create_temp_table_for_wherein(temp("ids"), ids)
+    # The ids go in batches, not a statement each.
+    assert len(statements) < len(ids) // 100
     for statement in statements[:-1]:
         db.run(statement)
     assert db.fetch(f"SELECT COUNT(*), COUNT(DISTINCT x), MAX(x) FROM ({statements[-1]}) AS q(x)") == [(2002, 2001, 2000)]
     assert db.fetch(f'SELECT COUNT(*) FROM "src" WHERE "v" / 10 IN ({statements[-1]})') == [(5,)]
 
-    labels = d.generate_create_temp_table_for_wherein("labels", ["a'b", "c"])
+    labels = d.generate_create_temp_table_for_wherein(temp("labels"), ["a'b", "c"])
     db.run(labels[0])
     assert sorted(db.fetch(labels[-1])) == [("a'b",), ("c",)]
 
@@ -148,14 +159,11 @@ def test_temporary_tables(db):
 def test_frame_upload_table_numbers_rows(db):
     """The upload creates a temporary table and inserts the data columns; PostgreSQL numbers the
     order and row-label columns itself, DuckDB's read numbers them from rowid."""
-    d = db.dialect
-    db.run(d.generate_create_table_command("up", ["a", "b"], ["int64", "object"], ORDER, None, True, False))
-    db.run(d.generate_insert_rows_command("up", ["a", "b"], [], False, None,
+    d, up = db.dialect, db.temp_table_name("up")
+    db.run(d.generate_create_table_command(up, ["a", "b"], ["int64", "object"], ORDER, None, True, False))
+    db.run(d.generate_insert_rows_command(up, ["a", "b"], [], False, None,
                                           db.literal_query(["a", "b"], [[7, "x"], [8, "y"], [9, None]])))
-    if db.name == "postgres":
-        got = db.select("up", ["a", "b", ORDER, LABELS], order_by=ORDER)
-    else:
-        got = db.fetch(d.generate_read_table_command("up", ["a", "b"]))
+    got = db.fetch(d.generate_read_table_command(up, ["a", "b"]))
     assert sorted(got) == [(7, "x", 0, 0), (8, "y", 1, 1), (9, None, 2, 2)]
 
 

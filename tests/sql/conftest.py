@@ -12,7 +12,6 @@ from tests.sqltext import assert_same_sql
 
 PG = postgres_dialect()
 DK = duckdb_dialect()
-SAME = object()  # in a table's DuckDB column: the DuckDB result equals the PostgreSQL one
 
 # The dialects the SQL tables check, by name, and the parent of each dialect: a case gives
 # its expected result keyed by dialect name, and a dialect it gives none for expects its
@@ -65,12 +64,6 @@ def check(dialect, operation, args, kwargs, expected):
         assert_same_sql(call(*args, **kwargs), expected, dialect, FRAGMENTS.get(operation, "{}"))
 
 
-def check_both(operation, args, kwargs, postgres, duckdb):
-    """One row of a table with a PostgreSQL and a DuckDB column."""
-    check(PG, operation, args, kwargs, postgres)
-    check(DK, operation, args, kwargs, postgres if duckdb is SAME else duckdb)
-
-
 def expected_for(expected, name):
     """What a case expects of the dialect `name`, from its {dialect name: result}: the
     dialect's own entry, else its parent's, and so on up; NOTHING when the case names none."""
@@ -94,12 +87,11 @@ def check_dialects(operation, args, kwargs, expected):
 
 def run_table(cases):
     """Parametrizes a test by the rows (operation, args, kwargs, {dialect name: expected}) of a
-    table, or the older rows (operation, args, kwargs, postgres, duckdb)."""
+    table."""
 
     def decorator(test):
         ids = [f"{c[0]}-{i}" for i, c in enumerate(cases)]
-        names = "operation, args, kwargs, expected" if all(len(c) == 4 for c in cases) else "operation, args, kwargs, postgres, duckdb"
-        return pytest.mark.parametrize(names, cases, ids=ids)(test)
+        return pytest.mark.parametrize("operation, args, kwargs, expected", cases, ids=ids)(test)
 
     return decorator
 

@@ -278,8 +278,7 @@ def test_monotonic_flags_combine_to_pandas_answer(engine, dialect, values, incre
 
 def test_temp_table_with_row_ids_keeps_a_query_order(engine, dialect):
     table = create_table(engine, pandas.DataFrame({"a": [3, 1, 2, 5, 4]}))
-    # SQL Server's temporary tables are named with a "#".
-    first, second = ("#copy_of_it", "#copy_of_table") if engine.name == "mssql" else ("copy_of_it", "copy_of_table")
+    first, second = engine.temp_table_name("copy_of_it"), engine.temp_table_name("copy_of_table")
     statement = dialect.generate_create_temp_table_with_rowid_command(
         first, f"SELECT a FROM {dialect.format_table_name(table)} ORDER BY a DESC"
     )

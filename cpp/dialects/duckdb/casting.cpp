@@ -1,5 +1,5 @@
-// DuckDB's casts: strptime parsing, numbers as timestamps, the single-column cast and a
-// timestamp as a date.
+// DuckDB's casts: strptime parsing, numbers as timestamps, texts of numbers and datetimes, and
+// a timestamp as a date.
 
 #include <cmath>
 #include <cstdio>

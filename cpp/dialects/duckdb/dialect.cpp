@@ -67,6 +67,8 @@ std::span<const std::string_view> duckdb_dialect::refused_operations() const {
         "generate_read_in_place_probe",
         // no pages to read from the end: its row ids are the rows' positions
         "generate_last_rows_by_row_id",
+        // no empty select list (its engine uploads a frame by its own loader and never asks)
+        "generate_insert_default_rows_command",
     };
     return refused;
 }

@@ -184,17 +184,15 @@ public:
     std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
                                              const std::string& dtype) const override;
 
+    // DuckDB's CARDINALITY counts in an unsigned UBIGINT, which overflows below zero:
+    // ARRAY_LENGTH's count is a BIGINT (statements.cpp).
+    std::string generate_list_length(const std::string& list_expression) const override;
+
     // The engine's own name, in messages.
     std::string dialect_display_name() const override { return "DuckDB"; }
     // Forms of the PostgreSQL family that DuckDB writes its own way (not built yet) or cannot
     // run.
     std::span<const std::string_view> refused_operations() const override;
-
-    // Lists and the statements of the family that DuckDB writes otherwise (statements.cpp).
-    // DuckDB's CARDINALITY is the size of a map; a list's is ARRAY_LENGTH.
-    std::string generate_list_length(const std::string& list_expression) const override;
-    // DuckDB has no empty select list; its engine uploads by its own loader and never asks.
-    std::string generate_insert_default_rows_command(const std::string& table_name, int64_t row_count) const override;
 
 protected:
     // DuckDB has no DIV: its // of whole numbers rounds toward zero.

@@ -27,6 +27,7 @@ std::string number(int64_t n) { return std::to_string(n); }
 // RE2 knows the general categories.
 std::string duckdb_dialect::text_class(TextClass text_class) const { return category_text_class(text_class); }
 
+// DuckDB's patterns are RE2's.
 std::unique_ptr<pyre::RegexSyntax> duckdb_dialect::regex_syntax() const {
     return std::make_unique<pyre::Re2Syntax>("DuckDB");
 }
@@ -36,6 +37,7 @@ std::string duckdb_dialect::unicode_text(const std::string& expr) const { return
 
 std::string duckdb_dialect::code_point_text(const std::string& expr) const { return expr; }
 
+// regexp_matches searches by an RE2 pattern, where PostgreSQL's ~ reads a POSIX one.
 std::string duckdb_dialect::regex_search(const std::string& subject, const std::string& pattern) const {
     return "regexp_matches(" + subject + ", " + pattern + ")";
 }
@@ -78,6 +80,8 @@ std::string duckdb_dialect::regex_guard(const std::string& column, const pyre::R
     return expr;
 }
 
+// regexp_extract_all gives the matches (or a group's) as a list; DuckDB's regexp_matches is a
+// test, not PostgreSQL's set of matches.
 std::string duckdb_dialect::regex_match_list(const std::string& subject, const std::string& pattern, bool group) const {
     return "regexp_extract_all(" + subject + ", " + pattern + (group ? ", 1" : "") + ")";
 }
@@ -99,6 +103,7 @@ std::string duckdb_dialect::regex_replace_first(const std::string& subject, cons
            replacement + ", 'g') ELSE " + head + " || " + rest + " END";
 }
 
+// RE2 names the whole match \0, where PostgreSQL writes \&.
 std::string duckdb_dialect::replacement_text(const std::vector<pyre::ReplacementPiece>& pieces,
                                              std::string_view operation) const {
     std::string out;
@@ -116,14 +121,19 @@ std::string duckdb_dialect::replacement_text(const std::vector<pyre::Replacement
     return format_template_value(Value(out));
 }
 
+// string_split gives one empty piece for the empty text, as Python does, where PostgreSQL's
+// string_to_array gives none.
 std::string duckdb_dialect::split_text(const std::string& expr, const std::string& separator) const {
     return "string_split(" + expr + ", " + separator + ")";
 }
 
+// string_split at the empty text gives the characters, with no regular expression.
 std::string duckdb_dialect::characters(const std::string& expr) const { return "string_split(" + expr + ", '')"; }
 
+// len counts in a BIGINT, which a list index takes; CARDINALITY's count is an unsigned UBIGINT.
 std::string duckdb_dialect::list_length(const std::string& list) const { return "len(" + list + ")"; }
 
+// DuckDB has no btrim: its trim takes the characters.
 std::string duckdb_dialect::strip_characters(std::string_view side, const std::string& expr,
                                              const std::string& characters) const {
     std::string function = side == "both" ? "trim" : side == "leading" ? "ltrim" : "rtrim";
@@ -163,6 +173,8 @@ std::string duckdb_dialect::upper_text(const std::string& expr) const {
            ") THEN UPPER(" + replaced + ") ELSE UPPER(" + expr + ") END";
 }
 
+// DuckDB has no INITCAP: a character's title case is its UPPER, but for those Python title-cases
+// otherwise.
 std::string duckdb_dialect::title_character(const std::string& expr) const {
     std::string out = "CASE " + expr;
     for (const auto& mapping : unicode::special_title) {
@@ -172,6 +184,8 @@ std::string duckdb_dialect::title_character(const std::string& expr) const {
     return out + " ELSE UPPER(" + expr + ") END";
 }
 
+// A text's characters are walked within the row by list lambdas (list_zip, list_transform), where
+// PostgreSQL runs a sub-query over unnest for each row; so are the positions below.
 std::string duckdb_dialect::per_character(
     const std::string& column, const std::string& lowered,
     const std::function<std::string(const std::string&, const std::string&, const std::string&)>& body) const {
@@ -182,6 +196,7 @@ std::string duckdb_dialect::per_character(
            characters(lowered) + ", " + before + "), lambda marlix_z: " + item + "), '') END";
 }
 
+// range stops short of its bound, as a slice does, and gives a list for the lambdas to walk.
 std::string duckdb_dialect::position_range(const std::string& start, const std::string& stop, int64_t step) const {
     return "range(" + start + ", " + stop + ", " + number(step) + ")";
 }
@@ -210,6 +225,7 @@ std::string duckdb_dialect::text_chunks(const std::string& column, int64_t width
            "), lambda marlix_p: SUBSTR(" + column + ", marlix_p + 1, " + number(width) + ")), chr(10))";
 }
 
+// DuckDB's own spelling of an empty list of texts.
 std::string duckdb_dialect::empty_text_list() const { return "[]::VARCHAR[]"; }
 
 std::string duckdb_dialect::generate_str_replace(const Value& params_list) const {
@@ -217,6 +233,7 @@ std::string duckdb_dialect::generate_str_replace(const Value& params_list) const
                        ErrorCode::DUCKDB_STR_REPLACE_COMPILED_REGEX);
 }
 
+// DuckDB has no regexp_match: regexp_extract takes the group's number.
 std::string duckdb_dialect::regex_group(const std::string& subject, const std::string& pattern, int group) const {
     return "regexp_extract(" + subject + ", " + pattern + ", " + number(group) + ")";
 }

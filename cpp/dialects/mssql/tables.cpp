@@ -19,6 +19,19 @@ const std::string kTempRowIdColumn = "_MARLIX_TEMP_ROW_ID_";
 // A VALUES list holds at most 1000 rows.
 constexpr size_t kValuesRows = 1000;
 
+// The column type of a table of values. SELECT ... INTO would take the type of the first
+// rows' literals (INT for small whole numbers, NVARCHAR as long as the longest first text),
+// which the later rows may not fit.
+std::string values_column_type(const std::vector<Value>& values) {
+    const auto all = [&](auto test) { return std::all_of(values.begin(), values.end(), test); };
+    if (all([](const Value& v) { return v.is_text(); })) return "NVARCHAR(MAX)";
+    if (all([](const Value& v) { return v.is_number(); }) &&
+        std::any_of(values.begin(), values.end(), [](const Value& v) { return v.is<double>(); })) {
+        return "FLOAT";
+    }
+    return "BIGINT";
+}
+
 // The words at the top level of a query (outside parentheses, quoted texts and names, and
 // comments), upper-cased, with the place each begins at.
 std::vector<std::pair<size_t, std::string>> top_level_words(const std::string& q) {
@@ -223,7 +236,7 @@ std::vector<std::string> mssql_dialect::generate_create_temp_table_for_wherein(c
     // short list is one statement; further rows are added a thousand at a time, the most an
     // INSERT's VALUES takes.
     const std::string values = format_name("_MARLIX_VALUES_");
-    std::vector<std::string> statements{"SELECT CAST(" + values + "." + column + " AS BIGINT) AS " + column + " INTO " +
+    std::vector<std::string> statements{"SELECT CAST(" + values + "." + column + " AS " + values_column_type(ids) + ") AS " + column + " INTO " +
                                         table + " FROM (VALUES " + rows_of(0) + ") AS " + values + "(" + column + ")"};
     for (size_t begin = kValuesRows; begin < ids.size(); begin += kValuesRows) {
         statements.push_back("INSERT INTO " + table + " (" + column + ") VALUES " + rows_of(begin));

@@ -261,6 +261,18 @@ def test_row_id_tables_are_filled_under_the_values_limit(d, count, batches):
         assert_writes_back(statement)
 
 
+@pytest.mark.parametrize(
+    "values, column_type",
+    [([0, 2**40], "BIGINT"), (["a", "a much longer text"], "NVARCHAR(MAX)"), ([1, 2.5], "FLOAT")],
+)
+def test_value_tables_hold_every_value_in_their_type(d, values, column_type):
+    # SELECT ... INTO would type the column by the first literals: INT, or a text as long as
+    # the first batch's longest, which a later value may not fit.
+    made, *_ = d.generate_create_temp_table_for_wherein("#w", values)
+    assert f"AS {column_type}) AS [_MARLIX_TEMP_ROW_ID_] INTO [#w]" in made
+    assert_writes_back(made)
+
+
 def _named(d, name, query, final):
     return d.generate_named_queries_statement([name], [query], final)
 

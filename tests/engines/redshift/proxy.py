@@ -26,6 +26,8 @@ import sqlglot
 from sqlglot.dialects.redshift import Redshift
 from sqlglot.errors import ErrorLevel
 
+from tests.sqlcheck import DENY as CHECKED_DENY
+
 # Requests that come in place of a startup message: SSL and GSS encryption.
 _ENCRYPTION_REQUESTS = {80877103, 80877104}
 _CANCEL_REQUEST = 80877102
@@ -336,32 +338,8 @@ def _top_level_comma(text):
     return any(c == "," and depth == 0 for _, c, depth in _unquoted(text))
 
 
-# Forms PostgreSQL runs and Redshift does not, each with what it is.
-DENY = [
-    (r"\bARRAY_AGG\s*\(", "ARRAY_AGG"),
-    (r"\bARRAY\s*[\[(]|::\s*\w+(\s*\(\s*\d+\s*\))?\s*\[\]|\b(UNNEST|CARDINALITY|ARRAY_POSITION|ARRAY_LENGTH|STRING_TO_ARRAY|REGEXP_SPLIT_TO_ARRAY)\s*\(", "arrays"),
-    (r"\bFILTER\s*\(\s*WHERE\b", "FILTER (WHERE ...)"),
-    (r"\(\s*VALUES\b", "VALUES as a table"),
-    # JSON_PARSE and JSON_SERIALIZE are Redshift's own, between a SUPER value and its JSON text.
-    (r"\bJSONB?\b|\bJSONB?_(?!(PARSE|SERIALIZE)\b)\w+\s*\(|->>?", "JSON"),
-    (r"\bLATERAL\b|\bWITH\s+ORDINALITY\b", "LATERAL / WITH ORDINALITY"),
-    (r"\bSTRING_AGG\s*\(", "STRING_AGG"),
-    # PostgreSQL's regexp_match and regexp_matches give arrays of a match's groups.
-    (r"\bREGEXP_MATCH(ES)?\s*\(", "regexp_matches"),
-    (r"\bGENERATE_SERIES\s*\(", "generate_series"),
-    (r"\bDISTINCT\s+ON\b", "DISTINCT ON"),
-    (r"\bctid\b", "ctid"),
-    (r"\bpg_class\b|\bpg_attribute\b|::\s*regclass\b", "the PostgreSQL catalogue"),
-    (r"\bGENERATED\s+(ALWAYS|BY\s+DEFAULT)\s+AS\s+IDENTITY\b", "GENERATED ... AS IDENTITY"),
-    (r"\bCOPY\b[^;]*\bFROM\s+STDIN\b", "COPY FROM STDIN"),
-    (r"\bCONVERT_(TO|FROM)\s*\(", "convert_to / convert_from"),
-    (r"\bSTARTS_WITH\s*\(", "STARTS_WITH"),
-    (r"\bDIV\s*\(", "DIV"),
-    # Redshift's collations are case_sensitive and case_insensitive, named by its COLLATE
-    # function or in a column's definition; PostgreSQL's names ("C", "und-x-icu") are none.
-    (r'\bCOLLATE\s+(?!(case_sensitive|case_insensitive|cs|ci)\b)("|\w)', "a PostgreSQL collation"),
-]
-_DENY = [(re.compile(pattern, re.I), form) for pattern, form in DENY]
+# Forms PostgreSQL runs and Redshift does not, each with what it is: the statement checker's list.
+_DENY = [(re.compile(pattern, re.I), form) for pattern, form in CHECKED_DENY["redshift"]]
 
 
 class _Redshift(Redshift):
