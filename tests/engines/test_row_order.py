@@ -1027,6 +1027,29 @@ def test_last_rows_of_merges_answer_as_pandas(pd, engine, statements, name):
         assert sent and not any(statement.lstrip().upper().startswith("SELECT COUNT(") for statement in sent), sent
 
 
+# A left input longer than the window of its last rows in which an inner merge's last keys are
+# sought: seven keys repeating from its start and, among its last rows, ten keys met there first.
+LONG_LEFT = pandas.DataFrame({"k": [i % 7 for i in range(2990)] + list(range(100, 110)), "v": range(3000)})
+LONG_RIGHT = pandas.DataFrame({"k": list(range(7)) * 2 + list(range(100, 110)), "w": range(24)})
+
+LONG_MERGE_TAILS = {
+    # The keys met last are enough: the repeating keys in the window come before them.
+    "the keys met last suffice": lambda l, r: l.merge(r, on="k").tail(5),
+    # Fewer keys than rows wanted are met in the window: the rows before them are the repeating
+    # keys', the last of them first met at the left's seventh row.
+    "the keys met last are too few": lambda l, r: l.merge(r, on="k").tail(15),
+    # The keys met last have no partner.
+    "the keys met last have no partner": lambda l, r: l.merge(r[r["k"] < 100], on="k").tail(3),
+}
+
+
+@pytest.mark.parametrize("name", LONG_MERGE_TAILS)
+def test_last_rows_of_inner_merges_of_a_long_input_answer_as_pandas(pd, engine, name):
+    program = LONG_MERGE_TAILS[name]
+    left, right = engine.read(engine.load(LONG_LEFT)), engine.read(engine.load(LONG_RIGHT))
+    assert_same_result(program(LONG_LEFT.copy(), LONG_RIGHT.copy()), program(left, right))
+
+
 def _reads_joins_first_rows_alone(dialect):
     """Whether the dialect's joins cut to their first or last rows read only the input rows
     those come from, and it numbers joined rows rather than ordering them by arrays of keys."""

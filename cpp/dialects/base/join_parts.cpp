@@ -312,6 +312,48 @@ std::string SQLDialect::join_key_condition(const std::string& left_key, const st
     return "(" + l + " = " + r + " OR (" + l + " IS NULL AND " + r + " IS NULL))";
 }
 
+std::string SQLDialect::last_keys_near_the_end(
+    const std::string& last_keys, const std::string& left, const std::string& right,
+    const std::vector<std::string>& key_names, const std::vector<std::string>& left_keys,
+    const std::vector<std::string>& right_keys, const std::vector<std::string>& grouped_keys,
+    const std::vector<std::string>& left_conditions, const std::vector<std::string>& right_conditions,
+    const std::optional<std::vector<std::string>>& key_dtypes, bool plain_keys, const std::string& left_order,
+    int64_t wanted) const {
+    if (!plain_keys || !skips_branches_by_constant_conditions()) return last_keys;
+    std::vector<std::string> key_matches;
+    for (size_t i = 0; i < key_names.size(); ++i) {
+        key_matches.push_back(join_key_condition(key_names[i], key_names[i], false, dtype_of_pair(key_dtypes, i)));
+    }
+    // A key's first left row is its least order value, so every key whose first left row is
+    // among the last left rows has a row in them: the keys of that window whose first left row
+    // lies in it are all such keys, found from the window's keys alone. Each key with a partner
+    // makes at least one row, so `wanted` of them, or every key where the window holds the
+    // whole left input, hold the last rows; otherwise the whole left input is grouped. The
+    // window is a few times the rows wanted, for keys whose left rows repeat or meet no partner.
+    const int64_t window = std::max<int64_t>(wanted * 4, 1000);
+    const std::string first_left = format_name(kFirstLeftRow);
+    const std::string named = named_query_keyword();
+    const std::string names = join(key_names, ", ");
+    const std::string window_rows = "MARLIX_LAST_LEFT_ROWS";
+    const std::string since = "MARLIX_KEYS_SINCE";
+    const std::string partnered = "MARLIX_PARTNERED_KEYS";
+    const std::string enough = "(SELECT COUNT(*) FROM " + partnered + ") >= " + std::to_string(wanted) +
+                               " OR (SELECT COUNT(*) FROM " + window_rows + ") < " + std::to_string(window);
+    return "WITH " + window_rows + " AS " + named + "(SELECT " + join(left_keys, ", ") + ", LEFT_TABLE." + left_order +
+           " AS " + first_left + " FROM " + left + " ORDER BY LEFT_TABLE." + left_order + " DESC " +
+           generate_limit_offset_clause(window, 0) + "), " + since + " AS " + named + "(SELECT " +
+           join(left_keys, ", ") + ", MIN(LEFT_TABLE." + left_order + ") AS " + first_left + " FROM " + left +
+           " WHERE EXISTS (SELECT 1 FROM " + window_rows + " AS RIGHT_TABLE WHERE " + join(left_conditions, " AND ") +
+           ") GROUP BY " + join(grouped_keys, ", ") + " HAVING MIN(LEFT_TABLE." + left_order + ") >= (SELECT MIN(" +
+           first_left + ") FROM " + window_rows + ")), " + partnered + " AS " + named + "(SELECT LEFT_TABLE.* FROM " +
+           since + " AS LEFT_TABLE WHERE EXISTS (SELECT 1 FROM (SELECT " + join(right_keys, ", ") + " FROM " + right +
+           " WHERE EXISTS (SELECT 1 FROM " + window_rows + " AS LEFT_TABLE WHERE " + join(right_conditions, " AND ") +
+           ")) AS RIGHT_TABLE WHERE " + join(key_matches, " AND ") + ")) SELECT " + names + " FROM (SELECT " + names +
+           " FROM " + partnered + " ORDER BY " + first_left + " DESC " + generate_limit_offset_clause(wanted, 0) +
+           ") AS MARLIX_KEYS WHERE " + enough + " UNION ALL SELECT " + names + " FROM (" + last_keys +
+           ") AS MARLIX_KEYS WHERE NOT (" + enough + ")";
+}
+
 std::string SQLDialect::join_keyword(const std::string& how) {
     return to_upper_ascii(how == "outer" ? std::string("full outer") : how);
 }
@@ -557,6 +599,12 @@ std::string SQLDialect::generate_join_command(
                                                                   leading_nulls_equal, dtype_of_pair(key_dtypes, i)));
             }
             leading_keys_only = true;
+            // Whether every key is matched by plain equality, which a planner hashes.
+            bool plain_keys = true;
+            for (size_t i = 0; i < quoted_left_keys.size(); ++i) {
+                plain_keys = plain_keys && (!leading_nulls_equal ||
+                                            sql_dialect_detail::key_holds_no_missing_value(dtype_of_pair(key_dtypes, i)));
+            }
             const std::string left = "(" + left_node_query + ") AS LEFT_TABLE";
             const std::string right = "(" + right_node_query + ") AS RIGHT_TABLE";
             const std::string limit = generate_limit_offset_clause(wanted, 0);
@@ -574,7 +622,9 @@ std::string SQLDialect::generate_join_command(
                 ") AS MARLIX_KEYS ORDER BY " + first_left + " DESC " + limit;
             const std::string leading_rows =
                 how == "inner" && from_end
-                    ? last_keys
+                    ? last_keys_near_the_end(last_keys, left, right, leading_key_names, leading_keys, right_leading_keys,
+                                             grouped_keys, key_conditions, right_key_conditions, key_dtypes, plain_keys, L,
+                                             wanted)
                     : how == "inner" ? "SELECT " + join(leading_key_names, ", ") + " FROM (" +
                                            rows_of(join(leading_keys, ", ") + ", LEFT_TABLE." + L, left_node_query,
                                                    right_node_query, "inner") +
