@@ -856,8 +856,6 @@ HEADS_WITHOUT_LABELS = {
     ),
     # The last rows are the first of the arrays' reversed order, labelled by their positions from
     # a count of the joined rows.
-    "inner merge, last rows": lambda o, l, c: o.merge(l, on="k").tail(3),
-    "left merge, columns, run from the end": lambda o, l, c: o.merge(l, on="k", how="left")[["q", "k"]].iloc[-4:-1],
     "merge of a merge, filter, labels dropped, last rows past the end": lambda o, l, c: (
         o.merge(l, on="k").merge(c, on="c")[lambda m: m["seg"] == "u"].reset_index(drop=True).tail(20)
     ),
@@ -885,6 +883,21 @@ def test_sorts_of_merges_without_labels_number_no_joined_row(pd, engine, stateme
     # put in order by its ORDER BY alone.
     if by_key_arrays:
         assert sent and all(rows_numbered(statement) <= 1 for statement in sent), sent
+
+
+# The last rows of a merge are read from the input rows they come from: only those rows are
+# joined and numbered, in the statement that counts the joined rows for the labels.
+LAST_ROWS_OF_MERGES = {
+    "inner merge, last rows": lambda o, l, c: o.merge(l, on="k").tail(3),
+    "left merge, columns, run from the end": lambda o, l, c: o.merge(l, on="k", how="left")[["q", "k"]].iloc[-4:-1],
+}
+
+
+@pytest.mark.parametrize("program", LAST_ROWS_OF_MERGES.values(), ids=LAST_ROWS_OF_MERGES.keys())
+def test_last_rows_of_merges_join_only_their_input_rows(pd, engine, statements, program):
+    sent, _ = merges_sent(engine, statements, program)
+    if _reads_joins_last_rows_alone(engine.dialect()):
+        assert sent and ("_MARLIX_LEADING_KEY_" in sent[-1] or "MARLIX_FIRST_ROWS" in sent[-1]), sent
 
 
 # Merged rows whose labels are fresh positions and are only shown: fetched whole, or read by a
@@ -1050,12 +1063,18 @@ def test_last_rows_of_inner_merges_of_a_long_input_answer_as_pandas(pd, engine, 
     assert_same_result(program(LONG_LEFT.copy(), LONG_RIGHT.copy()), program(left, right))
 
 
+def _reads_joins_last_rows_alone(dialect):
+    """Whether the dialect's joins cut to their first or last rows read only the input rows
+    those come from."""
+    return "joins_read_only_first_rows" not in dialect.refused_operations and bool(dialect.joins_read_only_first_rows())
+
+
 def _reads_joins_first_rows_alone(dialect):
     """Whether the dialect's joins cut to their first or last rows read only the input rows
     those come from, and it numbers joined rows rather than ordering them by arrays of keys."""
-    refused = dialect.refused_operations
-    if "joins_read_only_first_rows" in refused or not dialect.joins_read_only_first_rows():
+    if not _reads_joins_last_rows_alone(dialect):
         return False
+    refused = dialect.refused_operations
     return "key_arrays_cost_less_than_numbering" in refused or not dialect.key_arrays_cost_less_than_numbering()
 
 

@@ -313,23 +313,29 @@ std::string SQLDialect::join_key_condition(const std::string& left_key, const st
 }
 
 std::string SQLDialect::last_keys_near_the_end(
-    const std::string& last_keys, const std::string& left, const std::string& right,
-    const std::vector<std::string>& key_names, const std::vector<std::string>& left_keys,
+    const std::function<std::string(const std::string&, const std::string&)>& last_keys, const std::string& left_query,
+    const std::string& right_query, const std::vector<std::string>& key_names, const std::vector<std::string>& left_keys,
     const std::vector<std::string>& right_keys, const std::vector<std::string>& grouped_keys,
     const std::vector<std::string>& left_conditions, const std::vector<std::string>& right_conditions,
     const std::optional<std::vector<std::string>>& key_dtypes, bool plain_keys, const std::string& left_order,
     int64_t wanted) const {
-    if (!plain_keys || !skips_branches_by_constant_conditions()) return last_keys;
+    const std::string left = "(" + left_query + ") AS LEFT_TABLE";
+    const std::string right = "(" + right_query + ") AS RIGHT_TABLE";
+    // A key matched by a condition no planner hashes would compare every left row with every
+    // row of the window.
+    if (!plain_keys) return last_keys(left, right);
     std::vector<std::string> key_matches;
     for (size_t i = 0; i < key_names.size(); ++i) {
         key_matches.push_back(join_key_condition(key_names[i], key_names[i], false, dtype_of_pair(key_dtypes, i)));
     }
     // A key's first left row is its least order value, so every key whose first left row is
-    // among the last left rows has a row in them: the keys of that window whose first left row
+    // among the last left rows has a row there: the keys of that window whose first left row
     // lies in it are all such keys, found from the window's keys alone. Each key with a partner
     // makes at least one row, so `wanted` of them, or every key where the window holds the
-    // whole left input, hold the last rows; otherwise the whole left input is grouped. The
-    // window is a few times the rows wanted, for keys whose left rows repeat or meet no partner.
+    // whole left input, hold the last rows. Otherwise the whole left input is grouped, its
+    // inputs joined to a row that exists only then: a planner reads no input of a join whose
+    // other input is empty. The window is a few times the rows wanted, for keys whose left
+    // rows repeat or meet no partner.
     const int64_t window = std::max<int64_t>(wanted * 4, 1000);
     const std::string first_left = format_name(kFirstLeftRow);
     const std::string named = named_query_keyword();
@@ -339,6 +345,10 @@ std::string SQLDialect::last_keys_near_the_end(
     const std::string partnered = "MARLIX_PARTNERED_KEYS";
     const std::string enough = "(SELECT COUNT(*) FROM " + partnered + ") >= " + std::to_string(wanted) +
                                " OR (SELECT COUNT(*) FROM " + window_rows + ") < " + std::to_string(window);
+    const auto only_short = [&](const std::string& query, const std::string& alias) {
+        return "(SELECT MARLIX_GATED.* FROM (" + query + ") AS MARLIX_GATED INNER JOIN (SELECT 1 AS " +
+               format_name("_MARLIX_SHORT_") + " WHERE NOT (" + enough + ")) AS MARLIX_SHORT ON 1 = 1) AS " + alias;
+    };
     return "WITH " + window_rows + " AS " + named + "(SELECT " + join(left_keys, ", ") + ", LEFT_TABLE." + left_order +
            " AS " + first_left + " FROM " + left + " ORDER BY LEFT_TABLE." + left_order + " DESC " +
            generate_limit_offset_clause(window, 0) + "), " + since + " AS " + named + "(SELECT " +
@@ -350,8 +360,8 @@ std::string SQLDialect::last_keys_near_the_end(
            " WHERE EXISTS (SELECT 1 FROM " + window_rows + " AS LEFT_TABLE WHERE " + join(right_conditions, " AND ") +
            ")) AS RIGHT_TABLE WHERE " + join(key_matches, " AND ") + ")) SELECT " + names + " FROM (SELECT " + names +
            " FROM " + partnered + " ORDER BY " + first_left + " DESC " + generate_limit_offset_clause(wanted, 0) +
-           ") AS MARLIX_KEYS WHERE " + enough + " UNION ALL SELECT " + names + " FROM (" + last_keys +
-           ") AS MARLIX_KEYS WHERE NOT (" + enough + ")";
+           ") AS MARLIX_KEYS WHERE " + enough + " UNION ALL SELECT " + names + " FROM (" +
+           last_keys(only_short(left_query, "LEFT_TABLE"), only_short(right_query, "RIGHT_TABLE")) + ") AS MARLIX_KEYS";
 }
 
 std::string SQLDialect::join_keyword(const std::string& how) {
@@ -615,16 +625,18 @@ std::string SQLDialect::generate_join_command(
             const std::string first_left = format_name(kFirstLeftRow);
             std::vector<std::string> grouped_keys;
             for (const auto& key : quoted_left_keys) grouped_keys.push_back("LEFT_TABLE." + key);
-            const std::string last_keys =
-                "SELECT " + join(leading_key_names, ", ") + " FROM (SELECT " + join(leading_keys, ", ") + ", MIN(LEFT_TABLE." +
-                L + ") AS " + first_left + " FROM " + left + " WHERE EXISTS (SELECT 1 FROM " + right + " WHERE " +
-                join(conditions, " AND ") + ") GROUP BY " + join(grouped_keys, ", ") +
-                ") AS MARLIX_KEYS ORDER BY " + first_left + " DESC " + limit;
+            const auto last_keys = [&](const std::string& left_input, const std::string& right_input) {
+                return "SELECT " + join(leading_key_names, ", ") + " FROM (SELECT " + join(leading_keys, ", ") +
+                       ", MIN(LEFT_TABLE." + L + ") AS " + first_left + " FROM " + left_input +
+                       " WHERE EXISTS (SELECT 1 FROM " + right_input + " WHERE " + join(conditions, " AND ") +
+                       ") GROUP BY " + join(grouped_keys, ", ") + ") AS MARLIX_KEYS ORDER BY " + first_left + " DESC " +
+                       limit;
+            };
             const std::string leading_rows =
                 how == "inner" && from_end
-                    ? last_keys_near_the_end(last_keys, left, right, leading_key_names, leading_keys, right_leading_keys,
-                                             grouped_keys, key_conditions, right_key_conditions, key_dtypes, plain_keys, L,
-                                             wanted)
+                    ? last_keys_near_the_end(last_keys, left_node_query, right_node_query, leading_key_names,
+                                             leading_keys, right_leading_keys, grouped_keys, key_conditions,
+                                             right_key_conditions, key_dtypes, plain_keys, L, wanted)
                     : how == "inner" ? "SELECT " + join(leading_key_names, ", ") + " FROM (" +
                                            rows_of(join(leading_keys, ", ") + ", LEFT_TABLE." + L, left_node_query,
                                                    right_node_query, "inner") +

@@ -409,8 +409,6 @@ protected:
     bool matches_missing_keys_apart() const override { return true; }
     // A join cut to its first rows reads only the input rows they come from.
     bool joins_read_only_first_rows() const override { return true; }
-    // PostgreSQL runs a plan under a condition of initial subqueries alone only where it holds.
-    bool skips_branches_by_constant_conditions() const override { return true; }
     std::string join_key_order_array(const std::vector<std::pair<std::string, bool>>& parts) const override;
     // PostgreSQL's planner inlines every named query and plans the whole flattened plan at
     // once, in time and memory growing faster than its steps (a thousand: 18 s and 6.5 GB);
