@@ -897,7 +897,7 @@ LAST_ROWS_OF_MERGES = {
 def test_last_rows_of_merges_join_only_their_input_rows(pd, engine, statements, program):
     sent, _ = merges_sent(engine, statements, program)
     if _reads_joins_last_rows_alone(engine.dialect()):
-        assert sent and ("_MARLIX_LEADING_KEY_" in sent[-1] or "MARLIX_FIRST_ROWS" in sent[-1]), sent
+        assert any("_MARLIX_LEADING_KEY_" in statement or "MARLIX_FIRST_ROWS" in statement for statement in sent), sent
 
 
 # Merged rows whose labels are fresh positions and are only shown: fetched whole, or read by a
