@@ -856,8 +856,6 @@ HEADS_WITHOUT_LABELS = {
     ),
     # The last rows are the first of the arrays' reversed order, labelled by their positions from
     # a count of the joined rows.
-    "inner merge, last rows": lambda o, l, c: o.merge(l, on="k").tail(3),
-    "left merge, columns, run from the end": lambda o, l, c: o.merge(l, on="k", how="left")[["q", "k"]].iloc[-4:-1],
     "merge of a merge, filter, labels dropped, last rows past the end": lambda o, l, c: (
         o.merge(l, on="k").merge(c, on="c")[lambda m: m["seg"] == "u"].reset_index(drop=True).tail(20)
     ),
@@ -885,6 +883,21 @@ def test_sorts_of_merges_without_labels_number_no_joined_row(pd, engine, stateme
     # put in order by its ORDER BY alone.
     if by_key_arrays:
         assert sent and all(rows_numbered(statement) <= 1 for statement in sent), sent
+
+
+# The last rows of a merge are read from the input rows they come from: only those rows are
+# joined and numbered, in the statement that counts the joined rows for the labels.
+LAST_ROWS_OF_MERGES = {
+    "inner merge, last rows": lambda o, l, c: o.merge(l, on="k").tail(3),
+    "left merge, columns, run from the end": lambda o, l, c: o.merge(l, on="k", how="left")[["q", "k"]].iloc[-4:-1],
+}
+
+
+@pytest.mark.parametrize("program", LAST_ROWS_OF_MERGES.values(), ids=LAST_ROWS_OF_MERGES.keys())
+def test_last_rows_of_merges_join_only_their_input_rows(pd, engine, statements, program):
+    sent, _ = merges_sent(engine, statements, program)
+    if _reads_joins_last_rows_alone(engine.dialect()):
+        assert any("_MARLIX_LEADING_KEY_" in statement or "MARLIX_FIRST_ROWS" in statement for statement in sent), sent
 
 
 # Merged rows whose labels are fresh positions and are only shown: fetched whole, or read by a
@@ -1027,12 +1040,41 @@ def test_last_rows_of_merges_answer_as_pandas(pd, engine, statements, name):
         assert sent and not any(statement.lstrip().upper().startswith("SELECT COUNT(") for statement in sent), sent
 
 
+# A left input longer than the window of its last rows in which an inner merge's last keys are
+# sought: seven keys repeating from its start and, among its last rows, ten keys met there first.
+LONG_LEFT = pandas.DataFrame({"k": [i % 7 for i in range(2990)] + list(range(100, 110)), "v": range(3000)})
+LONG_RIGHT = pandas.DataFrame({"k": list(range(7)) * 2 + list(range(100, 110)), "w": range(24)})
+
+LONG_MERGE_TAILS = {
+    # The keys met last are enough: the repeating keys in the window come before them.
+    "the keys met last suffice": lambda l, r: l.merge(r, on="k").tail(5),
+    # Fewer keys than rows wanted are met in the window: the rows before them are the repeating
+    # keys', the last of them first met at the left's seventh row.
+    "the keys met last are too few": lambda l, r: l.merge(r, on="k").tail(15),
+    # The keys met last have no partner.
+    "the keys met last have no partner": lambda l, r: l.merge(r[r["k"] < 100], on="k").tail(3),
+}
+
+
+@pytest.mark.parametrize("name", LONG_MERGE_TAILS)
+def test_last_rows_of_inner_merges_of_a_long_input_answer_as_pandas(pd, engine, name):
+    program = LONG_MERGE_TAILS[name]
+    left, right = engine.read(engine.load(LONG_LEFT)), engine.read(engine.load(LONG_RIGHT))
+    assert_same_result(program(LONG_LEFT.copy(), LONG_RIGHT.copy()), program(left, right))
+
+
+def _reads_joins_last_rows_alone(dialect):
+    """Whether the dialect's joins cut to their first or last rows read only the input rows
+    those come from."""
+    return "joins_read_only_first_rows" not in dialect.refused_operations and bool(dialect.joins_read_only_first_rows())
+
+
 def _reads_joins_first_rows_alone(dialect):
     """Whether the dialect's joins cut to their first or last rows read only the input rows
     those come from, and it numbers joined rows rather than ordering them by arrays of keys."""
-    refused = dialect.refused_operations
-    if "joins_read_only_first_rows" in refused or not dialect.joins_read_only_first_rows():
+    if not _reads_joins_last_rows_alone(dialect):
         return False
+    refused = dialect.refused_operations
     return "key_arrays_cost_less_than_numbering" in refused or not dialect.key_arrays_cost_less_than_numbering()
 
 

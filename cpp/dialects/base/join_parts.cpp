@@ -312,6 +312,58 @@ std::string SQLDialect::join_key_condition(const std::string& left_key, const st
     return "(" + l + " = " + r + " OR (" + l + " IS NULL AND " + r + " IS NULL))";
 }
 
+std::string SQLDialect::last_keys_near_the_end(
+    const std::function<std::string(const std::string&, const std::string&)>& last_keys, const std::string& left_query,
+    const std::string& right_query, const std::vector<std::string>& key_names, const std::vector<std::string>& left_keys,
+    const std::vector<std::string>& right_keys, const std::vector<std::string>& grouped_keys,
+    const std::vector<std::string>& left_conditions, const std::vector<std::string>& right_conditions,
+    const std::optional<std::vector<std::string>>& key_dtypes, bool plain_keys, const std::string& left_order,
+    int64_t wanted) const {
+    const std::string left = "(" + left_query + ") AS LEFT_TABLE";
+    const std::string right = "(" + right_query + ") AS RIGHT_TABLE";
+    // A key matched by a condition no planner hashes would compare every left row with every
+    // row of the window.
+    if (!plain_keys) return last_keys(left, right);
+    std::vector<std::string> key_matches;
+    for (size_t i = 0; i < key_names.size(); ++i) {
+        key_matches.push_back(join_key_condition(key_names[i], key_names[i], false, dtype_of_pair(key_dtypes, i)));
+    }
+    // A key's first left row is its least order value, so every key whose first left row is
+    // among the last left rows has a row there: the keys of that window whose first left row
+    // lies in it are all such keys, found from the window's keys alone. Each key with a partner
+    // makes at least one row, so `wanted` of them, or every key where the window holds the
+    // whole left input, hold the last rows. Otherwise the whole left input is grouped, its
+    // inputs joined to a row that exists only then: a planner reads no input of a join whose
+    // other input is empty. The window is a few times the rows wanted, for keys whose left
+    // rows repeat or meet no partner.
+    const int64_t window = std::max<int64_t>(wanted * 4, 1000);
+    const std::string first_left = format_name(kFirstLeftRow);
+    const std::string named = named_query_keyword();
+    const std::string names = join(key_names, ", ");
+    const std::string window_rows = "MARLIX_LAST_LEFT_ROWS";
+    const std::string since = "MARLIX_KEYS_SINCE";
+    const std::string partnered = "MARLIX_PARTNERED_KEYS";
+    const std::string enough = "(SELECT COUNT(*) FROM " + partnered + ") >= " + std::to_string(wanted) +
+                               " OR (SELECT COUNT(*) FROM " + window_rows + ") < " + std::to_string(window);
+    const auto only_short = [&](const std::string& query, const std::string& alias) {
+        return "(SELECT MARLIX_GATED.* FROM (" + query + ") AS MARLIX_GATED INNER JOIN (SELECT 1 AS " +
+               format_name("_MARLIX_SHORT_") + " WHERE NOT (" + enough + ")) AS MARLIX_SHORT ON 1 = 1) AS " + alias;
+    };
+    return "WITH " + window_rows + " AS " + named + "(SELECT " + join(left_keys, ", ") + ", LEFT_TABLE." + left_order +
+           " AS " + first_left + " FROM " + left + " ORDER BY LEFT_TABLE." + left_order + " DESC " +
+           generate_limit_offset_clause(window, 0) + "), " + since + " AS " + named + "(SELECT " +
+           join(left_keys, ", ") + ", MIN(LEFT_TABLE." + left_order + ") AS " + first_left + " FROM " + left +
+           " WHERE EXISTS (SELECT 1 FROM " + window_rows + " AS RIGHT_TABLE WHERE " + join(left_conditions, " AND ") +
+           ") GROUP BY " + join(grouped_keys, ", ") + " HAVING MIN(LEFT_TABLE." + left_order + ") >= (SELECT MIN(" +
+           first_left + ") FROM " + window_rows + ")), " + partnered + " AS " + named + "(SELECT LEFT_TABLE.* FROM " +
+           since + " AS LEFT_TABLE WHERE EXISTS (SELECT 1 FROM (SELECT " + join(right_keys, ", ") + " FROM " + right +
+           " WHERE EXISTS (SELECT 1 FROM " + window_rows + " AS LEFT_TABLE WHERE " + join(right_conditions, " AND ") +
+           ")) AS RIGHT_TABLE WHERE " + join(key_matches, " AND ") + ")) SELECT " + names + " FROM (SELECT " + names +
+           " FROM " + partnered + " ORDER BY " + first_left + " DESC " + generate_limit_offset_clause(wanted, 0) +
+           ") AS MARLIX_KEYS WHERE " + enough + " UNION ALL SELECT " + names + " FROM (" +
+           last_keys(only_short(left_query, "LEFT_TABLE"), only_short(right_query, "RIGHT_TABLE")) + ") AS MARLIX_KEYS";
+}
+
 std::string SQLDialect::join_keyword(const std::string& how) {
     return to_upper_ascii(how == "outer" ? std::string("full outer") : how);
 }
@@ -557,6 +609,12 @@ std::string SQLDialect::generate_join_command(
                                                                   leading_nulls_equal, dtype_of_pair(key_dtypes, i)));
             }
             leading_keys_only = true;
+            // Whether every key is matched by plain equality, which a planner hashes.
+            bool plain_keys = true;
+            for (size_t i = 0; i < quoted_left_keys.size(); ++i) {
+                plain_keys = plain_keys && (!leading_nulls_equal ||
+                                            sql_dialect_detail::key_holds_no_missing_value(dtype_of_pair(key_dtypes, i)));
+            }
             const std::string left = "(" + left_node_query + ") AS LEFT_TABLE";
             const std::string right = "(" + right_node_query + ") AS RIGHT_TABLE";
             const std::string limit = generate_limit_offset_clause(wanted, 0);
@@ -567,14 +625,18 @@ std::string SQLDialect::generate_join_command(
             const std::string first_left = format_name(kFirstLeftRow);
             std::vector<std::string> grouped_keys;
             for (const auto& key : quoted_left_keys) grouped_keys.push_back("LEFT_TABLE." + key);
-            const std::string last_keys =
-                "SELECT " + join(leading_key_names, ", ") + " FROM (SELECT " + join(leading_keys, ", ") + ", MIN(LEFT_TABLE." +
-                L + ") AS " + first_left + " FROM " + left + " WHERE EXISTS (SELECT 1 FROM " + right + " WHERE " +
-                join(conditions, " AND ") + ") GROUP BY " + join(grouped_keys, ", ") +
-                ") AS MARLIX_KEYS ORDER BY " + first_left + " DESC " + limit;
+            const auto last_keys = [&](const std::string& left_input, const std::string& right_input) {
+                return "SELECT " + join(leading_key_names, ", ") + " FROM (SELECT " + join(leading_keys, ", ") +
+                       ", MIN(LEFT_TABLE." + L + ") AS " + first_left + " FROM " + left_input +
+                       " WHERE EXISTS (SELECT 1 FROM " + right_input + " WHERE " + join(conditions, " AND ") +
+                       ") GROUP BY " + join(grouped_keys, ", ") + ") AS MARLIX_KEYS ORDER BY " + first_left + " DESC " +
+                       limit;
+            };
             const std::string leading_rows =
                 how == "inner" && from_end
-                    ? last_keys
+                    ? last_keys_near_the_end(last_keys, left_node_query, right_node_query, leading_key_names,
+                                             leading_keys, right_leading_keys, grouped_keys, key_conditions,
+                                             right_key_conditions, key_dtypes, plain_keys, L, wanted)
                     : how == "inner" ? "SELECT " + join(leading_key_names, ", ") + " FROM (" +
                                            rows_of(join(leading_keys, ", ") + ", LEFT_TABLE." + L, left_node_query,
                                                    right_node_query, "inner") +

@@ -759,6 +759,17 @@ protected:
     // WITH, of which a planner keeps no statistics; one that misjudges the grouping's rows may
     // rescan an input once per row of it.
     virtual bool finds_first_left_rows_by_grouping() const { return false; }
+    // The keys of an inner join's last `wanted` groups: `last_keys` of the two inputs (given as
+    // aliased derived tables) groups every left row, which is read only where the keys met
+    // first among the last left rows fall short; keys that are not all `plain_keys`, matched
+    // by plain equality, are grouped at once.
+    std::string last_keys_near_the_end(
+        const std::function<std::string(const std::string&, const std::string&)>& last_keys,
+        const std::string& left_query, const std::string& right_query, const std::vector<std::string>& key_names,
+        const std::vector<std::string>& left_keys, const std::vector<std::string>& right_keys,
+        const std::vector<std::string>& grouped_keys, const std::vector<std::string>& left_conditions,
+        const std::vector<std::string>& right_conditions, const std::optional<std::vector<std::string>>& key_dtypes,
+        bool plain_keys, const std::string& left_order, int64_t wanted) const;
     // `joined_rows` where one pair of keys (`left_key`, `right_key`, qualified) is matched
     // apart: `equal_condition` holds the pair's plain equality and `missing_condition` its
     // test that both are missing, each with the conditions of the other pairs.

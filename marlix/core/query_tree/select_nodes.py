@@ -664,9 +664,11 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
 
     def generate_sql(self):
         form = last_positions_form(self._input_node)
-        in_key_order = None if form is not None else self._input_sql_in_key_order()
-        taken = None
-        if form is None and in_key_order is None and self._input_node.order_offset() is None:
+        # A join's last rows, of the input rows they come from alone, read less than any form
+        # of every joined row.
+        taken = None if form is not None else _last_rows_of_a_join(self._input_node, self._count, self._skip)
+        in_key_order = None if form is not None or taken is not None else self._input_sql_in_key_order()
+        if taken is None and form is None and in_key_order is None and self._input_node.order_offset() is None:
             # Rows labelled by their positions here need no positions of the selection's.
             taken = _last_rows_of_a_row_id_selection(
                 self._input_node, self._count, self._skip, self._labels_from is None
@@ -674,9 +676,6 @@ class LastPositionsNode(InputColumns, InputRowLabels, QueryTreeNode):
             if taken is None and self._input_node.order_is_row_id() and _read_row_by_row(self._input_node):
                 # Rows of one table in the order of its row ids: its last pages first.
                 taken = self._conn.generate_last_rows_by_row_id(self._input_node, self._count, self._skip)
-        if taken is None and form is None and in_key_order is None:
-            # A join's last rows, of the input rows they come from alone.
-            taken = _last_rows_of_a_join(self._input_node, self._count, self._skip)
         if taken is not None:
             # The rows taken keep the selection's order values: only they are numbered afresh.
             sql = self._conn.generate_last_rows_query(self._input_node, self._count, taken_sql=taken)
@@ -806,7 +805,7 @@ def _last_rows_of_a_row_id_selection(node, count, skip, positions_read):
 def offers_last_positions(node):
     """Whether `LastPositionsNode` takes the last rows of `node` (see there), at less cost than
     a count of the rows and then a run of positions from the start that count tells."""
-    if last_positions_form(node) is not None:
+    if last_positions_form(node) is not None or _join_below_for_last_rows(node) is not None:
         return True
     return takes_last_rows_by_order_keys(node) and not _join_run_costs_less(node)
 
