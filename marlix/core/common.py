@@ -62,6 +62,11 @@ BOOLEANS_AS_OBJECT_DTYPE = np.dtype(object, metadata={"values": "bool"})
 BOOLEANS_MISSING_AS_NAN_DTYPE = np.dtype(object, metadata={"values": "bool", "missing": "nan"})
 
 
+# The same, where pandas shows them as pandas.NA: its nullable booleans made objects by a
+# replacement of another kind, their own missing values kept.
+BOOLEANS_MISSING_AS_NA_DTYPE = np.dtype(object, metadata={"values": "bool", "missing": "na"})
+
+
 def holds_booleans_as_objects(dtype):
     """Whether `dtype` is the object dtype of a boolean column holding missing values."""
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") == "bool"

@@ -80,6 +80,8 @@ PROGRAMS = {
     "replace missing": lambda df: df[["a", "i"]].replace(np.nan, 0),
     "replace missing text": lambda df: df.replace({"b b": {None: "it's"}}),
     "replace nothing": lambda df: df.replace("nowhere", "x"),
+    # Of two equal values to replace, pandas takes the later pair.
+    "replace equal values": lambda df: df[["a", "i"]].replace([1, 1.0, 5], [10, 20, 50]),
     "where": lambda df: df[["a", "i"]].where(df[["a", "i"]] > 2),
     "where other": lambda df: df[["a", "i"]].where(df[["a", "i"]] > 2, -1),
     "mask": lambda df: df[["a", "i"]].mask(df[["a", "i"]] > 2),

@@ -84,6 +84,15 @@ OPERATIONS = {
     # and become objects by lists.
     "replaced by None, scalars": lambda df: df.replace(0, None),
     "replaced by None, lists": lambda df: df[["i", "u", "f", "n"]].iloc[[2, 3]].replace([0, -3], [None, None]),
+    # pandas takes each pair where a column held its value before any was replaced, the later
+    # of two equal values (1 is True); the earlier one taking None still made the booleans
+    # objects, which hold their own pandas.NA, or are NumPy's where they hold no missing value.
+    "replaced by equal values, the later pair": lambda df: df[["b"]].replace([1, True], [None, True]),
+    "replaced by equal values, nothing missing": lambda df: df[["b"]].iloc[[0, 2]].replace([1, True], [None, True]),
+    # Nullable columns become objects by None only where a value taking it is held.
+    "replaced by None where other values are held": lambda df: df[["b", "i", "f"]].iloc[[1, 2]].replace(
+        [True, 4, -3, 1.5, 2.0], [None, None, 0, None, 7]
+    ),
     # pandas compares its nullable numbers with ==, where False is 0; NumPy's take numbers only.
     "a boolean replaced among numbers": lambda df: df[["i", "u", "f", "n"]].replace([False, True], [7, 8]),
     # A pair without a value is pandas.NA: nullable dtypes stay.
