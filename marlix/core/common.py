@@ -7,6 +7,7 @@ import datetime
 import decimal
 import functools
 import importlib
+import numbers
 import os
 import random
 import string
@@ -427,16 +428,37 @@ def missing_shown_as_nan(dtype):
     return None
 
 
+def _missing_kind(value):
+    if isinstance(value, float):
+        return "nan"
+    return "none" if value is None else "na" if value is pandas.NA else "other"
+
+
+def _missing_shown_as_na(booleans, present):
+    """The object dtype of booleans, numbers or texts (`present`, the values beside pandas.NA)
+    whose missing values show as pandas.NA; plain objects for values of other kinds."""
+    if booleans:
+        return BOOLEANS_MISSING_AS_NA_DTYPE
+    kinds = {type(value) for value in present}
+    if kinds and all(issubclass(kind, str) for kind in kinds):
+        return TEXT_MISSING_AS_NA_DTYPE
+    if all(issubclass(kind, numbers.Real) and not issubclass(kind, (bool, np.bool_)) for kind in kinds):
+        return NUMBERS_MISSING_AS_NA_DTYPE
+    return np.dtype(object)
+
+
 def missing_shown_as_held(stored, values):
     """The dtype of a column of `values` stored as `stored` (booleans, or objects) whose
-    missing values show as `values` holds them, None or NaN (the database holds NULL for
-    both): where they are of both kinds they show as None, and no operation that tells them
-    apart is carried out. `stored` where every missing value is None."""
+    missing values show as `values` holds them, None, NaN or pandas.NA (the database holds
+    NULL for each): where None and NaN are both held they show as None, and no operation that
+    tells them apart is carried out. `stored` where every missing value is None."""
     booleans = stored.kind == "b"
     missing = values[values.isna()]
-    kinds = {"nan" if isinstance(value, float) else "none" if value is None else "other" for value in missing}
+    kinds = {_missing_kind(value) for value in missing}
     if kinds == {"nan"}:
         return missing_shown_as_nan(stored)
+    if kinds == {"na"}:
+        return _missing_shown_as_na(booleans, values[values.notna()])
     if kinds == {"nan", "none"} and not booleans:
         return TEXT_MISSING_AS_NONE_AND_NAN_DTYPE
     return BOOLEANS_AS_OBJECT_DTYPE if booleans else stored
