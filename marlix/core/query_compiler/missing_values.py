@@ -37,7 +37,10 @@ from marlix.core.common import (
     holds_booleans_as_objects,
     holds_lists,
     holds_typed_objects,
+    TEXT_MISSING_AS_NAN_DTYPE,
     missing_shown_as,
+    missing_shown_as_nan,
+    shows_missing_text_as_none_and_nan,
     refuse_values_of_several_kinds,
     objects_taking_nan,
 )
@@ -69,6 +72,14 @@ def _booleans_taking_missing(news, replaced):
     if missing == {float}:
         return BOOLEANS_MISSING_AS_NAN_DTYPE
     return replaced
+
+
+def _objects_missing_as_nan(dtype):
+    """The dtype of a column of `dtype` once its None are NaN: texts and booleans held as
+    objects show NaN for every missing value; any other dtype stays."""
+    if holds_booleans_as_objects(dtype) or shows_missing_text_as_none_and_nan(dtype):
+        return missing_shown_as_nan(dtype) or TEXT_MISSING_AS_NAN_DTYPE
+    return missing_shown_as_nan(dtype) if dtype == np.dtype(object) and not dtype.metadata else dtype
 
 
 def _whole_beyond(dtype, other_dtype):
@@ -323,8 +334,12 @@ class MissingValuesMixin:
             if label not in wanted or position in (group_positions or ()):
                 continue
             fill = wanted[label]
-            if not _is_missing(fill):
-                refuse_values_of_several_kinds([dtype], "fillna of")
+            if _is_missing(fill):
+                # NaN fills None among objects (pandas.NA and NaT stay); its column shows NaN.
+                if isinstance(fill, float):
+                    new_dtypes[position] = _objects_missing_as_nan(dtype)
+                continue
+            refuse_values_of_several_kinds([dtype], "fillna of")
             if not is_scalar(fill):
                 raise _not_built("fillna with a value that is not a scalar is not implemented yet")
             if is_nullable_dtype(dtype) and not _is_missing(fill):
@@ -386,7 +401,9 @@ class MissingValuesMixin:
             # Nothing is filled: a value of another kind than its column's stays out of the SQL.
             fills = {position: fill for position, fill in fills.items() if position not in upcast}
             new_dtypes, upcast = list(dtypes), []
-        if not fills and not (group_positions and group_dropna):
+        # (A dtype's metadata takes no part in its equality.)
+        retyped = any(new is not old for new, old in zip(new_dtypes, dtypes))
+        if not fills and not (group_positions and group_dropna) and not retyped:
             return self.__constructor__(self._dataframe)
         return self.__constructor__(
             self._dataframe.fillna(fills, None, limit, group_positions, upcast, new_dtypes, dropna=group_dropna)
