@@ -221,6 +221,21 @@ def test_values_that_do_not_convert_fail_as_pandas(pd, engine, program, pandas_e
         program(engine.read(table))._to_pandas()
 
 
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df["b"].astype(str),
+        lambda df: df[["b"]].astype("string"),
+        # A missing boolean shown as NaN: its text is "nan".
+        lambda df: df["c"].replace(False, np.nan).astype(str),
+        lambda df: df["c"].replace(False, np.nan).astype("string"),
+    ],
+)
+def test_booleans_holding_missing_values_to_text(pd, engine, program):
+    frame = pandas.DataFrame({"b": [True, None, False, True], "c": [True, False, True, True]})
+    run_program(engine, frame, program)
+
+
 # --- refusals ----------------------------------------------------------------------------------
 
 REFUSED = {

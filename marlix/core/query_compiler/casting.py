@@ -79,7 +79,8 @@ def _cast_source(dtype):
     """What the dialect's cast is told of a column's dtype: its generalised name, or a float
     dtype itself, whose width says how its values are written as text, or a datetime dtype
     of a unit other than nanoseconds, which its whole numbers count."""
-    name = _generalize_types([dtype], use_num=False)[0]
+    # Booleans held as objects (for their missing values) are BOOLEAN to the database.
+    name = "bool" if holds_booleans_as_objects(dtype) else _generalize_types([dtype], use_num=False)[0]
     other_unit = name == "date" and isinstance(dtype, np.dtype) and np.datetime_data(dtype)[0] != "ns"
     return dtype if name == "float" or other_unit else name
 
@@ -190,6 +191,12 @@ def _plan_cast(source, target):
     return _Cast(target_dtype, target_dtype)
 
 
+def _is_text_target(target):
+    """Whether `target` (anything pandas' `astype` takes) is Python's text or pandas' own."""
+    dtype = _dtype_or_none(target)
+    return isinstance(dtype, pandas.StringDtype) or (isinstance(dtype, np.dtype) and dtype.kind == "U")
+
+
 def _categories_dtype(query_compiler, label, source):
     """The dtype `astype("category")` gives a column: every distinct value of the column
     (not a row-limited sample), sorted as pandas sorts categories."""
@@ -260,6 +267,14 @@ class CastingMixin:
                 if (
                     (holds_booleans_as_objects(source) or holds_typed_objects(source))
                     and _dtype_or_none(targets[label]) != np.dtype(object)
+                    # Booleans become the texts of their values, a missing one "None" or
+                    # "nan" (missing in pandas' nullable text) whatever the rows hold.
+                    # (Rows a plan made missing, which show NaN, are not told apart here.)
+                    and not (
+                        holds_booleans_as_objects(source)
+                        and _is_text_target(targets[label])
+                        and not self._marks_made_missing(label)
+                    )
                     # Dates are the midnights of their days to pandas (None is NaT), as the
                     # database's cast of a DATE to a TIMESTAMP gives them.
                     and not (holds_dates(source) and _dtype_or_none(targets[label]) == _DATETIMES)
@@ -310,6 +325,12 @@ class CastingMixin:
                 db_name = frame.get_db_column_name(label)
                 shapes[db_name] = list(tree._conn.get_datetime_text_shape(tree.get_root(), db_name))
         return {"datetime_text": shapes} if shapes else {}
+
+    def _marks_made_missing(self, label):
+        """Whether the plan marks rows it made missing in the column `label` (see
+        `QueryTreeNode.made_missing_rows`)."""
+        name = self._dataframe.get_db_column_name(label)
+        return any(name in columns for _, columns in self._dataframe._query_tree.get_root().made_missing_rows() or ())
 
     def _cast(self, plans, options):
         """A compiler over one cast step: `plans` maps labels to their `_Cast`, `options`
