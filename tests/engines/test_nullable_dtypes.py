@@ -90,6 +90,7 @@ OPERATIONS = {
     "replaced by equal values, the later pair": lambda df: df[["b"]].replace([1, True], [None, True]),
     "replaced by equal values, nothing missing": lambda df: df[["b"]].iloc[[0, 2]].replace([1, True], [None, True]),
     # Nullable columns become objects by None only where a value taking it is held.
+    "where a value the dtype cannot hold is taken by no row": lambda df: df[["u"]].where(df.n >= 0, -1.5),
     "replaced by None where other values are held": lambda df: df[["b", "i", "f"]].iloc[[1, 2]].replace(
         [True, 4, -3, 1.5, 2.0], [None, None, 0, None, 7]
     ),
@@ -157,6 +158,8 @@ ERRORS = {
     ),
     "filled with a value of another kind": (lambda df: df.b.fillna(""), TypeError, "40007c"),
     "matrix product": (lambda df: df[["i", "n"]] @ df[["i", "n"]].T, NotImplementedError, "10011a"),
+    # pandas checks a value taken by where only where a row takes it.
+    "where taking a value the dtype cannot hold": (lambda df: df[["u"]].where(df.n > 0, -1.5), TypeError, "40007c"),
     # pandas takes the truth of each value, and has none for a missing one.
     "texts to bool": (lambda df: df.s.astype(bool), TypeError, "400011"),
     "numbers to bool": (lambda df: df[["n", "f"]].astype(bool), ValueError, "400060"),

@@ -592,17 +592,21 @@ class MissingValuesMixin:
                 fraction = pandas.Series([0.5], dtype=other_dtypes[position])
                 new_dtypes.append(_sample(dtype).where(pandas.Series([False]), fraction).dtype)
                 continue
+            def refused_where_taken(refusal):
+                # pandas raises only where a row takes the value: none takes it here, or the
+                # error is pandas' own. where takes it at a missing condition too.
+                taking = conn.generate_false_if_null(conditions[position])
+                if conn.has_rows_meeting(rows, f"NOT ({taking})" if keep_where_true else taking):
+                    raise refusal
+                replacements[position] = conn.format_value(None)
+                new_dtypes.append(dtype)
+
             if is_categorical_dtype(dtype):
                 refusal = _categories_refusing(dtype, sample)
-                if refusal is not None:
-                    # pandas raises only where a row takes the value: none takes it here, or
-                    # the error is pandas' own.
-                    # where takes it at a missing condition too.
-                    taking = conn.generate_false_if_null(conditions[position])
-                    if conn.has_rows_meeting(rows, f"NOT ({taking})" if keep_where_true else taking):
-                        raise refusal
-                    replacements[position] = conn.format_value(None)
-                new_dtypes.append(dtype)
+                if refusal is None:
+                    new_dtypes.append(dtype)
+                else:
+                    refused_where_taken(refusal)
                 continue
             if isinstance(other, type(self)) and _whole_beyond(dtype, other_dtypes[position]):
                 # Whole numbers taking whole numbers of a wider range: pandas keeps the dtype
@@ -615,7 +619,12 @@ class MissingValuesMixin:
                 widened = conn.has_rows_meeting(rows, beyond)
                 new_dtypes.append(np.result_type(dtype, other_dtypes[position]) if widened else dtype)
                 continue
-            taken = _sample(dtype).where(pandas.Series([False]), sample)
+            try:
+                taken = _sample(dtype).where(pandas.Series([False]), sample)
+            except (TypeError, ValueError) as error:
+                # pandas' nullable dtypes take no value they cannot hold (UInt8 taking -1.5).
+                refused_where_taken(make_exception(type(error), MarlixError.MISSING_VALUES_ARGUMENT_INVALID, str(error)))
+                continue
             values = list(sample) if isinstance(sample, pandas.Series) else [sample]
             if _mixes_kinds(dtype, taken.dtype, values):
                 raise _not_built("where and mask with a value of another kind than the column's are not implemented yet")
