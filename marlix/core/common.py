@@ -157,7 +157,9 @@ def cells_as_arrays(cells, element_dtype):
         if pandas.api.types.is_datetime64_any_dtype(element_dtype) or isinstance(element_dtype, pandas.api.extensions.ExtensionDtype)
         else np.asarray
     )
-    return pandas.Series([to_array(list(cell), dtype=element_dtype) for cell in cells], dtype=object)
+    # A missing cell (a shift's) stays as the fetch gives it.
+    arrays = [cell if cell is None or isinstance(cell, float) else to_array(list(cell), dtype=element_dtype) for cell in cells]
+    return pandas.Series(arrays, dtype=object)
 
 
 def holds_lists_of_text(dtype):
