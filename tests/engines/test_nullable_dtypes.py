@@ -90,6 +90,7 @@ OPERATIONS = {
     "replaced by equal values, the later pair": lambda df: df[["b"]].replace([1, True], [None, True]),
     "replaced by equal values, nothing missing": lambda df: df[["b"]].iloc[[0, 2]].replace([1, True], [None, True]),
     # Nullable columns become objects by None only where a value taking it is held.
+    "to NumPy's whole numbers, none missing": lambda df: df[df.i.notna() & df.u.notna()][["i", "u"]].astype(int),
     "where a value the dtype cannot hold is taken by no row": lambda df: df[["u"]].where(df.n >= 0, -1.5),
     "replaced by None where other values are held": lambda df: df[["b", "i", "f"]].iloc[[1, 2]].replace(
         [True, 4, -3, 1.5, 2.0], [None, None, 0, None, 7]
@@ -163,6 +164,7 @@ ERRORS = {
     # pandas takes the truth of each value, and has none for a missing one.
     "texts to bool": (lambda df: df.s.astype(bool), TypeError, "400011"),
     "numbers to bool": (lambda df: df[["n", "f"]].astype(bool), ValueError, "400060"),
+    "numbers holding a missing value to NumPy's whole numbers": (lambda df: df[["i"]].astype("int32"), ValueError, "400060"),
     # pandas casts the labels looked up to the labels' narrow unsigned dtype.
     "a label past the labels' dtype": (lambda df: df.set_index("u").reindex([2, 1200]), TypeError, "400089"),
 }

@@ -239,12 +239,19 @@ class CastingMixin:
         lists = getattr(self._dataframe, "_cell_array_dtypes", {})
         for position, (label, source) in enumerate(zip(self.columns, self.dtypes)):
             if label in targets:
+                wanted = _dtype_or_none(targets[label])
+                numpy_whole = isinstance(wanted, np.dtype) and wanted.kind in "iu"
                 if (
                     is_nullable_dtype(source)
-                    and _dtype_or_none(targets[label]) == np.dtype(bool)
+                    and (wanted == np.dtype(bool) or numpy_whole)
                     and self._column_holds_missing(position)
                 ):
-                    # pandas takes the truth of each value and fails at a missing one.
+                    # pandas takes the truth (or the whole number) of each value and fails at a
+                    # missing one.
+                    if numpy_whole:
+                        raise make_exception(
+                            ValueError, MarlixError.DATABASE_VALUE_NOT_CONVERTIBLE, "cannot convert NA to integer"
+                        )
                     if isinstance(source, pandas.StringDtype):
                         raise make_exception(
                             TypeError, MarlixError.ASTYPE_NO_MATCHING_TO_TYPE, "boolean value of NA is ambiguous"
