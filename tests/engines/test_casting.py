@@ -236,6 +236,19 @@ def test_booleans_holding_missing_values_to_text(pd, engine, program):
     run_program(engine, frame, program)
 
 
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.pivot(index="k", columns="x", values="n").astype({np.nan: "float32"}),
+        lambda df: df.pivot(index="k", columns="x", values=["n"]).astype({("n", np.nan): "string", ("n", 1.0): "float32"}),
+    ],
+)
+def test_a_column_labelled_nan_is_cast_by_any_nan(pd, engine, program):
+    frame = pandas.DataFrame({"k": ["a", "b", "c"], "x": [np.nan, 1.0, 1.0], "n": [1, 2, 3]})
+    run_program(engine, frame, lambda df: program(df).dtypes)
+    run_program(engine, frame, program)
+
+
 # --- refusals ----------------------------------------------------------------------------------
 
 REFUSED = {
