@@ -240,7 +240,7 @@ def test_booleans_holding_missing_values_to_text(pd, engine, program):
     "program",
     [
         lambda df: df.pivot(index="k", columns="x", values="n").astype({np.nan: "float32"}),
-        lambda df: df.pivot(index="k", columns="x", values=["n"]).astype({("n", np.nan): "string", ("n", 1.0): "float32"}),
+        lambda df: df.pivot(index="k", columns="x", values=["n"]).astype({("n", np.nan): "Int64", ("n", 1.0): "float32"}),
     ],
 )
 def test_a_column_labelled_nan_is_cast_by_any_nan(pd, engine, program):
