@@ -449,6 +449,25 @@ def _missing_shown_as_na(booleans, present):
     return np.dtype(object)
 
 
+def objects_stored_as(column):
+    """The NumPy dtype whose database type stores an object column of booleans, of whole
+    numbers or of fractions (and missing values: a user function's result), as the engines
+    that type a column by its values store it, not as text; None for other objects."""
+    kind = pandas.api.types.infer_dtype(column, skipna=True)
+    if kind == "boolean":
+        return np.dtype(bool)
+    if kind not in ("integer", "floating", "mixed-integer-float"):
+        return None
+    present = column[column.notna()]
+    kinds = {type(value) for value in present}
+    if all(issubclass(kind, (float, np.floating)) for kind in kinds):
+        return np.dtype(float)
+    whole = all(issubclass(kind, (int, np.integer)) and not issubclass(kind, (bool, np.bool_)) for kind in kinds)
+    if whole and all(-(2**63) <= value < 2**63 for value in present):
+        return np.dtype(np.int64)
+    return None
+
+
 def missing_shown_as_held(stored, values):
     """The dtype of a column of `values` stored as `stored` (booleans, or objects) whose
     missing values show as `values` holds them, None, NaN or pandas.NA (the database holds

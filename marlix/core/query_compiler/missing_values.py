@@ -802,14 +802,16 @@ class MissingValuesMixin:
         return self.__constructor__(self._dataframe.replace_values(olds_by_position, news_by_position, new_dtypes))
 
     def _column_holds_any(self, position, values):
-        """Whether the column at `position` holds one of `values`: one probe reading up to the
-        first row that does."""
+        """Whether the column at `position` holds one of `values`: a probe per value, reading
+        up to the first row that holds it, until one does."""
+        from marlix.core.query_tree.predicates import RowWiseFilterPredicates
+
         frame = self._dataframe
-        tree = frame._query_tree
-        conn, root = tree._conn, tree.get_root()
         name = frame.database_columns[position]
-        dtype = root.get_column_types()[root.get_column_names().index(name)]
-        return conn.has_rows_meeting(root, conn.generate_isin_collection_expression(name, dtype, list(values)))
+        return any(
+            frame._query_tree.has_rows_where(RowWiseFilterPredicates.RowValueBetweenInclusive(name, value, value))
+            for value in values
+        )
 
     def _refuse_missing_of_two_kinds(self, dtypes, new_dtypes):
         """pandas' nullable column made objects by a replacement with None holds its own
@@ -827,8 +829,8 @@ class MissingValuesMixin:
     def _float_dtypes_where_replaced(self, dtypes, new_dtypes, taking_none, news_by_position):
         """pandas makes a float column (or a nullable column of numbers or booleans) objects
         by a replacement with None only where a value `taking_none` is replaced; such a column
-        holds missing values of its own, so one probe per column, reading up to the first row
-        that holds one of those values, tells instead. A nullable column made objects whose
+        holds missing values of its own, so probes reading up to the first row that holds one
+        of those values tell instead. A nullable column made objects whose
         values take None no more (a later pair replaced it) is inferred again: NumPy's dtype
         where it holds no missing value, else objects showing its own as pandas.NA."""
         checked = list(new_dtypes)

@@ -29,6 +29,7 @@ from marlix.core.common import (
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_booleans_as_objects,
     missing_shown_as,
+    objects_stored_as,
     typed_objects_dtype,
     truth_values_of_numbers,
     typed_objects_made,
@@ -319,23 +320,9 @@ class _SignedZeroFloatDumper(FloatDumper):
 
 
 def _stored_dtype(column, dtype):
-    """The dtype whose database type stores `column`: an object column of booleans, of whole
-    numbers or of fractions (and missing values: a user function's result) is stored as such,
-    as the other engines store it, not as text."""
-    if dtype != np.dtype(object):
-        return dtype
-    kind = pandas.api.types.infer_dtype(column, skipna=True)
-    if kind == "boolean":
-        return np.dtype(bool)
-    if kind in ("integer", "floating", "mixed-integer-float"):
-        present = column[column.notna()]
-        kinds = {type(value) for value in present}
-        if all(issubclass(kind, (float, np.floating)) for kind in kinds):
-            return np.dtype(float)
-        whole = all(issubclass(kind, (int, np.integer)) and not issubclass(kind, (bool, np.bool_)) for kind in kinds)
-        if whole and all(-(2**63) <= value < 2**63 for value in present):
-            return np.dtype(np.int64)
-    return dtype
+    """The dtype whose database type stores `column` (see `objects_stored_as`)."""
+    stored = objects_stored_as(column) if dtype == np.dtype(object) else None
+    return dtype if stored is None else stored
 
 
 # The types that hold columns of bytes, decimals and dates, by the kind of their tag.
