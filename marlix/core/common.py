@@ -7,6 +7,7 @@ import datetime
 import decimal
 import functools
 import importlib
+import numbers
 import os
 import random
 import string
@@ -60,6 +61,11 @@ BOOLEANS_AS_OBJECT_DTYPE = np.dtype(object, metadata={"values": "bool"})
 # The same, where pandas shows the missing values as NaN, not None: where one of its own
 # operations makes a value missing (where, reindex, a merge, a fill within groups).
 BOOLEANS_MISSING_AS_NAN_DTYPE = np.dtype(object, metadata={"values": "bool", "missing": "nan"})
+
+
+# The same, where pandas shows them as pandas.NA: its nullable booleans made objects by a
+# replacement of another kind, their own missing values kept.
+BOOLEANS_MISSING_AS_NA_DTYPE = np.dtype(object, metadata={"values": "bool", "missing": "na"})
 
 
 def holds_booleans_as_objects(dtype):
@@ -151,7 +157,9 @@ def cells_as_arrays(cells, element_dtype):
         if pandas.api.types.is_datetime64_any_dtype(element_dtype) or isinstance(element_dtype, pandas.api.extensions.ExtensionDtype)
         else np.asarray
     )
-    return pandas.Series([to_array(list(cell), dtype=element_dtype) for cell in cells], dtype=object)
+    # A missing cell (a shift's) stays as the fetch gives it.
+    arrays = [cell if cell is None or isinstance(cell, float) else to_array(list(cell), dtype=element_dtype) for cell in cells]
+    return pandas.Series(arrays, dtype=object)
 
 
 def holds_lists_of_text(dtype):
@@ -422,16 +430,56 @@ def missing_shown_as_nan(dtype):
     return None
 
 
+def _missing_kind(value):
+    if isinstance(value, float):
+        return "nan"
+    return "none" if value is None else "na" if value is pandas.NA else "other"
+
+
+def _missing_shown_as_na(booleans, present):
+    """The object dtype of booleans, numbers or texts (`present`, the values beside pandas.NA)
+    whose missing values show as pandas.NA; plain objects for values of other kinds."""
+    if booleans:
+        return BOOLEANS_MISSING_AS_NA_DTYPE
+    kinds = {type(value) for value in present}
+    if kinds and all(issubclass(kind, str) for kind in kinds):
+        return TEXT_MISSING_AS_NA_DTYPE
+    if all(issubclass(kind, numbers.Real) and not issubclass(kind, (bool, np.bool_)) for kind in kinds):
+        return NUMBERS_MISSING_AS_NA_DTYPE
+    return np.dtype(object)
+
+
+def objects_stored_as(column):
+    """The NumPy dtype whose database type stores an object column of booleans, of whole
+    numbers or of fractions (and missing values: a user function's result), as the engines
+    that type a column by its values store it, not as text; None for other objects."""
+    kind = pandas.api.types.infer_dtype(column, skipna=True)
+    if kind == "boolean":
+        return np.dtype(bool)
+    if kind not in ("integer", "floating", "mixed-integer-float"):
+        return None
+    present = column[column.notna()]
+    kinds = {type(value) for value in present}
+    if all(issubclass(kind, (float, np.floating)) for kind in kinds):
+        return np.dtype(float)
+    whole = all(issubclass(kind, (int, np.integer)) and not issubclass(kind, (bool, np.bool_)) for kind in kinds)
+    if whole and all(-(2**63) <= value < 2**63 for value in present):
+        return np.dtype(np.int64)
+    return None
+
+
 def missing_shown_as_held(stored, values):
     """The dtype of a column of `values` stored as `stored` (booleans, or objects) whose
-    missing values show as `values` holds them, None or NaN (the database holds NULL for
-    both): where they are of both kinds they show as None, and no operation that tells them
-    apart is carried out. `stored` where every missing value is None."""
+    missing values show as `values` holds them, None, NaN or pandas.NA (the database holds
+    NULL for each): where None and NaN are both held they show as None, and no operation that
+    tells them apart is carried out. `stored` where every missing value is None."""
     booleans = stored.kind == "b"
     missing = values[values.isna()]
-    kinds = {"nan" if isinstance(value, float) else "none" if value is None else "other" for value in missing}
+    kinds = {_missing_kind(value) for value in missing}
     if kinds == {"nan"}:
         return missing_shown_as_nan(stored)
+    if kinds == {"na"}:
+        return _missing_shown_as_na(booleans, values[values.notna()])
     if kinds == {"nan", "none"} and not booleans:
         return TEXT_MISSING_AS_NONE_AND_NAN_DTYPE
     return BOOLEANS_AS_OBJECT_DTYPE if booleans else stored

@@ -45,12 +45,13 @@ _NAN_KEY = _NaNKey()
 _MISSING = object()
 
 
-def _plain_key(label):
+def plain_label_key(label):
+    """`label` as a dictionary key that finds it as pandas finds labels (a NaN by any NaN)."""
     # NaN equals no NaN but pandas finds a label by it, inside a tuple of levels too.
     if isinstance(label, (float, np.floating)) and label != label:
         return _NAN_KEY
     if isinstance(label, tuple):
-        return tuple(_plain_key(part) for part in label)
+        return tuple(plain_label_key(part) for part in label)
     return label
 
 
@@ -134,7 +135,7 @@ class DBDFColumnNameMapping:
     def _key(self, name):
         if self._case_insensitive and isinstance(name, str):
             return name.lower()
-        return _plain_key(name)
+        return plain_label_key(name)
 
     def _find(self, table, col_name):
         """The key under which `table` pairs `col_name` (trying a number's text form

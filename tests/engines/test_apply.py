@@ -373,6 +373,29 @@ def test_a_column_wise_result_keeps_pandas_nullable_dtypes(pd, engine):
         assert_same_result(expected, got)
 
 
+@pytest.mark.parametrize(
+    "program",
+    [
+        # A cell function over pandas' nullable numbers and texts meets pandas.NA and gives it
+        # back among objects, where pandas shows it as such.
+        lambda df: df[["n", "f", "s"]].applymap(lambda v: v * 2),
+        # ...and booleans made missing by mask meet NaN, as pandas holds them.
+        lambda df: df[["b", "k"]].astype({"b": bool}).mask(df.k > 2).applymap(lambda v: len(str(v))),
+    ],
+)
+def test_cell_functions_meet_and_give_missing_values_as_pandas_holds_them(pd, engine, program):
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps its dtypes
+    frame = pandas.DataFrame(
+        {"n": pandas.array([3, None, -7, 3], dtype="Int64"), "k": [1, 2, 3, 4],
+         "f": pandas.array([1.5, 2.0, None, 0.0], dtype="Float64"),
+         "s": pandas.array(["a", None, "b", "c"], dtype="string"),
+         "b": pandas.array([True, False, False, True], dtype="boolean")}
+    )
+    expected, got = program(frame), to_pandas(program(pd.DataFrame(frame)))
+    assert_same_result(expected, got)
+    assert repr(got) == repr(expected)  # pandas.NA, NaN and None alike to the comparison
+
+
 def _row_and_length(row, other):
     return row["a"] + len(other)
 

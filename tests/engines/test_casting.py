@@ -221,6 +221,34 @@ def test_values_that_do_not_convert_fail_as_pandas(pd, engine, program, pandas_e
         program(engine.read(table))._to_pandas()
 
 
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df["b"].astype(str),
+        lambda df: df[["b"]].astype("string"),
+        # A missing boolean shown as NaN: its text is "nan".
+        lambda df: df["c"].replace(False, np.nan).astype(str),
+        lambda df: df["c"].replace(False, np.nan).astype("string"),
+    ],
+)
+def test_booleans_holding_missing_values_to_text(pd, engine, program):
+    frame = pandas.DataFrame({"b": [True, None, False, True], "c": [True, False, True, True]})
+    run_program(engine, frame, program)
+
+
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.pivot(index="k", columns="x", values="n").astype({np.nan: "float32"}),
+        lambda df: df.pivot(index="k", columns="x", values=["n"]).astype({("n", np.nan): "Int64", ("n", 1.0): "float32"}),
+    ],
+)
+def test_a_column_labelled_nan_is_cast_by_any_nan(pd, engine, program):
+    frame = pandas.DataFrame({"k": ["a", "b", "c"], "x": [np.nan, 1.0, 1.0], "n": [1, 2, 3]})
+    run_program(engine, frame, lambda df: program(df).dtypes)
+    run_program(engine, frame, program)
+
+
 # --- refusals ----------------------------------------------------------------------------------
 
 REFUSED = {

@@ -6,6 +6,8 @@ import pandas
 import pandas.testing as tm
 import pytest
 
+import marlix
+
 from tests.harness import run_program, to_pandas
 
 # pandas warns when a statistic has too few values; it still answers.
@@ -53,6 +55,13 @@ PROGRAMS = {
 @pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
 def test_as_pandas(pd, engine, program, frame):
     run_program(engine, frame, program)
+
+
+def test_a_transposed_frame_without_the_dtypes_asked_for_is_refused_as_pandas_refuses_it(pd, engine):
+    # Its labels, held in the database, are read to leave its other columns out.
+    marlix.configure(default_connection=engine.con)
+    with pytest.raises(ValueError, match=r"\[MARLIX-400072\]$"):
+        pd.DataFrame(FRAME[["s", "b"]]).T.describe(include=["number"])
 
 
 def test_statistics_a_column_lacks_are_nan_not_none(pd, engine):

@@ -347,9 +347,9 @@ def test_distinct_values_of_a_series_as_pandas(pd, engine, frame):
     "later",
     [
         lambda s: s.to_frame(), lambda s: s.head(2), lambda s: s.sort_index(ascending=False), lambda s: s.reset_index(),
-        lambda s: s.apply(lambda v: f"{type(v).__name__} {v}"),
+        lambda s: s.apply(lambda v: f"{type(v).__name__} {v}"), lambda s: s.shift(1),
     ],
-    ids=["as a frame", "first rows", "sorted by key", "keys as a column", "a user function of each"],
+    ids=["as a frame", "first rows", "sorted by key", "keys as a column", "a user function of each", "shifted"],
 )
 def test_distinct_values_within_groups_stay_arrays_through_later_steps(pd, engine, later):
     # pandas holds each group's distinct values in an array of the column's dtype, NaN as NaN.

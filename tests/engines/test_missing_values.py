@@ -29,6 +29,8 @@ PROGRAMS = {
     # pandas reads a text filled into datetimes as a datetime, an empty one as missing.
     "fillna datetime with a text of a datetime": lambda df: df[["t", "a"]].fillna("2000-01-02"),
     "fillna datetime with an empty text": lambda df: df[["t"]].fillna(""),
+    # NaN fills the None of texts, which show it; pandas' other missing values stay.
+    "fillna with NaN": lambda df: repr(df[["b b", "a", "t"]].fillna(np.nan)),
     "fillna limit": lambda df: df[["a", 'q"t', "i"]].fillna(0, limit=2),
     "fillna text into numbers makes objects": lambda df: df[["a", "i"]].fillna("none"),
     # Whole numbers hold nothing to fill: a fraction leaves them whole, as their texts show.
@@ -80,6 +82,8 @@ PROGRAMS = {
     "replace missing": lambda df: df[["a", "i"]].replace(np.nan, 0),
     "replace missing text": lambda df: df.replace({"b b": {None: "it's"}}),
     "replace nothing": lambda df: df.replace("nowhere", "x"),
+    # Of two equal values to replace, pandas takes the later pair.
+    "replace equal values": lambda df: df[["a", "i"]].replace([1, 1.0, 5], [10, 20, 50]),
     "where": lambda df: df[["a", "i"]].where(df[["a", "i"]] > 2),
     "where other": lambda df: df[["a", "i"]].where(df[["a", "i"]] > 2, -1),
     "mask": lambda df: df[["a", "i"]].mask(df[["a", "i"]] > 2),

@@ -84,6 +84,17 @@ OPERATIONS = {
     # and become objects by lists.
     "replaced by None, scalars": lambda df: df.replace(0, None),
     "replaced by None, lists": lambda df: df[["i", "u", "f", "n"]].iloc[[2, 3]].replace([0, -3], [None, None]),
+    # pandas takes each pair where a column held its value before any was replaced, the later
+    # of two equal values (1 is True); the earlier one taking None still made the booleans
+    # objects, which hold their own pandas.NA, or are NumPy's where they hold no missing value.
+    "replaced by equal values, the later pair": lambda df: df[["b"]].replace([1, True], [None, True]),
+    "replaced by equal values, nothing missing": lambda df: df[["b"]].iloc[[0, 2]].replace([1, True], [None, True]),
+    # Nullable columns become objects by None only where a value taking it is held.
+    "to NumPy's whole numbers, none missing": lambda df: df[df.i.notna() & df.u.notna()][["i", "u"]].astype(int),
+    "where a value the dtype cannot hold is taken by no row": lambda df: df[["u"]].where(df.n >= 0, -1.5),
+    "replaced by None where other values are held": lambda df: df[["b", "i", "f"]].iloc[[1, 2]].replace(
+        [True, 4, -3, 1.5, 2.0], [None, None, 0, None, 7]
+    ),
     # pandas compares its nullable numbers with ==, where False is 0; NumPy's take numbers only.
     "a boolean replaced among numbers": lambda df: df[["i", "u", "f", "n"]].replace([False, True], [7, 8]),
     # A pair without a value is pandas.NA: nullable dtypes stay.
@@ -148,9 +159,12 @@ ERRORS = {
     ),
     "filled with a value of another kind": (lambda df: df.b.fillna(""), TypeError, "40007c"),
     "matrix product": (lambda df: df[["i", "n"]] @ df[["i", "n"]].T, NotImplementedError, "10011a"),
+    # pandas checks a value taken by where only where a row takes it.
+    "where taking a value the dtype cannot hold": (lambda df: df[["u"]].where(df.n > 0, -1.5), TypeError, "40007c"),
     # pandas takes the truth of each value, and has none for a missing one.
     "texts to bool": (lambda df: df.s.astype(bool), TypeError, "400011"),
     "numbers to bool": (lambda df: df[["n", "f"]].astype(bool), ValueError, "400060"),
+    "numbers holding a missing value to NumPy's whole numbers": (lambda df: df[["i"]].astype("int32"), ValueError, "400060"),
     # pandas casts the labels looked up to the labels' narrow unsigned dtype.
     "a label past the labels' dtype": (lambda df: df.set_index("u").reindex([2, 1200]), TypeError, "400089"),
 }

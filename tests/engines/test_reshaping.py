@@ -384,6 +384,10 @@ REFUSALS = {
     ),
     "col_level": (lambda df: df.melt(id_vars=["g"], col_level=1), "1000ae"),
     "text and numbers in one column": (lambda df: df.melt(id_vars=["g"], value_vars=["w", "y"]), "100143"),
+    # Both are objects to pandas; the database holds one as text, the other as booleans.
+    "text and booleans holding a missing value in one column": (
+        lambda df: df.assign(b=df.b.where(df.g > 1)).melt(id_vars=["g"], value_vars=["w", "b"]), "100143"
+    ),
     "stack of another level": (lambda df: df[["y"]].stack(level=1), "1000b5"),
     "get_dummies of categories": (
         lambda df: _pd_module(df).get_dummies(df.astype({"w": "category"}), columns=["w"]),

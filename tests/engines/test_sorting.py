@@ -74,6 +74,10 @@ PROGRAMS = {
     "nlargest keep last, missing values reached": lambda df: df.nlargest(7, "k", keep="last"),
     "series nsmallest keep last, missing values reached": lambda df: df["k"].nsmallest(7, keep="last"),
     "nlargest of datetimes": lambda df: df.nlargest(2, "t"),
+    # A label holding NaN names its column by any NaN.
+    "nsmallest by labels holding NaN": lambda df: df.pivot(index="v", columns="k", values=["t"]).nsmallest(
+        2, [("t", float("nan")), ("t", 1.0)], keep="last"
+    ),
     "nlargest keep all": lambda df: df.nlargest(3, "k", keep="all"),
     "nsmallest keep all": lambda df: df.nsmallest(1, "k", keep="all"),
     "nsmallest keep all of datetimes": lambda df: df.nsmallest(2, "t", keep="all"),

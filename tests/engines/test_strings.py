@@ -172,6 +172,9 @@ PROGRAMS = {
     "get": lambda s: s.str.get(1),
     "get negative": lambda s: s.str[-1],
     "get beyond the end": lambda s: s.str.get(-10),
+    # pandas infers the items again: NaN alone is float64, where a text is there.
+    "get beyond every text": lambda s: s.str.get(100),
+    "get beyond every text, none there": lambda s: s[s.isna()].str.get(100),
     # padding, stripping and other maps
     "strip": lambda s: s.str.strip(),
     "strip quotes and braces": lambda s: s.str.strip("'{}0 "),

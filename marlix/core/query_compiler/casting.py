@@ -33,6 +33,7 @@ from marlix.core.common import (
     refuse_values_of_several_kinds,
     shows_missing_text_as_nan,
 )
+from marlix.core.dataframequerytreehelper import plain_label_key
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_compiler.membership import values_for_column
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
@@ -79,7 +80,8 @@ def _cast_source(dtype):
     """What the dialect's cast is told of a column's dtype: its generalised name, or a float
     dtype itself, whose width says how its values are written as text, or a datetime dtype
     of a unit other than nanoseconds, which its whole numbers count."""
-    name = _generalize_types([dtype], use_num=False)[0]
+    # Booleans held as objects (for their missing values) are BOOLEAN to the database.
+    name = "bool" if holds_booleans_as_objects(dtype) else _generalize_types([dtype], use_num=False)[0]
     other_unit = name == "date" and isinstance(dtype, np.dtype) and np.datetime_data(dtype)[0] != "ns"
     return dtype if name == "float" or other_unit else name
 
@@ -190,6 +192,12 @@ def _plan_cast(source, target):
     return _Cast(target_dtype, target_dtype)
 
 
+def _is_text_target(target):
+    """Whether `target` (anything pandas' `astype` takes) is Python's text or pandas' own."""
+    dtype = _dtype_or_none(target)
+    return isinstance(dtype, pandas.StringDtype) or (isinstance(dtype, np.dtype) and dtype.kind == "U")
+
+
 def _categories_dtype(query_compiler, label, source):
     """The dtype `astype("category")` gives a column: every distinct value of the column
     (not a row-limited sample), sorted as pandas sorts categories."""
@@ -217,10 +225,10 @@ class CastingMixin:
                 f"astype() with the options {sorted(kwargs)} is not supported yet",
             )
         if is_dict_like(col_dtypes) and not isinstance(col_dtypes, CategoricalDtype):
-            targets = dict(col_dtypes.items())
+            given = dict(col_dtypes.items())
         else:
-            targets = {label: col_dtypes for label in self.columns}
-        missing = [key for key in targets if key not in self.columns]
+            given = {label: col_dtypes for label in self.columns}
+        missing = [key for key in given if key not in self.columns]
         if missing:
             raise make_exception(
                 KeyError,
@@ -228,16 +236,26 @@ class CastingMixin:
                 "Only a column name can be used for the key in a dtype mappings argument. "
                 f"'{missing[0]}' not found in columns.",
             )
+        # Each column's target by its label, found as pandas finds it (a NaN label by any NaN).
+        targets = {plain_label_key(key): target for key, target in given.items()}
         plans = {}
         lists = getattr(self._dataframe, "_cell_array_dtypes", {})
         for position, (label, source) in enumerate(zip(self.columns, self.dtypes)):
-            if label in targets:
+            if plain_label_key(label) in targets:
+                target = targets[plain_label_key(label)]
+                wanted = _dtype_or_none(target)
+                numpy_whole = isinstance(wanted, np.dtype) and wanted.kind in "iu"
                 if (
                     is_nullable_dtype(source)
-                    and _dtype_or_none(targets[label]) == np.dtype(bool)
+                    and (wanted == np.dtype(bool) or numpy_whole)
                     and self._column_holds_missing(position)
                 ):
-                    # pandas takes the truth of each value and fails at a missing one.
+                    # pandas takes the truth (or the whole number) of each value and fails at a
+                    # missing one.
+                    if numpy_whole:
+                        raise make_exception(
+                            ValueError, MarlixError.DATABASE_VALUE_NOT_CONVERTIBLE, "cannot convert NA to integer"
+                        )
                     if isinstance(source, pandas.StringDtype):
                         raise make_exception(
                             TypeError, MarlixError.ASTYPE_NO_MATCHING_TO_TYPE, "boolean value of NA is ambiguous"
@@ -245,7 +263,7 @@ class CastingMixin:
                     raise make_exception(
                         ValueError, MarlixError.DATABASE_VALUE_NOT_CONVERTIBLE, "cannot convert float NaN to bool"
                     )
-                if self._dataframe.get_db_column_name(label) in lists and _dtype_or_none(targets[label]) != source:
+                if self._dataframe.get_db_column_name(label) in lists and _dtype_or_none(target) != source:
                     # A column of lists (a group-by's unique values): pandas casts each list
                     # as a whole, or raises.
                     raise make_exception(
@@ -253,22 +271,30 @@ class CastingMixin:
                         MarlixError.ASTYPE_OPTION_NOT_IMPLEMENTED,
                         f"astype() of the column of lists {label!r} is not supported yet",
                     )
-                if holds_several_kinds(source) and _dtype_or_none(targets[label]) != np.dtype(object):
+                if holds_several_kinds(source) and _dtype_or_none(target) != np.dtype(object):
                     # The database holds them tagged with their kinds, where pandas writes
                     # each with Python's str() or casts it value by value.
                     refuse_values_of_several_kinds([source], "astype() of")
                 if (
                     (holds_booleans_as_objects(source) or holds_typed_objects(source))
-                    and _dtype_or_none(targets[label]) != np.dtype(object)
+                    and _dtype_or_none(target) != np.dtype(object)
+                    # Booleans become the texts of their values, a missing one "None" or
+                    # "nan" (missing in pandas' nullable text) whatever the rows hold.
+                    # (Rows a plan made missing, which show NaN, are not told apart here.)
+                    and not (
+                        holds_booleans_as_objects(source)
+                        and _is_text_target(target)
+                        and not self._marks_made_missing(label)
+                    )
                     # Dates are the midnights of their days to pandas (None is NaT), as the
                     # database's cast of a DATE to a TIMESTAMP gives them.
-                    and not (holds_dates(source) and _dtype_or_none(targets[label]) == _DATETIMES)
+                    and not (holds_dates(source) and _dtype_or_none(target) == _DATETIMES)
                 ):
                     # pandas casts such a column value by value, and raises or writes "None"
                     # at a missing one: the rows would decide. So for bytes, decimals and dates,
                     # whose texts are Python's own.
                     raise _from_type_not_supported()
-                plan = _plan_cast(source, targets[label])
+                plan = _plan_cast(source, target)
                 if plan.needs_categories:
                     plan = _Cast(_categories_dtype(self, label, source))
                 if label in plans and (plans[label].dtype != plan.dtype or plans[label].source != source):
@@ -311,10 +337,20 @@ class CastingMixin:
                 shapes[db_name] = list(tree._conn.get_datetime_text_shape(tree.get_root(), db_name))
         return {"datetime_text": shapes} if shapes else {}
 
+    def _marks_made_missing(self, label):
+        """Whether the plan marks rows it made missing in the column `label` (see
+        `QueryTreeNode.made_missing_rows`)."""
+        name = self._dataframe.get_db_column_name(label)
+        return any(name in columns for _, columns in self._dataframe._query_tree.get_root().made_missing_rows() or ())
+
     def _cast(self, plans, options):
         """A compiler over one cast step: `plans` maps labels to their `_Cast`, `options`
         go to the dialect's cast (format, unit, origin, errors)."""
-        new_dtypes = [plans[label].dtype if label in plans else dtype for label, dtype in zip(self.columns, self.dtypes)]
+        planned = {plain_label_key(label): plan for label, plan in plans.items()}
+        new_dtypes = [
+            planned[key].dtype if (key := plain_label_key(label)) in planned else dtype
+            for label, dtype in zip(self.columns, self.dtypes)
+        ]
         casts = {label: plan for label, plan in plans.items() if plan.target is not None}
         if not casts and all(new == old for new, old in zip(new_dtypes, self.dtypes)):
             return self.copy()

@@ -29,12 +29,18 @@ from pandas.api.types import (
 
 from marlix.core.common import (
     BOOLEANS_AS_OBJECT_DTYPE,
+    BOOLEANS_MISSING_AS_NA_DTYPE,
     BOOLEANS_MISSING_AS_NAN_DTYPE,
+    NUMBERS_MISSING_AS_NA_DTYPE,
     SEVERAL_KINDS_DTYPE,
     SEVERAL_KINDS_EQUAL_ACROSS_DTYPE,
     holds_booleans_as_objects,
     holds_lists,
     holds_typed_objects,
+    TEXT_MISSING_AS_NAN_DTYPE,
+    missing_shown_as,
+    missing_shown_as_nan,
+    shows_missing_text_as_none_and_nan,
     refuse_values_of_several_kinds,
     objects_taking_nan,
 )
@@ -66,6 +72,14 @@ def _booleans_taking_missing(news, replaced):
     if missing == {float}:
         return BOOLEANS_MISSING_AS_NAN_DTYPE
     return replaced
+
+
+def _objects_missing_as_nan(dtype):
+    """The dtype of a column of `dtype` once its None are NaN: texts and booleans held as
+    objects show NaN for every missing value; any other dtype stays."""
+    if holds_booleans_as_objects(dtype) or shows_missing_text_as_none_and_nan(dtype):
+        return missing_shown_as_nan(dtype) or TEXT_MISSING_AS_NAN_DTYPE
+    return missing_shown_as_nan(dtype) if dtype == np.dtype(object) and not dtype.metadata else dtype
 
 
 def _whole_beyond(dtype, other_dtype):
@@ -140,8 +154,9 @@ def _replaced_dtype(dtype, label, olds, news, to_replace, value):
     """The dtype pandas gives a column of `dtype` whose values `olds` take `news`, by the form
     of replace's arguments the user wrote: pandas' forms differ (a nullable Int64 column
     taking None stays Int64 by scalars, and becomes objects by lists or a mapping)."""
-    # Booleans held as objects hold a missing value, by which pandas keeps them objects.
-    values = [*olds, None] if holds_booleans_as_objects(dtype) else olds
+    # Booleans held as objects hold a missing value, by which pandas keeps them objects; so
+    # may pandas' nullable columns, which a probe tells later (see `_float_dtypes_where_replaced`).
+    values = [*olds, None] if holds_booleans_as_objects(dtype) or isinstance(dtype, BaseMaskedDtype) else olds
     sample = pandas.DataFrame({label: _sample(dtype, values)})
     try:
         with warnings.catch_warnings():
@@ -319,8 +334,12 @@ class MissingValuesMixin:
             if label not in wanted or position in (group_positions or ()):
                 continue
             fill = wanted[label]
-            if not _is_missing(fill):
-                refuse_values_of_several_kinds([dtype], "fillna of")
+            if _is_missing(fill):
+                # NaN fills None among objects (pandas.NA and NaT stay); its column shows NaN.
+                if isinstance(fill, float):
+                    new_dtypes[position] = _objects_missing_as_nan(dtype)
+                continue
+            refuse_values_of_several_kinds([dtype], "fillna of")
             if not is_scalar(fill):
                 raise _not_built("fillna with a value that is not a scalar is not implemented yet")
             if is_nullable_dtype(dtype) and not _is_missing(fill):
@@ -382,7 +401,9 @@ class MissingValuesMixin:
             # Nothing is filled: a value of another kind than its column's stays out of the SQL.
             fills = {position: fill for position, fill in fills.items() if position not in upcast}
             new_dtypes, upcast = list(dtypes), []
-        if not fills and not (group_positions and group_dropna):
+        # (A dtype's metadata takes no part in its equality.)
+        retyped = any(new is not old for new, old in zip(new_dtypes, dtypes))
+        if not fills and not (group_positions and group_dropna) and not retyped:
             return self.__constructor__(self._dataframe)
         return self.__constructor__(
             self._dataframe.fillna(fills, None, limit, group_positions, upcast, new_dtypes, dropna=group_dropna)
@@ -571,17 +592,21 @@ class MissingValuesMixin:
                 fraction = pandas.Series([0.5], dtype=other_dtypes[position])
                 new_dtypes.append(_sample(dtype).where(pandas.Series([False]), fraction).dtype)
                 continue
+            def refused_where_taken(refusal):
+                # pandas raises only where a row takes the value: none takes it here, or the
+                # error is pandas' own. where takes it at a missing condition too.
+                taking = conn.generate_false_if_null(conditions[position])
+                if conn.has_rows_meeting(rows, f"NOT ({taking})" if keep_where_true else taking):
+                    raise refusal
+                replacements[position] = conn.format_value(None)
+                new_dtypes.append(dtype)
+
             if is_categorical_dtype(dtype):
                 refusal = _categories_refusing(dtype, sample)
-                if refusal is not None:
-                    # pandas raises only where a row takes the value: none takes it here, or
-                    # the error is pandas' own.
-                    # where takes it at a missing condition too.
-                    taking = conn.generate_false_if_null(conditions[position])
-                    if conn.has_rows_meeting(rows, f"NOT ({taking})" if keep_where_true else taking):
-                        raise refusal
-                    replacements[position] = conn.format_value(None)
-                new_dtypes.append(dtype)
+                if refusal is None:
+                    new_dtypes.append(dtype)
+                else:
+                    refused_where_taken(refusal)
                 continue
             if isinstance(other, type(self)) and _whole_beyond(dtype, other_dtypes[position]):
                 # Whole numbers taking whole numbers of a wider range: pandas keeps the dtype
@@ -594,7 +619,12 @@ class MissingValuesMixin:
                 widened = conn.has_rows_meeting(rows, beyond)
                 new_dtypes.append(np.result_type(dtype, other_dtypes[position]) if widened else dtype)
                 continue
-            taken = _sample(dtype).where(pandas.Series([False]), sample)
+            try:
+                taken = _sample(dtype).where(pandas.Series([False]), sample)
+            except (TypeError, ValueError) as error:
+                # pandas' nullable dtypes take no value they cannot hold (UInt8 taking -1.5).
+                refused_where_taken(make_exception(type(error), MarlixError.MISSING_VALUES_ARGUMENT_INVALID, str(error)))
+                continue
             values = list(sample) if isinstance(sample, pandas.Series) else [sample]
             if _mixes_kinds(dtype, taken.dtype, values):
                 raise _not_built("where and mask with a value of another kind than the column's are not implemented yet")
@@ -701,7 +731,7 @@ class MissingValuesMixin:
         )
         if regex:
             return self._replace_patterns(per_column, columns, dtypes)
-        olds_by_position, news_by_position, new_dtypes = {}, {}, list(dtypes)
+        olds_by_position, news_by_position, taking_none, new_dtypes = {}, {}, {}, list(dtypes)
         for position, (label, dtype) in enumerate(zip(columns, dtypes)):
             pairs = per_column(label)
             column_kind = _kind(dtype)
@@ -729,13 +759,16 @@ class MissingValuesMixin:
                 # pandas' nullable numbers refuse a value they cannot hold (Int64 taking 2.5)
                 # only where a row takes it: one probe per value to replace tells which are
                 # taken, and those alone decide (pandas' own error where one is refused).
-                held = [(o, n) for o, n in matching if _is_missing(o) or self._column_holds(position, o)]
+                held = [(o, n) for o, n in matching if _is_missing(o) or self._column_holds_any(position, [o])]
                 if not held:
                     continue
                 olds, news = [old for old, _ in held], [new for _, new in held]
                 replaced = _replaced_dtype(dtype, label, olds, news, to_replace, value)
-            olds_by_position[position] = [None if _is_missing(old) else old for old in olds]
-            news_by_position[position] = [None if _is_missing(new) else new for new in news]
+            # pandas takes each pair where the column held its value before any was replaced,
+            # a later pair over an earlier one of an equal value.
+            olds_by_position[position], news_by_position[position] = _last_of_equal_olds(olds, news)
+            # ...though an earlier pair taking None makes the column objects where it matches.
+            taking_none[position] = [old for old, new in zip(olds, news) if not _is_missing(old) and _is_missing(new)]
             # Booleans held as objects stay so where they take booleans or missing values: the
             # database keeps them BOOLEAN, whose NULL the client would hand over as pandas.NA.
             # NumPy booleans taking None (or NaN) become such objects, missing as pandas holds them.
@@ -764,18 +797,21 @@ class MissingValuesMixin:
                     new_dtypes,
                 ),
             )
-            new_dtypes = self._float_dtypes_where_replaced(dtypes, new_dtypes, olds_by_position)
+            new_dtypes = self._float_dtypes_where_replaced(dtypes, new_dtypes, taking_none, news_by_position)
             self._refuse_missing_of_two_kinds(dtypes, new_dtypes)
         return self.__constructor__(self._dataframe.replace_values(olds_by_position, news_by_position, new_dtypes))
 
-    def _column_holds(self, position, value):
-        """Whether the column at `position` holds `value`: a probe reading up to the first row
-        that does."""
+    def _column_holds_any(self, position, values):
+        """Whether the column at `position` holds one of `values`: a probe per value, reading
+        up to the first row that holds it, until one does."""
         from marlix.core.query_tree.predicates import RowWiseFilterPredicates
 
         frame = self._dataframe
         name = frame.database_columns[position]
-        return frame._query_tree.has_rows_where(RowWiseFilterPredicates.RowValueBetweenInclusive(name, value, value))
+        return any(
+            frame._query_tree.has_rows_where(RowWiseFilterPredicates.RowValueBetweenInclusive(name, value, value))
+            for value in values
+        )
 
     def _refuse_missing_of_two_kinds(self, dtypes, new_dtypes):
         """pandas' nullable column made objects by a replacement with None holds its own
@@ -783,26 +819,34 @@ class MissingValuesMixin:
         so such a column is refused where it holds a missing value of its own (a probe reading
         up to the first one tells)."""
         for position, (old, new) in enumerate(zip(dtypes, new_dtypes)):
-            if isinstance(old, BaseMaskedDtype) and is_object_dtype(new) and self._column_holds_missing(position):
+            took_none = is_object_dtype(new) and missing_shown_as(new) is None
+            if isinstance(old, BaseMaskedDtype) and took_none and self._column_holds_missing(position):
                 raise _not_built(
                     f"replace() with None in the {old} column {self.columns[position]!r}, which holds missing "
                     "values of its own (pandas.NA beside the None taken), is not implemented yet"
                 )
 
-    def _float_dtypes_where_replaced(self, dtypes, new_dtypes, olds_by_position):
-        """pandas makes a float column (or a nullable column of numbers) objects by a
-        replacement (a value by None) only where a value is replaced; such a column holds
-        missing values of its own, so a probe per value to replace, reading up to the first row
-        that holds it, tells instead."""
+    def _float_dtypes_where_replaced(self, dtypes, new_dtypes, taking_none, news_by_position):
+        """pandas makes a float column (or a nullable column of numbers or booleans) objects
+        by a replacement with None only where a value `taking_none` is replaced; such a column
+        holds missing values of its own, so probes reading up to the first row that holds one
+        of those values tell instead. A nullable column made objects whose
+        values take None no more (a later pair replaced it) is inferred again: NumPy's dtype
+        where it holds no missing value, else objects showing its own as pandas.NA."""
         checked = list(new_dtypes)
         for p, (old_dtype, new_dtype) in enumerate(zip(dtypes, new_dtypes)):
             floats = isinstance(old_dtype, np.dtype) and old_dtype.kind == "f"
-            nullable_numbers = is_nullable_dtype(old_dtype) and is_numeric_dtype(old_dtype) and not is_bool_dtype(old_dtype)
-            if not ((floats or nullable_numbers) and new_dtype == np.dtype(object)):
+            masked = isinstance(old_dtype, BaseMaskedDtype)
+            if not ((floats or masked) and new_dtype == np.dtype(object)):
                 continue
-            present = [old for old in olds_by_position.get(p, ()) if old is not None]
-            if not any(self._column_holds(p, old) for old in present):
+            olds = taking_none.get(p, ())
+            if not (olds and self._column_holds_any(p, olds)):
                 checked[p] = old_dtype
+            elif masked and None not in news_by_position[p]:
+                if not self._column_holds_missing(p):
+                    checked[p] = old_dtype.numpy_dtype
+                else:
+                    checked[p] = BOOLEANS_MISSING_AS_NA_DTYPE if is_bool_dtype(old_dtype) else NUMBERS_MISSING_AS_NA_DTYPE
         return checked
 
     def _replace_from_neighbours(self, to_replace, method, limit, columns, dtypes):
@@ -864,6 +908,17 @@ def _pattern_pair(pattern, replacement):
     if "(?P" in pattern or "\\g<" in replacement:
         raise _not_built("replace by patterns with named groups is not implemented yet")
     return pattern, replacement
+
+
+def _last_of_equal_olds(olds, news):
+    """The replacements `olds` to `news`, missing values as None, each value to replace once,
+    taking the new value of its last pair (1, 1.0 and True are equal; so are missing values)."""
+    taken = {}
+    for old, new in zip(olds, news):
+        key = None if _is_missing(old) else old
+        taken.pop(key, None)
+        taken[key] = None if _is_missing(new) else new
+    return list(taken), list(taken.values())
 
 
 def _compared_as_kind(column_kind, value):

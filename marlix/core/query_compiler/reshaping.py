@@ -638,7 +638,9 @@ class ReshapingMixin:
         if any(isinstance(dtype, pandas.CategoricalDtype) for dtype in dtypes):
             _refuse(f"{operation}() of categorical columns has not been implemented yet")
         common = find_common_type(dtypes)
-        if is_object_dtype(common) and not all(is_object_dtype(dtype) for dtype in dtypes):
+        # Objects are held in the database's type of their kind (text, booleans, dates...).
+        held_kinds = {(dtype.metadata or {}).get("values") for dtype in dtypes if isinstance(dtype, np.dtype)}
+        if is_object_dtype(common) and (not all(is_object_dtype(dtype) for dtype in dtypes) or len(held_kinds) > 1):
             _refuse(f"{operation}() of columns of dtypes {[str(dtype) for dtype in dtypes]} has not been implemented yet")
         return labels.dtype, common
 

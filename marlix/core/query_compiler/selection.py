@@ -228,6 +228,9 @@ class SelectionMixin:
         if columns is None:
             return self.copy()
         current = self.columns
+        if not isinstance(current, pandas.Index):
+            # Labels held in the database (a transposed frame's): read once, as pandas holds them.
+            current = current._to_pandas()
         if errors == "raise":
             missing = pandas.Index(list(columns)).difference(current)
             if len(missing):

@@ -10,6 +10,7 @@ from pandas.core.arrays.masked import BaseMaskedDtype
 from pandas.api.types import is_complex_dtype, is_datetime64_any_dtype, is_list_like, is_numeric_dtype, is_timedelta64_dtype
 
 from marlix.core.dataframe.combining import has_rows
+from marlix.core.dataframequerytreehelper import plain_label_key
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_compiler.frontend_series import sorting_series
 from marlix.core.index import DBMSPositionMapping
@@ -227,8 +228,10 @@ class SortingMixin:
     def _nth_and_next_row_keys(self, ordered, n, columns):
         """The keys of the n-th and the next row of `ordered` (a pandas frame of up to two rows)."""
         own = list(self.columns)
-        # A series' one column is itself (its label is not one a selection knows).
-        positions = [0] if own == columns and len(columns) == 1 else [own.index(label) for label in columns]
+        # A series' one column is itself (its label is not one a selection knows). A label is
+        # found as pandas finds it (NaN by any NaN).
+        keys = [plain_label_key(label) for label in own]
+        positions = [0] if own == columns and len(columns) == 1 else [keys.index(plain_label_key(label)) for label in columns]
         rows = ordered._dataframe.mask(row_positions=slice(n - 1, n + 1), col_positions=positions)
         return self.__constructor__(rows).to_pandas()
 

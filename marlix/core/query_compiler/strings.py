@@ -522,7 +522,12 @@ class StringsMixin:
         if self._holds_lists() or self._holds_nullable_text() or any(map(shows_missing_text_as_nan, self.dtypes)):
             return self._str_or_list_map("str_get", [i])
         # An item beyond a text's end is NaN to pandas, beside the column's own None.
-        return self._str_map("str_get", [i], marking_made_missing=True)
+        items = self._str_map("str_get", [i], marking_made_missing=True)
+        # pandas infers the dtype of the items again where a text is there: NaN alone (every
+        # text too short) is float64. One probe tells in the common case, where an item is.
+        if not items._holds_a_value() and self._holds_a_value():
+            return items.astype({label: np.float64 for label in items.columns})
+        return items
 
     def str_slice(self, start=None, stop=None, step=None):
         if not all(map(_is_slice_bound, (start, stop, step))):

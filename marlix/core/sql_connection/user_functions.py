@@ -7,7 +7,7 @@ import numbers
 import cloudpickle
 import numpy as np
 import pandas
-from pandas.api.types import is_object_dtype
+from pandas.api.types import is_bool_dtype, is_object_dtype
 
 from marlix.core.apply import ValueMapping
 from marlix.core.common import (
@@ -82,9 +82,10 @@ def _as_pandas_holds(frame, declared=None):
             frame[name] = column.astype(wanted)
             continue
         shown = missing_shown_as(wanted)
-        if shown is not None and is_object_dtype(column.dtype):
+        # (The client may hand over booleans holding NULL in its nullable dtype.)
+        if shown is not None and (is_object_dtype(column.dtype) or is_bool_dtype(column.dtype)):
             # The function meets a missing value as pandas holds it (str() of NaN is "nan").
-            frame[name] = column.where(column.notna(), shown)
+            frame[name] = column.astype(object).where(column.notna(), shown)
             continue
         if isinstance(declared.get(name), pandas.DatetimeTZDtype) and isinstance(column.dtype, pandas.DatetimeTZDtype):
             # The client gives instants in the session's zone; pandas shows them in the column's.

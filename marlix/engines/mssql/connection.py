@@ -33,6 +33,7 @@ from marlix.core.common import (
     holds_typed_objects,
     kind_of_lists,
     missing_shown_as,
+    objects_stored_as,
     refuse_decimals_without_one_type,
     typed_objects_dtype,
 )
@@ -607,10 +608,11 @@ class MSSQLConnection(SQLConnection):
             elif holds_decimals(typed):
                 scale = refuse_decimals_without_one_type(column, pandas_dataframe.columns[position], "SQL Server")
                 dtype = pandas.ArrowDtype(pyarrow.decimal128(38, scale))
-            elif dtype == np.dtype(object) and pandas.api.types.infer_dtype(column, skipna=True) == "boolean":
-                # Booleans with missing values, which pandas holds as objects: a BIT column, as
-                # the other engines store them (in NVARCHAR they would come back as texts).
-                dtype = np.dtype(bool)
+            elif dtype == np.dtype(object) and objects_stored_as(column) is not None:
+                # Booleans or numbers with missing values, which pandas holds as objects: a BIT
+                # or number column, as the other engines store them (in NVARCHAR they would come
+                # back as texts).
+                dtype = objects_stored_as(column)
             types.append(dtype)
         return types
 

@@ -29,6 +29,7 @@ from marlix.core.common import (
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_booleans_as_objects,
     missing_shown_as,
+    objects_stored_as,
     typed_objects_dtype,
     truth_values_of_numbers,
     typed_objects_made,
@@ -319,11 +320,9 @@ class _SignedZeroFloatDumper(FloatDumper):
 
 
 def _stored_dtype(column, dtype):
-    """The dtype whose database type stores `column`: an object column of booleans and
-    missing values is stored as booleans, as the other engines store it, not as text."""
-    if dtype == np.dtype(object) and pandas.api.types.infer_dtype(column, skipna=True) == "boolean":
-        return np.dtype(bool)
-    return dtype
+    """The dtype whose database type stores `column` (see `objects_stored_as`)."""
+    stored = objects_stored_as(column) if dtype == np.dtype(object) else None
+    return dtype if stored is None else stored
 
 
 # The types that hold columns of bytes, decimals and dates, by the kind of their tag.
