@@ -80,6 +80,9 @@ PROGRAMS = {
     "replace missing": lambda df: df[["a", "i"]].replace(np.nan, 0),
     "replace missing text": lambda df: df.replace({"b b": {None: "it's"}}),
     "replace nothing": lambda df: df.replace("nowhere", "x"),
+    # pandas infers the dtype of objects after replacing: texts taking missing values stay
+    # texts, as the dtypes said before the fetch tell (get_dummies reads them).
+    "replace missing by missing: the dtypes": lambda df: df.replace(np.nan, np.nan).dtypes,
     "where": lambda df: df[["a", "i"]].where(df[["a", "i"]] > 2),
     "where other": lambda df: df[["a", "i"]].where(df[["a", "i"]] > 2, -1),
     "mask": lambda df: df[["a", "i"]].mask(df[["a", "i"]] > 2),

@@ -4,6 +4,7 @@ The arguments are worked out here, in pandas' terms, into a value per column; th
 puts one step into the plan, and the dialect writes every value into the SQL. The result's
 dtypes are pandas' own: pandas answers for a sample of each column's dtype."""
 
+import itertools
 import re
 import warnings
 
@@ -140,8 +141,15 @@ def _replaced_dtype(dtype, label, olds, news, to_replace, value):
     """The dtype pandas gives a column of `dtype` whose values `olds` take `news`, by the form
     of replace's arguments the user wrote: pandas' forms differ (a nullable Int64 column
     taking None stays Int64 by scalars, and becomes objects by lists or a mapping)."""
-    # Booleans held as objects hold a missing value, by which pandas keeps them objects.
-    values = [*olds, None] if holds_booleans_as_objects(dtype) else olds
+    # Booleans held as objects hold a missing value, by which pandas keeps them objects. Texts
+    # hold a text no replacement takes: pandas infers the dtype of objects after replacing,
+    # and a sample of missing values alone (NaN by NaN) would read as floats.
+    if holds_booleans_as_objects(dtype):
+        values = [*olds, None]
+    elif dtype == np.dtype(object) and _kind(dtype) == "str":
+        values = [*olds, next(text for text in map("kept {}".format, itertools.count()) if text not in olds)]
+    else:
+        values = olds
     sample = pandas.DataFrame({label: _sample(dtype, values)})
     try:
         with warnings.catch_warnings():
