@@ -177,6 +177,18 @@ def _booleans_taking(dtype, value, taken):
     return taken
 
 
+def _booleans_left_whole(filled, positions):
+    """The dtypes of the filled frame `filled`, its columns of booleans at `positions` bool where
+    nothing is left missing in a frame with rows: pandas infers an object column's dtype again
+    after a fill. One probe per such column, reading up to its first missing value, tells."""
+    dtypes = list(filled.dtypes)
+    tree = filled._query_tree
+    for position in positions:
+        if not tree._conn.holds_missing_values(tree.get_root(), [filled.database_columns[position]]):
+            dtypes[position] = np.dtype(bool)
+    return dtypes if has_rows(filled) else list(filled.dtypes)
+
+
 def _kind(dtype):
     """The kind of value a column of `dtype` holds in the database; None for objects held in
     a type of their own (bytes, decimals, dates, lists), which hold no text."""
@@ -292,18 +304,10 @@ class MissingValuesMixin:
             method = {"pad": "ffill", "backfill": "bfill"}.get(method, method)
             filled = self._dataframe.fillna(None, method, limit, group_positions, [], dropna=group_dropna)
             if group_positions is None:
-                # pandas infers an object column's dtype again after a fill from other rows
-                # (a fill within groups does not): booleans held as objects with nothing left
-                # missing, in a frame with rows, are bool. One probe per such column, reading
-                # up to its first missing value, tells.
-                dtypes = list(filled.dtypes)
-                tree = filled._query_tree
-                for position, dtype in enumerate(dtypes):
-                    if holds_booleans_as_objects(dtype) and not tree._conn.holds_missing_values(
-                        tree.get_root(), [filled.database_columns[position]]
-                    ):
-                        dtypes[position] = np.dtype(bool)
-                if dtypes != list(filled.dtypes) and has_rows(filled):
+                # A fill from other rows (not one within groups) infers again.
+                held = [p for p, dtype in enumerate(filled.dtypes) if holds_booleans_as_objects(dtype)]
+                dtypes = _booleans_left_whole(filled, held)
+                if dtypes != list(filled.dtypes):
                     filled = self._dataframe.fillna(None, method, limit, None, [], dtypes)
             return self.__constructor__(filled)
         columns, dtypes = list(self.columns), list(self.dtypes)
@@ -392,9 +396,14 @@ class MissingValuesMixin:
             new_dtypes, upcast = list(dtypes), []
         if not fills and not (group_positions and group_dropna):
             return self.__constructor__(self._dataframe)
-        return self.__constructor__(
-            self._dataframe.fillna(fills, None, limit, group_positions, upcast, new_dtypes, dropna=group_dropna)
-        )
+        filled = self._dataframe.fillna(fills, None, limit, group_positions, upcast, new_dtypes, dropna=group_dropna)
+        if limit is not None and group_positions is None:
+            # Booleans held as objects taking a boolean up to a limit: bool where none is left.
+            taking = [p for p, fill in fills.items() if holds_booleans_as_objects(dtypes[p]) and isinstance(fill, (bool, np.bool_))]
+            whole = _booleans_left_whole(filled, taking)
+            if whole != list(filled.dtypes):
+                filled = self._dataframe.fillna(fills, None, limit, None, upcast, whole, dropna=group_dropna)
+        return self.__constructor__(filled)
 
     def _column_holds_missing(self, position):
         """Whether the column at `position` holds a missing value in the rows at hand."""
