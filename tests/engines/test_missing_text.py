@@ -212,8 +212,8 @@ MADE_MISSING_AGAIN = {
     "truth values reindexed twice": lambda df: df[["v", "n"]].reindex([0, 7]).reindex([0, 7, 9]),
     # Membership of truth values held as objects (some missing) holds none missing.
     "membership shorter than its neighbours": lambda df: (
-        lambda r: pandas_of(df).concat([r["n"], r["m"].head(2), r["s"]], axis=1)
-    )(df.isin({"n": [1]}).dropna(axis=1)),
+        lambda r: pandas_of(df).concat([r["n"], r["m"].head(2), r["v"]], axis=1)
+    )(df[["n", "m", "v"]].isin({"n": [1]}).dropna(axis=1)),
     "new rows of a reindex, then shorter than their neighbours": lambda df: (
         lambda r: pandas_of(df).concat([r["n"], r["w"].head(2), r["v"].head(1)], axis=1)
     )(df[["n", "w", "v"]].reindex([0, 1, 7])),
