@@ -490,6 +490,18 @@ def shows_missing_text_as_nan(dtype):
     return isinstance(dtype, np.dtype) and _missing_of(dtype) == "nan"
 
 
+def shows_every_missing_as_nan(dtype):
+    """Whether `dtype` is an object dtype that shows each of its missing values as NaN, as its
+    dtype alone tells (a union's made-missing marker, which a probe resolves, does not)."""
+    return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("missing") == "nan"
+
+
+def booleans_showing_none(dtype):
+    """Whether `dtype` is the object dtype of truth values that may show a missing value as
+    None, beside which NaN a plan makes must be told apart (not one showing every one as NaN)."""
+    return holds_booleans_as_objects(dtype) and not shows_every_missing_as_nan(dtype)
+
+
 def shows_missing_text_as_none_and_nan(dtype):
     """Whether `dtype` is the object dtype of text whose missing values are shown some as None,
     some as NaN. (A dtype's metadata takes no part in its equality.)"""

@@ -345,6 +345,17 @@ def test_distinct_values_of_a_series_as_pandas(pd, engine, frame):
 
 @pytest.mark.parametrize(
     "later",
+    [lambda s: s.mode(dropna=False), lambda s: s + 1, lambda s: s.sort_values()],
+    ids=["mode", "plus one", "sorted"],
+)
+def test_distinct_values_of_no_groups_are_values_to_later_steps(pd, engine, later):
+    # pandas gives a column of the values' dtype, no arrays, which later steps compute on.
+    frame = pandas.DataFrame({"k": [1.0, 2.0, np.nan], "x": np.array([4, 5, 6], dtype="int64")})
+    run_program(engine, frame, lambda df: later(df[df["k"] > 5].groupby("k", dropna=False)["x"].unique()))
+
+
+@pytest.mark.parametrize(
+    "later",
     [
         lambda s: s.to_frame(), lambda s: s.head(2), lambda s: s.sort_index(ascending=False), lambda s: s.reset_index(),
         lambda s: s.apply(lambda v: f"{type(v).__name__} {v}"), lambda s: s.shift(1),

@@ -206,6 +206,26 @@ def test_new_rows_of_a_reindex_beside_their_own_none(pd, engine, program):
     _same(program(frame.copy()), program(engine.read(engine.load(frame))))
 
 
+# Columns whose every missing value pandas shows as NaN (truth values or texts holding none of
+# their own), made missing again by a reindex or a join: the earlier ones stay NaN too.
+MADE_MISSING_AGAIN = {
+    "truth values reindexed twice": lambda df: df[["v", "n"]].reindex([0, 7]).reindex([0, 7, 9]),
+    # Membership of truth values held as objects (some missing) holds none missing.
+    "membership shorter than its neighbours": lambda df: (
+        lambda r: pandas_of(df).concat([r["n"], r["m"].head(2), r["v"]], axis=1)
+    )(df[["n", "m", "v"]].isin({"n": [1]}).dropna(axis=1)),
+    "new rows of a reindex, then shorter than their neighbours": lambda df: (
+        lambda r: pandas_of(df).concat([r["n"], r["w"].head(2), r["v"].head(1)], axis=1)
+    )(df[["n", "w", "v"]].reindex([0, 1, 7])),
+}
+
+
+@pytest.mark.parametrize("program", MADE_MISSING_AGAIN.values(), ids=MADE_MISSING_AGAIN.keys())
+def test_values_made_missing_again_stay_nan(pd, engine, program):
+    frame = TEXT.assign(w=["p", "q", "r", "s"], v=[True, False, True, True], m=[True, None, False, None])
+    _same(program(frame.copy()), program(engine.read(engine.load(frame))))
+
+
 def pandas_of(frame):
     """The library of `frame`: pandas, or Modin's pandas."""
     import modin.pandas

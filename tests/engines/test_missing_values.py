@@ -84,6 +84,9 @@ PROGRAMS = {
     "replace nothing": lambda df: df.replace("nowhere", "x"),
     # Of two equal values to replace, pandas takes the later pair.
     "replace equal values": lambda df: df[["a", "i"]].replace([1, 1.0, 5], [10, 20, 50]),
+    # pandas infers the dtype of objects after replacing: texts taking missing values stay
+    # texts, as the dtypes said before the fetch tell (get_dummies reads them).
+    "replace missing by missing: the dtypes": lambda df: df.replace(np.nan, np.nan).dtypes,
     "where": lambda df: df[["a", "i"]].where(df[["a", "i"]] > 2),
     "where other": lambda df: df[["a", "i"]].where(df[["a", "i"]] > 2, -1),
     "mask": lambda df: df[["a", "i"]].mask(df[["a", "i"]] > 2),
@@ -230,6 +233,9 @@ def test_nullable_whole_numbers_refuse_a_fraction_only_where_a_row_takes_it(pd, 
         lambda df: df.fillna(-2.5),
         lambda df: df[df["x"].notna()].fillna("none"),
         lambda df: df["b"].fillna(False) & True,
+        # ...up to a limit as well: bool where none is left, objects where some are.
+        lambda df: df[["b", "c"]].fillna(True, limit=1),
+        lambda df: df["b"].where(df["x"] > 1).fillna(False, limit=1),
         lambda df: df["c"].where(df["x"].notna()),
         lambda df: df["c"].where(df["x"] < 99),
         lambda df: df.fillna("a"),

@@ -214,6 +214,8 @@ REFUSED = {
     "a column's kurtosis of three values": lambda df: df.f.kurt(),
     "a deviation of no values": lambda df: df[df.n > 5][["f"]].std(),
     "a standard error of one value": lambda df: df[df.n < 2][["u", "n"]].sem(),
+    "the greatest of no values": lambda df: df[df.n > 5][["i", "f"]].max(),
+    "a column's least of no values": lambda df: df[df.n > 5].i.min(),
     "a quantile across the rows": lambda df: df[["f"]].quantile(0.5, axis=1),
     # Columns of several dtypes are stacked as objects, each value of its own kind.
     "stacked beside NumPy's": lambda df: df[["f", "n"]].stack(),

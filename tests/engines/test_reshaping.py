@@ -464,3 +464,17 @@ TRANSPOSED = {
 @pytest.mark.parametrize("program", TRANSPOSED.values(), ids=TRANSPOSED.keys())
 def test_transposed_frame(pd, engine, program):
     run_program(engine, SMALL, program)
+
+
+def test_columns_of_a_transposed_table_with_deleted_rows(pd, engine):
+    # The rows' order values have gaps only the database knows: the labels are selected alone.
+    table = engine.load(SMALL)
+    column = engine.quote("it's")
+    engine.execute(f"DELETE FROM {engine.quote_table(table)} WHERE {column} = 2")
+    expected = SMALL.iloc[[0, 2]].reset_index(drop=True)
+    for program in (
+        lambda df: df.T.columns[[False, True]],
+        lambda df: df.T.columns[1:],
+        lambda df: df.T.select_dtypes(include=["object"]),
+    ):
+        assert_same_result(program(expected), program(engine.read(table)))

@@ -98,7 +98,7 @@ def test_bitwise_and_negation_text(dialect):
     same(dialect.generate_bitwise_or("x", "'y'", i64, i64), "BITOR(x,'y')")
     same(dialect.generate_bitwise_xor("a", "b", i64, i64), "BITXOR(a,b)")
     same(dialect.generate_bitwise_negation("a", i64), '~"a"')
-    same(dialect.generate_boolean_negation("a"), 'NOT ("a")')
+    same(dialect.generate_boolean_negation("a"), '(NOT ("a"))')
     assert dialect.generate_coalesce([]) == "COALESCE()"  # no SQL sqlglot reads
     same(dialect.generate_coalesce(["b", "a"]), 'COALESCE("b", "a")')
 

@@ -220,8 +220,10 @@ std::string SQLDialect::generate_bitwise_negation(const std::string& op, const D
 
 std::string SQLDialect::integer_bitwise_negation(const std::string& op) const { return "~" + format_name(op); }
 
+// Parenthesised whole: NOT binds looser than comparisons and IS NULL, so that an operand written
+// after it (`NOT (a) <> b`, `NOT (a) IS NULL`) would be negated with it.
 std::string SQLDialect::generate_boolean_negation(const std::string& op) const {
-    return "NOT (" + format_name(op) + ")";
+    return "(NOT (" + format_name(op) + "))";
 }
 
 std::string SQLDialect::generate_coalesce(const std::vector<std::string>& column_list) const {

@@ -301,6 +301,10 @@ class DBMSPositionMapping(PandasIndexProtocol):
                     "index " + str(item) + " is out of bounds for axis 0 with size " + str(len(self)),
                 ) from None
         key = self._offsets_key(item)
+        if not self.order_values_known():
+            # Only the database knows these rows' order values: the labels selected, as pandas
+            # selects them from an index (a transposed frame's columns, say).
+            return self._to_pandas()[key]
         positions = self.position_map
         if isinstance(key, slice):
             new_positions = positions[key]

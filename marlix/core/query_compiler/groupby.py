@@ -1265,15 +1265,16 @@ class GroupbyMixin:
         frame = result._dataframe
         arrays = {frame.get_db_column_name(label): dtype for label, dtype in element_dtypes.items() if label in frame.columns}
         shown = {name: dtype if no_rows else arrays_dtype(dtype) for name, dtype in arrays.items()}
-        # The columns' dtypes say what arrays they hold, for the frames made of them.
-        tree = frame._query_tree.add_column_types(shown)
+        # The columns' dtypes say what arrays they hold, for the frames made of them; of no
+        # groups, the columns hold no arrays but NULLs of the values' own type, as pandas' dtype says.
+        tree = frame._query_tree.add_column_types(shown, as_nulls=no_rows)
         frame = frame.__constructor__(
             tree, new_column_labels=frame.columns, new_row_labels=frame.index,
             new_dtypes=[shown.get(name, dtype) for name, dtype in zip(frame._database_column_names(), frame._column_types_list())],
             new_row_positions=frame._row_positions_cache,
         )  # fmt: skip
         # The database holds arrays all the same: operations on their values stay refused.
-        frame._cell_array_dtypes = arrays
+        frame._cell_array_dtypes = {} if no_rows else arrays
         result = result.__constructor__(frame)
         if not (groupby_kwargs or {}).get("as_index", True) or (groupby_kwargs or {}).get("level") is not None:
             return result

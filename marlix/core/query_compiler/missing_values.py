@@ -4,6 +4,7 @@ The arguments are worked out here, in pandas' terms, into a value per column; th
 puts one step into the plan, and the dialect writes every value into the SQL. The result's
 dtypes are pandas' own: pandas answers for a sample of each column's dtype."""
 
+import itertools
 import re
 import warnings
 
@@ -156,7 +157,14 @@ def _replaced_dtype(dtype, label, olds, news, to_replace, value):
     taking None stays Int64 by scalars, and becomes objects by lists or a mapping)."""
     # Booleans held as objects hold a missing value, by which pandas keeps them objects; so
     # may pandas' nullable columns, which a probe tells later (see `_float_dtypes_where_replaced`).
-    values = [*olds, None] if holds_booleans_as_objects(dtype) or isinstance(dtype, BaseMaskedDtype) else olds
+    # Texts hold a text no replacement takes: pandas infers the dtype of objects after replacing,
+    # and a sample of missing values alone (NaN by NaN) would read as floats.
+    if holds_booleans_as_objects(dtype) or isinstance(dtype, BaseMaskedDtype):
+        values = [*olds, None]
+    elif dtype == np.dtype(object) and _kind(dtype) == "str":
+        values = [*olds, next(text for text in map("kept {}".format, itertools.count()) if text not in olds)]
+    else:
+        values = olds
     sample = pandas.DataFrame({label: _sample(dtype, values)})
     try:
         with warnings.catch_warnings():
@@ -182,6 +190,18 @@ def _booleans_taking(dtype, value, taken):
         # Booleans read with None among them keep showing None.
         return dtype if holds_booleans_as_objects(dtype) else BOOLEANS_MISSING_AS_NAN_DTYPE
     return taken
+
+
+def _booleans_left_whole(filled, positions):
+    """The dtypes of the filled frame `filled`, its columns of booleans at `positions` bool where
+    nothing is left missing in a frame with rows: pandas infers an object column's dtype again
+    after a fill. One probe per such column, reading up to its first missing value, tells."""
+    dtypes = list(filled.dtypes)
+    tree = filled._query_tree
+    for position in positions:
+        if not tree._conn.holds_missing_values(tree.get_root(), [filled.database_columns[position]]):
+            dtypes[position] = np.dtype(bool)
+    return dtypes if has_rows(filled) else list(filled.dtypes)
 
 
 def _kind(dtype):
@@ -299,18 +319,10 @@ class MissingValuesMixin:
             method = {"pad": "ffill", "backfill": "bfill"}.get(method, method)
             filled = self._dataframe.fillna(None, method, limit, group_positions, [], dropna=group_dropna)
             if group_positions is None:
-                # pandas infers an object column's dtype again after a fill from other rows
-                # (a fill within groups does not): booleans held as objects with nothing left
-                # missing, in a frame with rows, are bool. One probe per such column, reading
-                # up to its first missing value, tells.
-                dtypes = list(filled.dtypes)
-                tree = filled._query_tree
-                for position, dtype in enumerate(dtypes):
-                    if holds_booleans_as_objects(dtype) and not tree._conn.holds_missing_values(
-                        tree.get_root(), [filled.database_columns[position]]
-                    ):
-                        dtypes[position] = np.dtype(bool)
-                if dtypes != list(filled.dtypes) and has_rows(filled):
+                # A fill from other rows (not one within groups) infers again.
+                held = [p for p, dtype in enumerate(filled.dtypes) if holds_booleans_as_objects(dtype)]
+                dtypes = _booleans_left_whole(filled, held)
+                if dtypes != list(filled.dtypes):
                     filled = self._dataframe.fillna(None, method, limit, None, [], dtypes)
             return self.__constructor__(filled)
         columns, dtypes = list(self.columns), list(self.dtypes)
@@ -405,9 +417,14 @@ class MissingValuesMixin:
         retyped = any(new is not old for new, old in zip(new_dtypes, dtypes))
         if not fills and not (group_positions and group_dropna) and not retyped:
             return self.__constructor__(self._dataframe)
-        return self.__constructor__(
-            self._dataframe.fillna(fills, None, limit, group_positions, upcast, new_dtypes, dropna=group_dropna)
-        )
+        filled = self._dataframe.fillna(fills, None, limit, group_positions, upcast, new_dtypes, dropna=group_dropna)
+        if limit is not None and group_positions is None:
+            # Booleans held as objects taking a boolean up to a limit: bool where none is left.
+            taking = [p for p, fill in fills.items() if holds_booleans_as_objects(dtypes[p]) and isinstance(fill, (bool, np.bool_))]
+            whole = _booleans_left_whole(filled, taking)
+            if whole != list(filled.dtypes):
+                filled = self._dataframe.fillna(fills, None, limit, None, upcast, whole, dropna=group_dropna)
+        return self.__constructor__(filled)
 
     def _column_holds_missing(self, position):
         """Whether the column at `position` holds a missing value in the rows at hand."""

@@ -172,7 +172,9 @@ def _row_datetime_dtype(dtypes):
 
 # The fewest values of which pandas gives a statistic of its nullable dtypes as a number, not
 # pandas.NA (the standard error's depend on ddof). A deviation of fewer than ddof + 1 is NaN.
-_FEWEST_VALUES_OF_A_STATISTIC = {"mean": 1, "median": 1, "std": 1, "var": 1, "sem": 2, "skew": 3, "kurt": 4}
+_FEWEST_VALUES_OF_A_STATISTIC = {
+    "mean": 1, "median": 1, "std": 1, "var": 1, "sem": 2, "skew": 3, "kurt": 4, "min": 1, "max": 1,
+}  # fmt: skip
 
 
 class ReductionsMixin:
@@ -390,8 +392,8 @@ class ReductionsMixin:
         return self._row_wise(function, dtype, params)
 
     def _refuse_nullable_of_too_few_values(self, function_name, params):
-        """pandas gives a statistic of a column of its nullable dtypes over too few values as
-        pandas.NA, and a frame's row of statistics holding one as objects: the values decide
+        """pandas gives a statistic (or an extreme) of a column of its nullable dtypes over too few
+        values as pandas.NA, and a frame's row of statistics holding one as objects: the values decide
         the dtype. One statement counting the values of those columns tells."""
         least = _FEWEST_VALUES_OF_A_STATISTIC[function_name]
         if function_name == "sem":
@@ -463,6 +465,7 @@ class ReductionsMixin:
                 is_float_dtype(d) or is_datetime64_any_dtype(d) or is_timedelta64_dtype(d) or d == _OBJECT for d in dtypes
             ]
             without_values = self._objects_without_values(function_name)
+            self._refuse_nullable_of_too_few_values(function_name, None)
             if not all(holds_missing) and self._without_rows():
                 # pandas has no extreme of no values: NaN, as float64 for every column but
                 # those whose values can hold a missing value of their own kind.

@@ -197,12 +197,19 @@ def add_columns_read_as(self, dtypes, keeping_missing=False):
     return _add_per_column_expressions(self, names, expressions, types, missing_as_input=list(dtypes) if keeping_missing else ())
 
 
-def add_column_types(self, dtypes):
+def add_column_types(self, dtypes, as_nulls=False):
     """The same values with the columns of `dtypes` (database name to dtype) shown in those
-    dtypes, which hold every one of their values."""
+    dtypes, which hold every one of their values; with `as_nulls`, those columns are NULLs of
+    their dtypes' own database types (rows there are none of, of a column the database holds
+    in another type)."""
+    from marlix.core.query_tree.sql_text import typed_literal
+
     names = list(self.get_column_names())
     types = [dtypes.get(name, dtype) for name, dtype in zip(names, self._root.get_column_types())]
-    return _add_per_column_expressions(self, names, names, types)
+    expressions = [
+        typed_literal(self._conn, None, dtypes[name]) if as_nulls and name in dtypes else name for name in names
+    ]
+    return _add_per_column_expressions(self, names, expressions, types)
 
 
 def add_replace_values(self, columns, to_replace, values, column_types, regex=False):

@@ -136,13 +136,13 @@ def _holds_none_of_its_own(dtype):
     """Whether a column of objects of `dtype` may show a missing value of its own as None
     (texts, bytes, decimals, dates or truth values as read, or a union's texts holding one), beside which
     pandas shows a join's NaN."""
-    from marlix.core.common import MadeMissing, holds_booleans_as_objects
+    from marlix.core.common import MadeMissing, booleans_showing_none, holds_booleans_as_objects
 
     if not isinstance(dtype, np.dtype) or dtype != np.dtype(object):
         return False
     if holds_booleans_as_objects(dtype):
-        # Truth values with missing ones, which show None (see `holds_booleans_as_objects`).
-        return True
+        # Truth values with missing ones, which show None unless each shows NaN.
+        return booleans_showing_none(dtype)
     metadata = dtype.metadata or {}
     if set(metadata) - {"missing", "values"} or metadata.get("values") not in (None, "bytes", "decimals", "dates"):
         return False

@@ -13,7 +13,7 @@ import itertools
 
 import pandas
 
-from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__, holds_booleans_as_objects, objects_taking_nan
+from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__, booleans_showing_none, objects_taking_nan
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import (
     MARKER_NULL,
@@ -231,7 +231,7 @@ class SelectInKeyOrderNode(SelectFromWhereNode):
             name
             for name in self.get_column_names()
             if name in held
-            and (objects_taking_nan(held[name], lambda: False) is not held[name] or holds_booleans_as_objects(held[name]))
+            and (objects_taking_nan(held[name], lambda: False) is not held[name] or booleans_showing_none(held[name]))
         ]
         if not names:
             return marks or None

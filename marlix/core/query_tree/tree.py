@@ -22,7 +22,14 @@ if TYPE_CHECKING:
     from pandas._typing import DtypeObj
     from pandas.api.types import pandas_dtype
 
-from marlix.core.common import MAP_FUNCTION, REDUCE_FUNCTION, MapFunction, __MARLIX_ORDER_COLUMN_NAME__, built_module
+from marlix.core.common import (
+    MAP_FUNCTION,
+    REDUCE_FUNCTION,
+    MapFunction,
+    __MARLIX_ORDER_COLUMN_NAME__,
+    built_module,
+    shows_every_missing_as_nan,
+)
 from marlix.core.dataframequerytreehelper import generate_new_db_column_name
 from marlix.core.query_tree import expression_builders
 from marlix.core.query_tree.base import MARKER_NULL
@@ -522,7 +529,12 @@ class QueryTree(
         # Row labels made of marked columns (the values value_counts counts) are told too.
         names = set(self._root.get_column_names()) | set(self._root.get_row_labels_column_names() if row_labels else ())
         declared = {**dict(zip(self._root.get_column_names(), self._root.get_column_types())), **(column_dtypes or {})}
-        plain = {name: _missing_as_fetched(declared.get(name)) for _, made in marks for name in made if name in names}
+        # A column whose dtype shows every missing value as NaN is fetched as declared.
+        plain = {
+            name: _missing_as_fetched(declared.get(name))
+            for _, made in marks for name in made
+            if name in names and not shows_every_missing_as_nan(declared.get(name))
+        }  # fmt: skip
         columns = self._conn.fetch_columns(
             _WithMarkerColumns(self._root, [marker for marker, _ in marks]), enforce_row_limit=enforce_row_limit,
             column_dtypes={**(column_dtypes or {}), **plain}, row_labels=row_labels,
