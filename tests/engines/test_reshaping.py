@@ -132,6 +132,9 @@ def test_pivot_table_reads_the_table_once(pd, engine, statements):  # noqa: F811
     # Its shape and its cells come from the same grouped rows, computed once where the
     # connection keeps them (DuckDB); the kept rows go with the frame.
     name = engine.load(FRAME)
+    # The emulator's catalogue counts the temporary tables of every session it served, those of
+    # earlier tests' sessions among them: the test's own are those it adds.
+    before = engine.fetch(TEMPORARY_TABLES[engine.name])[0][0]
     df = engine.read(name)
     program = PIVOT_TABLES["sum of several values"]
     with sent_during(statements) as sent:
@@ -142,7 +145,7 @@ def test_pivot_table_reads_the_table_once(pd, engine, statements):  # noqa: F811
     del result, df
     gc.collect()
     assert len(engine.read(name)) == len(FRAME)
-    assert engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] == 0
+    assert engine.fetch(TEMPORARY_TABLES[engine.name])[0][0] <= before
 
 
 @pytest.mark.parametrize("engine_name", ["duckdb", "postgres"])

@@ -227,13 +227,14 @@ class ExecutionMixin:
             return column_names
         return [name for name, kept in zip(column_names, rows[0]) if bool(kept)]
 
-    def finds_a_row(self, rows):
+    def finds_a_row(self, rows, across_copies=False):
         """Whether the query `rows` (one that reads at most one row) finds one: one statement,
         its answer kept while the tables it reads are unchanged (a second run of a program
-        over the same table versions asks it again with no statement)."""
+        over the same table versions asks it again with no statement); kept `across_copies`
+        of those tables where no numbering of their rows changes it (`kept_probe_answer`)."""
         statement = self._dialect.generate_select_count_star_statement(rows)
         return self.kept_probe_answer(
-            statement, lambda: first_column_of_rows(self.probe_rows(statement))[0] > 0
+            statement, lambda: first_column_of_rows(self.probe_rows(statement))[0] > 0, across_copies
         )
 
     def has_rows(self, input_node):
@@ -290,7 +291,8 @@ class ExecutionMixin:
             f"SELECT 1 AS {self.format_name('MARLIX_ONE')} FROM {source}{where}{grouping} HAVING {having} "
             + self._dialect.generate_limit_offset_clause(1, 0)
         )
-        return self.finds_a_row(groups)
+        # Over every row of a table, its own columns, the answer is the table's.
+        return self.finds_a_row(groups, self.holds_every_row_as_read(input_node, [*keys, *columns]))
 
     def get_unique_values(self, input_node, column):
         sql = self._dialect.generate_get_unique_values(input_node.generate_sql(), column)

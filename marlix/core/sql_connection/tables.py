@@ -696,15 +696,21 @@ class TablesMixin:
         # Of some of the table's rows, only that the table holds none tells.
         return found if every_row or not found else None
 
-    def kept_probe_answer(self, statement, ask):
+    def kept_probe_answer(self, statement, ask, across_copies=False):
         """`ask()`, the answer to the probe `statement`, kept per version of the tables it reads
         where each is a table read in place whose version the connection tells (`scan_version`)
-        or one of the connection's own, which never change; asked every time otherwise."""
+        or one of the connection's own, which never change; asked every time otherwise.
+
+        With `across_copies` (an answer that no numbering of the rows of a copy changes), the
+        answer over copies that follow their tables is kept by those tables and their versions
+        rather than by the copies' names: a later read of a table unchanged, whose copy is a new
+        one (the first went with its frames), finds it."""
         sources = table_references(statement)
         read = [name for name in dict.fromkeys(sources or ()) if not self._result_cache.is_own_table(name)]
         if not read:
             # Nothing read in place (a probe of the own tables alone is the result cache's).
             return ask()
+        text = self._named_by_place(statement, read) if across_copies else statement
         versions = [self.probe_version(name) for name in read]
         if any(version is None for version in versions):
             answer = ask()
@@ -713,13 +719,33 @@ class TablesMixin:
             # that version's, which a later read of the table unchanged finds.
             versions = [self._followed_copy_version(name) for name in read]
             if all(version is not None for version in versions):
-                self._null_presence.setdefault(versions[0], {})[("probe", statement, tuple(versions[1:]))] = answer
+                self._null_presence.setdefault(versions[0], {})[("probe", text, tuple(versions[1:]))] = answer
             return answer
         known = self._null_presence.setdefault(versions[0], {})
-        key = ("probe", statement, tuple(versions[1:]))
+        key = ("probe", text, tuple(versions[1:]))
         if key not in known:
             known[key] = ask()
         return known[key]
+
+    def _named_by_place(self, statement, read):
+        """`statement` with each copy that follows its table, among the tables `read` it reads,
+        named by its place there: the key's versions name the table and its version in that
+        place, so two copies of one version give one key. A copy's name is letters drawn at
+        random, which no other text of a statement holds."""
+        for place, name in enumerate(read):
+            if name in self._followed_copies:
+                statement = statement.replace(name, f"\x00{place}\x00")
+        return statement
+
+    def holds_every_row_as_read(self, node, columns):
+        """Whether `node` holds every row of the one table a leaf below it reads, its `columns`
+        as the leaf reads them from the table's own columns (`columns_as_read`): what its rows
+        tell of those columns follows no numbering of the table's rows (a copy's order values
+        and the labels made of them), which two copies of one version may number apart."""
+        from marlix.core.query_tree.leaves import LeafNode
+
+        below, named, every_row = columns_as_read(node, columns)
+        return every_row and isinstance(below, LeafNode) and all(name in below.get_column_names() for name in named)
 
     def probe_version(self, table_name):
         """The version of `table_name` under which a probe's answer over it is kept
@@ -735,7 +761,8 @@ class TablesMixin:
         # Named by the table and its version, not by the copy: a copy made afresh of the same
         # version holds the same rows (perhaps numbered in another order), so what a read found
         # of its columns and missing values holds for it, where the first copy went with its
-        # frames. A probe's answer is kept under its statement, which names its copy.
+        # frames. So is a probe's answer that no numbering of the rows changes
+        # (`kept_probe_answer`); any other is kept under its statement, which names its copy.
         return ("followed copy", followed[0], followed[1])
 
     def save_rows(self, query):

@@ -415,9 +415,9 @@ class MarlixBigQueryConnection(SQLConnection):
 
     # A fetch asks the table's last_modified_time by its own probe first (the default of
     # `reads_last_change_beside_a_fetch`): a sub-query of INFORMATION_SCHEMA.PARTITIONS beside
-    # the select list of some fetches (one of groups of a merge of two tables) fails to bind
-    # on the emulator, which finds no table_name column there, and is not checked on BigQuery
-    # itself.
+    # the select list of a fetch over grouped rows (of a group-by, a pivot, a resample, the
+    # idxmax of groups) fails to bind on the emulator, which finds no table_name column there,
+    # and is not checked on BigQuery itself.
 
     @staticmethod
     def keeps_uploaded_dtype(dtype):

@@ -774,10 +774,10 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # asked then is asked afresh (a frame read before a write answers as the table is).
         return self.table_version(table_name) if table_name in self._fresh_reads else None
 
-    def kept_probe_answer(self, statement, ask):
+    def kept_probe_answer(self, statement, ask, across_copies=False):
         asking, self._asking_probe = self._asking_probe, True
         try:
-            return super().kept_probe_answer(statement, ask)
+            return super().kept_probe_answer(statement, ask, across_copies)
         finally:
             self._asking_probe = asking
 

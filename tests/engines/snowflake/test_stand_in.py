@@ -96,3 +96,27 @@ def test_ascii_encoding_replaces_leaves_out_or_refuses_what_ascii_lacks(snowflak
     from tests.harness import SnowflakeEngine, check_ascii_encoding
 
     check_ascii_encoding(SnowflakeEngine(snowflake_con))
+
+
+def test_a_probe_over_positions_follows_each_copy_s_numbering(snowflake_con, pd, monkeypatch):
+    # Two reads of an unchanged table copy it twice, and nothing makes two copies number its
+    # rows alike: whether a group of the first two rows holds no value is asked of each copy,
+    # where an answer over every row would be the table version's.
+    import numpy as np
+
+    from marlix.engines.snowflake.connection import MarlixSnowflakeConnection
+
+    frame = pandas.DataFrame({"i": [0, 1, 2, 3], "k": [1, 2, 2, 1], "x": [1.0, np.nan, 3.0, 4.0]})
+    name = _load(snowflake_con, frame)
+    orders = iter(["ASC", "DESC"])
+
+    def numbered_by_i(self, copy, table_name):
+        return self.run_statement_counting_rows(
+            f'CREATE TEMP TABLE "{copy}" AS SELECT *, ROW_NUMBER() OVER (ORDER BY "i" {next(orders)}) - 1 '
+            f'AS "_MARLIX_ROW_NUMBER_" FROM "{table_name}"'
+        )
+
+    monkeypatch.setattr(MarlixSnowflakeConnection, "_make_copy", numbered_by_i)
+    for rows in (frame, frame.iloc[::-1].reset_index(drop=True)):
+        got = pd.read_sql(name, snowflake_con).iloc[:2].groupby("k").x.idxmax()._to_pandas()
+        pandas.testing.assert_series_equal(got, rows.iloc[:2].groupby("k").x.idxmax())
