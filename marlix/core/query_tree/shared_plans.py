@@ -8,10 +8,10 @@ and reads it by name at each place: the databases compute a named query read mor
 once. Rows read from one table stay written out at each place: a planner estimates what reads
 them from the table's statistics, which it has none of for rows a WITH holds.
 
-A node read in several places may be read in several forms: a merge's rows numbered (or ordered
-by their keys) for the merge that reads them, and unnumbered for the group-by whose groups are
-merged back onto them. A reader of rows in any order reads no order value nor label, so where
-the statement writes one of the node's ordered forms elsewhere, it reads that form in place of
+A node read in several places may be read in several forms: a merge's rows ordered by their
+keys for the merge that reads them, and unnumbered for the group-by whose groups are merged
+back onto them. A reader of rows in any order reads no order value nor label, so where the
+statement writes the node's rows ordered by no window elsewhere, it reads that form in place of
 the unnumbered one: the joined rows are then one sub-plan read twice, named once, rather than
 two sub-plans that each join the same tables.
 
@@ -28,10 +28,12 @@ from marlix.core.query_tree.deep_plans import names_queries, node_inputs
 _FORMS = ("generate_sql",) + _CACHEABLE_NODE_FORMS
 _IN_ANY_ORDER = "generate_sql_in_any_order"
 # The forms of a node's rows that a reader of them in any order may read in place of the
-# unnumbered one: all of its rows and columns, with order values that such a reader ignores.
-# (The form of a join's rows by input rows carries labels of another meaning: one of its readers
-# reads them.)
-_ORDERED_FORMS = ("generate_sql", "generate_sql_in_key_order", "generate_sql_in_compared_order")
+# unnumbered one: all of its rows and columns, ordered by values that such a reader ignores, and
+# numbered by no window. Rows numbered by windows over all of them are not: named, they keep
+# every column through the windows' sorts (PostgreSQL spills them to disk), which costs more
+# than joining the tables again for the reader that needs no number. (The form of a join's
+# rows by input rows carries labels of another meaning: one of its readers reads them.)
+_ORDERED_FORMS = ("generate_sql_in_key_order", "generate_sql_in_compared_order")
 
 
 def _written_forms(node, forms=_FORMS):
