@@ -644,6 +644,52 @@ def test_a_sub_plan_read_in_several_places_is_written_once(pd, engine, statement
     assert combined and len(combined) == len(set(combined)), statement
 
 
+def _tables_read(statement, dialect):
+    """How many times `statement` reads each table (its named queries are no tables, nor the
+    catalog a read asks its tables' change times of)."""
+    import sqlglot
+    from sqlglot import exp
+
+    tree = sqlglot.parse_one(statement, read=dialect)
+    named = {query.alias_or_name for query in tree.find_all(exp.CTE)}
+    tables = [table for table in tree.find_all(exp.Table) if table.db.lower() != "information_schema"]
+    return collections.Counter(table.name for table in tables if table.name not in named)
+
+
+def _merge_of_three(o, l, c):
+    return o.merge(l[l["q"] > 10], on="k").merge(c, on="c")
+
+
+# A merge's rows read by the merge of its groups back onto them (in order) and by those groups
+# (in any order): two forms of one sub-plan.
+MERGES_WITH_THEIR_GROUPS = {
+    "least of each key kept": lambda m: (
+        m.merge(m.groupby("k", as_index=False).agg(least=("q", "min")), on="k")[lambda r: r["q"] == r["least"]]
+    ),
+    "sorted, first rows": lambda m: (
+        m.merge(m.groupby("c", as_index=False).agg(most=("n", "max")), on="c")
+        .sort_values(["x", "q"], ascending=[False, True]).head(4)
+    ),
+}
+
+
+@pytest.mark.parametrize("program", MERGES_WITH_THEIR_GROUPS.values(), ids=MERGES_WITH_THEIR_GROUPS.keys())
+def test_a_merge_with_its_groups_merged_back_reads_its_tables_as_the_merge_does(pd, engine, statements, program):
+    # The merge's joined rows are computed once for both readers: no table is read more often
+    # than a fetch of the merge alone reads it.
+    frames = [engine.read(engine.load(frame)) for frame in (ORDERS, LINES, CUSTOMERS)]
+    dialect = _SQLGLOT_DIALECTS[engine.name]
+    with sent_during(statements) as sent:
+        assert_same_result(_merge_of_three(ORDERS.copy(), LINES.copy(), CUSTOMERS.copy()), _merge_of_three(*frames))
+    alone = _tables_read(max(sent, key=len), dialect)
+    with sent_during(statements) as sent:
+        expected = program(_merge_of_three(ORDERS.copy(), LINES.copy(), CUSTOMERS.copy()))
+        assert_same_result(expected, program(_merge_of_three(*frames)))
+    statement = max(sent, key=len)
+    read = _tables_read(statement, dialect)
+    assert all(read[table] <= alone[table] for table in read), (read, alone, statement)
+
+
 GROUPS_MERGED_BACK = {
     "a frame's groups onto it": lambda o, l: (
         l.merge(l.groupby("k", as_index=False).agg(least=("q", "min")), on="k")[lambda r: r["q"] == r["least"]]

@@ -8,6 +8,13 @@ and reads it by name at each place: the databases compute a named query read mor
 once. Rows read from one table stay written out at each place: a planner estimates what reads
 them from the table's statistics, which it has none of for rows a WITH holds.
 
+A node read in several places may be read in several forms: a merge's rows ordered by their
+keys for the merge that reads them, and unnumbered for the group-by whose groups are merged
+back onto them. A reader of rows in any order reads no order value nor label, so where the
+statement writes the node's rows ordered by no window elsewhere, it reads that form in place of
+the unnumbered one: the joined rows are then one sub-plan read twice, named once, rather than
+two sub-plans that each join the same tables.
+
 Only statements the nodes below have already written are looked for (their memos): naming
 computes no SQL of its own, and a text is named only where it stands as a whole subquery."""
 
@@ -19,11 +26,19 @@ from marlix.core.query_tree.base import _CACHEABLE_NODE_FORMS
 from marlix.core.query_tree.deep_plans import names_queries, node_inputs
 
 _FORMS = ("generate_sql",) + _CACHEABLE_NODE_FORMS
+_IN_ANY_ORDER = "generate_sql_in_any_order"
+# The forms of a node's rows that a reader of them in any order may read in place of the
+# unnumbered one: all of its rows and columns, ordered by values that such a reader ignores, and
+# numbered by no window. Rows numbered by windows over all of them are not: named, they keep
+# every column through the windows' sorts (PostgreSQL spills them to disk), which costs more
+# than joining the tables again for the reader that needs no number. (The form of a join's
+# rows by input rows carries labels of another meaning: one of its readers reads them.)
+_ORDERED_FORMS = ("generate_sql_in_key_order", "generate_sql_in_compared_order")
 
 
-def _written_forms(node):
-    """The statements `node` has written so far, of each of its forms (none is computed)."""
-    for form in _FORMS:
+def _written_forms(node, forms=_FORMS):
+    """The statements `node` has written so far, of each of `forms` (none is computed)."""
+    for form in forms:
         stored = node.__dict__.get(f"_{form}_cache")
         for text in stored if isinstance(stored, tuple) else (stored,):
             if isinstance(text, str) and text:
@@ -35,9 +50,8 @@ def _combines_inputs(text):
 
 
 def _read_more_than_once(node):
-    """The written statements of the nodes below `node` that it reads along more than one path
-    (two readers, one reader twice, or one reader read twice, in one form or in two), of those
-    that combine inputs, longest first."""
+    """The nodes below `node` that it reads along more than one path (two readers, one reader
+    twice, or one reader read twice, in one form or in two)."""
     nodes, readers, inputs, pending = {id(node): node}, {}, {}, [node]
     while pending:
         reader = pending.pop()
@@ -57,11 +71,33 @@ def _read_more_than_once(node):
             unread[parent] -= 1
             if unread[parent] == 0:
                 ready.append(parent)
-    texts = set()
-    for key, count in paths.items():
-        if count > 1:
-            texts.update(text for text in _written_forms(nodes[key]) if _combines_inputs(text))
+    return [nodes[key] for key, count in paths.items() if count > 1]
+
+
+def _combined_texts(nodes):
+    """The written statements of `nodes` that combine inputs, longest first."""
+    texts = {text for node in nodes for text in _written_forms(node) if _combines_inputs(text)}
     return sorted(texts, key=len, reverse=True)
+
+
+def _read_in_one_form(statement, nodes):
+    """`statement` with each of `nodes` that it reads unnumbered (in any order) as a whole
+    subquery and in an ordered form elsewhere read in that ordered form at each place. The
+    nodes with the longest unnumbered texts go first: a node's text holds those of the nodes
+    below it, which it takes along."""
+    unnumbered = []
+    for node in nodes:
+        text = next(_written_forms(node, (_IN_ANY_ORDER,)), None)
+        if text is not None and _combines_inputs(text):
+            unnumbered.append((text, node))
+    for text, node in sorted(unnumbered, key=lambda pair: len(pair[0]), reverse=True):
+        places = _whole_subqueries(statement, text)
+        if not places:
+            continue
+        ordered = next((form for form in _written_forms(node, _ORDERED_FORMS) if _whole_subqueries(statement, form)), None)
+        if ordered is not None and ordered != text:
+            statement = _replaced(statement, text, places, ordered)
+    return statement
 
 
 def _whole_subqueries(statement, text):
@@ -99,8 +135,10 @@ def shared_plans_named(conn, node, statement):
     queries."""
     if not names_queries(conn._dialect):
         return statement
+    shared = _read_more_than_once(node)
+    statement = _read_in_one_form(statement, shared)
     names, queries = [], []
-    for text in _read_more_than_once(node):
+    for text in _combined_texts(shared):
         places = _whole_subqueries(statement, text)
         held = [_whole_subqueries(query, text) for query in queries]
         if len(places) + sum(len(found) for found in held) < 2:
