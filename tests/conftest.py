@@ -423,7 +423,7 @@ def _exception_named(name, where):
 
 def _read_gap_files(folder):
     """The lines of every engine's gap file, as (engine, kind, test, exception, reason, where)."""
-    lines = []
+    lines, listed = [], {}
     for path in sorted(folder.glob("*.txt")) if folder.is_dir() else ():
         engine = path.stem
         for number, line in enumerate(path.read_text().splitlines(), 1):
@@ -438,6 +438,9 @@ def _read_gap_files(folder):
             kind, test, exception, reason = fields
             test = test.replace("%20", " ")
             test = test.replace("\\x20", " ")  # a blank inside a node id is written \x20
+            if (engine, test) in listed:
+                raise pytest.UsageError(f"{where}: {test} is listed already, at {listed[engine, test]}")
+            listed[engine, test] = where
             lines.append((engine, kind, test, _exception_named(exception, where), reason.strip(), where))
     return lines
 
