@@ -845,6 +845,8 @@ SAMPLES = {
         {"columns_list": ["a"], "query": SOURCE, "file_name": "abcdefghij.gz"}, STATEMENT
     ),
     "get_database_type_for_pandas_type": Sample({"pandas_type": "int64"}, COLUMN_TYPE),
+    "uploaded_values_type": Sample({"kind": "lists"}, COLUMN_TYPE),
+    "session_table_name": Sample({"name": "t"}, BARE_NAME),
     "generate_apply_command": Sample(
         {
             "input_node_sql": SOURCE,

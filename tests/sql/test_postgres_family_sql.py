@@ -494,3 +494,12 @@ def test_a_dialect_a_case_does_not_name_expects_its_parents():
     assert expected_for({"duckdb": "own"}, "postgres") is NOTHING
     with pytest.raises(AssertionError, match=r"no dialect is named \['postgress'\]"):
         expected_for({"postgress": "typo"}, "duckdb")
+
+
+def test_uploaded_values_types_are_the_postgres_upload_s_own():
+    kinds = {"bytes": "BYTEA", "decimals": "NUMERIC", "dates": "DATE", "lists": "JSONB", "text": "TEXT"}
+    assert {kind: PG.uploaded_values_type(kind) for kind in kinds} == kinds
+    with pytest.raises(ValueError, match="'sets'.*400041"):
+        PG.uploaded_values_type("sets")
+    with pytest.raises(NotImplementedError, match="DuckDB uploaded_values_type"):
+        DK.uploaded_values_type("lists")

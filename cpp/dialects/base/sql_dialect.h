@@ -403,6 +403,7 @@ public:
                                                        const std::string& values_column_name) const override;
 
     // --- table, read, reorder and replace statements ---------------------------------------
+    std::string session_table_name(const std::string& name) const override { return name; }
     std::string generate_create_temp_table_with_rowid_command(const std::string& temp_table_name,
                                                               const std::string& sql_query) const override;
     std::string generate_read_table_command(const std::string& table_name,

@@ -69,6 +69,8 @@ std::span<const std::string_view> duckdb_dialect::refused_operations() const {
         "generate_last_rows_by_row_id",
         // no empty select list (its engine uploads a frame by its own loader and never asks)
         "generate_insert_default_rows_command",
+        // no JSONB; its loader gives every uploaded column its type
+        "uploaded_values_type",
     };
     return refused;
 }

@@ -147,6 +147,10 @@ public:
                                                                     const Value& rowids) const override;
 
     // --- table creation, insertion and removal ----------------------------------------------
+    // A local temporary table of the session is named with "#".
+    std::string session_table_name(const std::string& name) const override {
+        return name.starts_with('#') ? name : "#" + name;
+    }
     std::string generate_create_table_command(const std::string& table_name,
                                               const std::vector<std::string>& column_names,
                                               const std::vector<DType>& column_types,

@@ -24,7 +24,7 @@ constexpr std::string_view kAnswered[] = {
     "generate_limit_offset_clause", "generate_get_current_database_command", "generate_get_current_schema_command",
     "generate_select_count_star_statement", "generate_row_count_subquery", "generate_read_table_metadata_statement",
     "generate_find_last_altered_time_command", "generate_use_database_command", "generate_null_presence_probe",
-    "generate_read_probe",
+    "generate_read_probe", "session_table_name",
     "generate_temp_table_for_subquery", "generate_create_temp_table_with_rowid_command",
     "generate_create_temp_table_for_wherein", "generate_create_table_command", "generate_create_table_for_sp_command",
     "generate_drop_table_command", "generate_insert_rows_command", "generate_rename_columns_command",

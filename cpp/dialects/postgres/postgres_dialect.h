@@ -105,6 +105,7 @@ public:
     std::string generate_text_order_probe(const std::string& table_name) const override;
     std::string generate_table_version_probe(const std::string& table_name) const override;
     std::string generate_text_in_code_point_order(const std::string& quoted_column) const override;
+    std::string uploaded_values_type(const std::string& kind) const override;
     std::string generate_null_presence_probe(
         const std::string& table_name, const std::vector<std::string>& column_names,
         const std::optional<std::vector<std::string>>& nan_column_names = std::nullopt) const override;

@@ -111,6 +111,18 @@ std::string postgres_dialect::generate_text_in_code_point_order(const std::strin
     return quoted_column + " COLLATE \"C\"";
 }
 
+std::string postgres_dialect::uploaded_values_type(const std::string& kind) const {
+    // psycopg reads each of these types back as the Python objects uploaded: bytes, Decimals
+    // (each with its own scale), dates and lists (from JSONB).
+    static const std::vector<std::pair<std::string_view, std::string_view>> types = {
+        {"bytes", "BYTEA"}, {"decimals", "NUMERIC"}, {"dates", "DATE"}, {"lists", "JSONB"}, {"text", "TEXT"}};
+    for (const auto& [name, type] : types) {
+        if (name == kind) return std::string(type);
+    }
+    raise(ExceptionKind::Value, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
+          "No column type for uploaded values of the kind '" + kind + "'");
+}
+
 std::string postgres_dialect::generate_null_presence_probe(
     const std::string& table_name, const std::vector<std::string>& column_names,
     const std::optional<std::vector<std::string>>& nan_column_names) const {

@@ -43,6 +43,8 @@ std::span<const std::string_view> redshift_dialect::refused_operations() const {
         "generate_insert_default_rows_command",
         // no top-N that keeps its ties
         "generate_first_rows_with_ties",
+        // no BYTEA nor JSONB: an upload holds lists in text and writes its values as literals
+        "uploaded_values_type",
     };
     return refused;
 }

@@ -318,6 +318,11 @@ def _lists_as_tagged_texts(frame):
     return frame
 
 
+def _fresh_table_name():
+    """A fresh name for a table of this system: "marlix_" and ten random lower-case letters."""
+    return "marlix_" + "".join(random.choices(string.ascii_lowercase, k=10))
+
+
 class MSSQLConnection(SQLConnection):
     """A `SQLConnection` over the user's pymssql connection."""
 
@@ -375,12 +380,14 @@ class MSSQLConnection(SQLConnection):
 
     # --- statements -------------------------------------------------------------------
 
-    # A table holding a long statement is a "#" table of the session too.
-    held_table_prefix = "#marlix_"
+    @property
+    def held_table_prefix(self):
+        # A table holding a long statement is a temporary table of the session too.
+        return self._dialect.session_table_name("marlix_")
 
     def copy_table_name(self):
-        # A local temporary table of the session: "#" and a fresh name.
-        return "#marlix_" + "".join(random.choices(string.ascii_lowercase, k=10))
+        # A local temporary table of the session under a fresh name.
+        return self._dialect.session_table_name(_fresh_table_name())
 
     def create_temp_table_name(self):
         name = self.copy_table_name()
@@ -388,10 +395,10 @@ class MSSQLConnection(SQLConnection):
         return name
 
     def _sibling_table_name(self, table_name):
-        # A permanent table beside the user's, not a "#" table of the session: only a
+        # A permanent table beside the user's, not a temporary table of the session: only a
         # permanent table can take the user's table's name.
-        schema, dot, name = super()._sibling_table_name(table_name).rpartition(".")
-        return schema + dot + name.lstrip("#")
+        schema, dot, _ = table_name.rpartition(".")
+        return schema + dot + _fresh_table_name()
 
     def run_query(self, query, cursor):
         # A plan's steps read by name sit in WITHs inside the statement: T-SQL takes one, at its top.
@@ -625,10 +632,9 @@ class MSSQLConnection(SQLConnection):
     def materialize_pandas_dataframe_as_table(
         self, table_name, pandas_df, order_column_name
     ):
-        # The upload is a temporary table of the session, which SQL Server names with "#"
-        # (a user function's result comes named without it).
-        if not table_name.startswith("#"):
-            table_name = "#" + table_name
+        # The upload is a temporary table of the session (a user function's result comes
+        # named as any other table).
+        table_name = self._dialect.session_table_name(table_name)
         # The upload writes no TIME column (a time of day is no value the dialect writes), and
         # as text the times would come back as texts.
         for position, name in enumerate(pandas_df.columns):

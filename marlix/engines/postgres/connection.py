@@ -325,10 +325,6 @@ def _stored_dtype(column, dtype):
     return dtype if stored is None else stored
 
 
-# The types that hold columns of bytes, decimals and dates, by the kind of their tag.
-_TYPED_OBJECT_TYPES = {"bytes": "BYTEA", "decimals": "NUMERIC", "dates": "DATE"}
-
-
 def _holds_lists(values):
     """Whether a column's values are lists (and missing values), at least one."""
     present = [value for value in values if value is not None]
@@ -1173,7 +1169,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         # Bytes, decimals and dates are stored in types of their own, which the client reads
         # back as those objects (decimals with their own scale each).
         typed_columns = {
-            position: _TYPED_OBJECT_TYPES[typed_objects_dtype(pandas_df.iloc[:, position]).metadata["values"]]
+            position: self._dialect.uploaded_values_type(typed_objects_dtype(pandas_df.iloc[:, position]).metadata["values"])
             for position, dtype in enumerate(column_types)
             if dtype == np.dtype(object) and typed_objects_dtype(pandas_df.iloc[:, position]) is not None
         }
@@ -1185,7 +1181,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         insert_prefix = "INSERT INTO " + target + " VALUES "
         with self._connection.transaction():
             self._execute(create).close()
-            retyped = [(position, "JSONB") for position in list_columns] + list(typed_columns.items())
+            retyped = [(position, self._dialect.uploaded_values_type("lists")) for position in list_columns] + list(typed_columns.items())
             for position, database_type in retyped:
                 self._execute(
                     self._dialect.generate_alter_column_type_command(table_name, column_names[position], database_type, True)
@@ -1193,7 +1189,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
             if self._default_in_code_point_order is not True:
                 # The frame's text is kept in pandas' order where the database's default is
                 # another one.
-                in_order = self._dialect.generate_text_in_code_point_order("TEXT")
+                in_order = self._dialect.generate_text_in_code_point_order(self._dialect.uploaded_values_type("text"))
                 for name in self._text_order_probe(table_name):
                     self._execute(self._dialect.generate_alter_column_type_command(table_name, name, in_order, False)).close()
             if not column_names and len(pandas_df):

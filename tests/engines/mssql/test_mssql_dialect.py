@@ -202,6 +202,9 @@ def test_temporary_tables_must_be_named_with_a_hash(d):
             RuntimeError, match=r"must start with '#': t \[MARLIX-20006f\]"
         ):
             make()
+    # The session's own name for a table is one they take, and it is given once.
+    assert [d.session_table_name(name) for name in ("t", "#t")] == ["#t", "#t"]
+    d.generate_create_temp_table_with_rowid_command(d.session_table_name("t"), "x")
     # A global temporary table is named by its caller.
     assert d.generate_create_table_command(
         "g", ["a"], [np.dtype("int64")], "", None, True, True
