@@ -95,11 +95,13 @@ def _as_pandas_holds(frame, declared=None):
             isinstance(wanted, np.dtype)
             and wanted != column.dtype
             and wanted.kind in "iuf"
-            and column.dtype.kind in "iuf"
+            and (column.dtype.kind in "iuf" or (wanted.kind == "f" and is_object_dtype(column.dtype)))
             and (wanted.kind == "f" or not column.isna().any())
         ):
             # Numbers in the width the frame declares: whole numbers the database computed as
-            # floats (a matrix product), float32 a client hands over as float64.
+            # floats (a matrix product), float32 a client hands over as float64, and the floats
+            # of whole numbers made missing (a mask), which a client may hand over as Python
+            # ints beside None, where pandas holds floats and NaN.
             frame[name] = column.astype(wanted)
             continue
         numpy_dtype = getattr(column.dtype, "numpy_dtype", None)

@@ -25,6 +25,7 @@ from marlix.core.common import (
     holds_lists,
     kind_of_lists,
     missing_shown_as,
+    objects_stored_as,
     typed_objects_dtype,
     typed_objects_made,
 )
@@ -472,8 +473,9 @@ class MarlixBigQueryConnection(SQLConnection):
         # back as bytes and dates; as STRING they would come back as text.
         # Pairs, not a mapping: the tagged dtypes all compare equal to the object dtype.
         stored = [(BYTES_DTYPE, np.dtype(bytes)), (DATES_DTYPE, np.dtype("datetime64[D]"))]
-        # A column of truth values beside missing ones is stored as BOOL: GoogleSQL puts no truth
-        # value into a STRING column.
+        # A column of truth values, of whole numbers or of floats beside missing ones (a user
+        # function's result among pandas.NA) is stored as BOOL, INT64 or FLOAT64: GoogleSQL puts
+        # no truth value into a STRING column, and numbers stored as text come back as text.
         # A column of lists is stored as an ARRAY of its items' type (Arrow's list type stands
         # for it): ARRAY<STRING>, which GoogleSQL's array functions read, ARRAY<INT64>,
         # ARRAY<FLOAT64> or ARRAY<BOOL>; a STRING column takes no array at all.
@@ -481,8 +483,9 @@ class MarlixBigQueryConnection(SQLConnection):
         for position, dtype in enumerate(pandas_dataframe.dtypes):
             values = pandas_dataframe.iloc[:, position]
             typed = typed_objects_dtype(values) if dtype == np.dtype(object) else None
-            if dtype == np.dtype(object) and _holds_truth_values_only(values):
-                types.append(np.dtype(bool))
+            numbers = objects_stored_as(values) if dtype == np.dtype(object) else None
+            if numbers is not None:
+                types.append(numbers)
                 continue
             if dtype == np.dtype(object) and pandas.api.types.infer_dtype(values, skipna=True) == "time":
                 # Times of day are stored as TIME, which the fetch reads back as times.
@@ -617,12 +620,6 @@ def _times_as_objects(column):
     if str(column.dtype) != "dbtime":
         return column
     return column.astype(object).where(column.notna(), None)
-
-
-def _holds_truth_values_only(values):
-    """Whether a column of objects holds truth values, at least one, beside missing ones."""
-    present = values[values.notna()]
-    return len(present) > 0 and all(isinstance(value, (bool, np.bool_)) for value in present)
 
 
 def _convert(cell):
