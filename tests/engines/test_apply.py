@@ -116,15 +116,24 @@ def test_user_functions_as_pandas(pd, engine, program):
 
 
 @pytest.mark.notyet("postgres", raises=NotImplementedError, reason="a PostgreSQL column of the result holds no lists")
-def test_a_result_of_lists(pd, engine):
-    run_program(engine, DATA, lambda df: df.apply(lambda r: [r["a"], r["c"]], axis=1))
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.apply(lambda r: [r["a"], r["c"]], axis=1),
+        # Lists of one kind of item, of several lengths, an empty one among them.
+        lambda df: df.apply(lambda r: [r["a"]] * (r["a"] % 3), axis=1),
+    ],
+    ids=["numbers of two kinds", "whole numbers"],
+)
+def test_a_result_of_lists(pd, engine, program):
+    run_program(engine, DATA, program)
 
 
 def test_text_methods_of_a_result_of_lists_of_texts(pd, engine):
     # Lists of texts read by the text methods pandas applies to lists, an empty one among them;
     # a database that holds no lists refuses the result.
     no_lists = (NotImplementedError, r"result of lists on a database that holds no lists .*\[MARLIX-10014a\]$")
-    with refused_on(engine, {"postgres": no_lists, "bigquery": no_lists}):
+    with refused_on(engine, {"postgres": no_lists}):
         run_program(engine, DATA, lambda df: df.apply(lambda r: [str(r["a"])] * (r["a"] % 3), axis=1).str.join("+"))
 
 

@@ -414,11 +414,11 @@ class MarlixBigQueryConnection(SQLConnection):
         # otherwise.
         return True
 
-    # A fetch asks the table's last_modified_time by its own probe first (the default of
-    # `reads_last_change_beside_a_fetch`): a sub-query of INFORMATION_SCHEMA.PARTITIONS beside
-    # the select list of a fetch over grouped rows (of a group-by, a pivot, a resample, the
-    # idxmax of groups) fails to bind on the emulator, which finds no table_name column there,
-    # and is not checked on BigQuery itself.
+    # A fetch asks the table's last_modified_time by its own probe, run as the statement's
+    # preparation before it (the default of `reads_last_change_beside_a_fetch`): GoogleSQL allows
+    # a sub-query of INFORMATION_SCHEMA.PARTITIONS beside any select list, but the emulator's
+    # stand-in for that view loses its column names in a statement that builds JSON, arrays or
+    # structs (TO_JSON, ARRAY_AGG of a STRUCT), and the sub-query fails to bind there.
 
     @staticmethod
     def keeps_uploaded_dtype(dtype):
@@ -466,6 +466,9 @@ class MarlixBigQueryConnection(SQLConnection):
         return table_name
 
     uploads_lists_of_text_as_lists = True
+    # A list is an ARRAY of its items' type (see upload_column_types), a user function's result
+    # of lists among them.
+    holds_list_values = True
 
     def upload_column_types(self, pandas_dataframe):
         # A column of Python bytes is stored as BYTES (NumPy's bytes dtype stands for it) and one

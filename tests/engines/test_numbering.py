@@ -1,0 +1,60 @@
+"""Which rows the statements of group-bys, merges, windows and pivots number: a ROW_NUMBER()
+without PARTITION BY over every row of a table or a join sorts them all, which none of these
+results needs where it reads no dense positions. Numbering groups (a window in the select list
+of a grouping) numbers one row per group."""
+
+import numpy as np
+import pandas
+import pytest
+import sqlglot
+from sqlglot import exp
+
+from tests.engines.test_row_order import sent_during, statements  # noqa: F401
+from tests.harness import assert_same_result
+
+# The sqlglot dialect that reads each engine's statements.
+READ_AS = {"duckdb": "duckdb", "postgres": "postgres", "redshift": "redshift", "snowflake": "snowflake",
+           "bigquery": "bigquery", "mssql": "tsql"}  # fmt: skip
+
+ORDERS = pandas.DataFrame(
+    {"k": [3, 1, 3, 2, 1, 2], "g": ["u", "v", "u", "v", "u", "w"], "x": [1.5, 2.0, np.nan, 4.0, 0.5, 3.0],
+     "n": [5, 1, 4, 2, 6, 3]}
+)  # fmt: skip
+PARTNERS = pandas.DataFrame({"k": [1, 2, 3, 3], "t": [10, 20, 30, 40]})
+
+PROGRAMS = {
+    "group sums": lambda o, p: o.groupby("g")["x"].sum(),
+    "group means, keys unsorted": lambda o, p: o.groupby("g", sort=False).agg(x=("x", "mean"), n=("n", "max")),
+    "group firsts": lambda o, p: o.groupby("k")[["g", "x"]].first(),
+    "inner merge, grouped sum": lambda o, p: o.merge(p, on="k").groupby("g")["t"].sum(),
+    "left merge, filtered, grouped count": lambda o, p: o.merge(p, on="k", how="left")[lambda m: m["n"] > 1].groupby("t")["x"].count(),
+    "rolling sum": lambda o, p: o["x"].rolling(2).sum(),
+    "cumulative sums within groups": lambda o, p: o.groupby("g")["x"].cumsum(),
+    "cumulative sum, shifted": lambda o, p: o[["x", "n"]].cumsum().shift(1),
+    "pivot table": lambda o, p: o.pivot_table(index="g", columns="k", values="n", aggfunc="sum"),
+    "pivot table of a merge": lambda o, p: o.merge(p, on="k").pivot_table(index="g", columns="k", values="t", aggfunc="max"),
+}
+
+
+def rows_numbered_whole(statement, read):
+    """The windows of `statement` that number rows without PARTITION BY outside a grouping."""
+    found = []
+    for tree in sqlglot.parse(statement, read=read):
+        for window in tree.find_all(exp.Window) if tree is not None else ():
+            if not isinstance(window.this, exp.RowNumber) or window.args.get("partition_by"):
+                continue
+            select = window.find_ancestor(exp.Select)
+            if select is not None and (select.args.get("group") or select.args.get("distinct")):
+                continue
+            found.append(window.sql(read))
+    return found
+
+
+@pytest.mark.parametrize("name", PROGRAMS)
+def test_group_bys_merges_windows_and_pivots_number_no_whole_table(pd, engine, statements, name):  # noqa: F811
+    program = PROGRAMS[name]
+    frames = engine.read(engine.load(ORDERS)), engine.read(engine.load(PARTNERS))
+    with sent_during(statements) as sent:
+        assert_same_result(program(ORDERS.copy(), PARTNERS.copy()), program(*frames))
+    numbered = {statement: rows_numbered_whole(statement, READ_AS[engine.name]) for statement in sent}
+    assert not any(numbered.values()), {statement[:300]: windows for statement, windows in numbered.items() if windows}
