@@ -219,8 +219,11 @@ def test_product_edges(engine):
     dialect = engine.dialect()
     frame = pandas.DataFrame(
         {
-            "g": ["zero", "zero", "sign", "sign", "sign", "whole", "whole", "whole", "huge", "huge", "tiny", "tiny"],
-            "v": [0.0, -5.0, -2.0, -3.0, -0.5, 123456789.0, 987654.0, 3.0, 1e300, -1e10, 1e-300, 1e-30],
+            "g": ["zero", "zero", "sign", "sign", "sign", "whole", "whole", "whole", "huge", "huge", "tiny", "tiny"]
+            + ["near 2**53"] * 4,
+            # The last product's logarithms put it eleven away from the whole number it is.
+            "v": [0.0, -5.0, -2.0, -3.0, -0.5, 123456789.0, 987654.0, 3.0, 1e300, -1e10, 1e-300, 1e-30]
+            + [97.0, -89.0, 1000003.0, 999983.0],
         }
     )
     table = engine.load(frame)

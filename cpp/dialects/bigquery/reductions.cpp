@@ -49,6 +49,22 @@ std::string present_count(const std::vector<std::string>& quoted_columns) {
     return join(present, " + ");
 }
 
+// The product of the magnitudes of a column's whole numbers modulo the prime `p`, whose
+// multiplicative group `g` generates: the generator raised to the sum of the values' discrete
+// logarithms (read from a table), 0 where a value is a multiple of `p`. The values are cast
+// safely: a column that is not of whole numbers below 2^53 never takes this form's answer.
+std::string product_modulo(const std::string& c, int p, int g) {
+    std::vector<std::string> powers, logarithms(p, "0");
+    for (int k = 0, power = 1; k < p - 1; ++k, power = power * g % p) {
+        powers.push_back(std::to_string(power));
+        logarithms[power] = std::to_string(k);
+    }
+    const std::string residue = "MOD(SAFE_CAST(ABS(" + c + ") AS INT64), " + std::to_string(p) + ")";
+    const std::string exponent = "CAST(MOD(SUM([" + join(logarithms, ", ") + "][OFFSET(" + residue + ")]), " +
+                                 std::to_string(p - 1) + ") AS INT64)";
+    return "IF(COUNTIF(" + residue + " = 0) > 0, 0, [" + join(powers, ", ") + "][OFFSET(" + exponent + ")])";
+}
+
 // pandas' product (GoogleSQL has no product aggregate): the sign of the negative values' count
 // times the exponential of the summed logarithms of the magnitudes. A zero makes it 0 (NaN
 // beside an infinity, as IEEE multiplies), no values make it 1, beyond a double's range it is
@@ -61,12 +77,20 @@ std::string product(const std::string& c, const std::string& sign_bit_of_c) {
     // Rounded to the 15 significant digits that the logarithms keep, by a power of ten that a
     // double holds.
     const std::string scale = "POW(10, 14 - FLOOR(" + log_sum + " / 2.302585092994046))";
-    // A product of whole numbers is whole: below 10^12, where the logarithms' error is far less
-    // than a half, it is the nearest whole number (15 digits can round the wrong way there:
-    // EXP of the logarithms of 3, 1, 4, 1, 5, 9, 2, 6, 5 is 32399.999999999945).
-    const std::string whole = "COUNTIF(" + c + " <> TRUNC(" + c + ")) = 0 AND " + log_sum + " < 27.6";
-    const std::string magnitude = "IF(" + whole + ", ROUND(EXP(" + log_sum + ")), IF(ABS(" + log_sum + ") < 640, ROUND(EXP(" +
-                                  log_sum + ") * " + scale + ") / " + scale + ", EXP(" + log_sum + ")))";
+    // A product of whole numbers below 2^53 is exact, as pandas' is: the logarithms put it
+    // within a few thousand of the nearest whole number, and its remainder modulo 101 * 103
+    // (from the remainders modulo each prime, by the Chinese remainder theorem) tells which.
+    const std::string whole = "COUNTIF(" + c + " <> TRUNC(" + c + ")) = 0 AND " + log_sum + " < 36.7";
+    // 5253 = 103 * 51 leaves 1 modulo 101, 5151 = 101 * 51 leaves 1 modulo 103.
+    constexpr int modulus = 101 * 103, half = modulus / 2;
+    const std::string remainder = "MOD(" + product_modulo(c, 101, 2) + " * 5253 + " + product_modulo(c, 103, 5) +
+                                  " * 5151, " + std::to_string(modulus) + ")";
+    const std::string near = "SAFE_CAST(ROUND(EXP(" + log_sum + ")) AS INT64)";
+    const std::string exact = near + " + MOD(" + remainder + " - MOD(" + near + ", " + std::to_string(modulus) + ") + " +
+                              std::to_string(modulus + half) + ", " + std::to_string(modulus) + ") - " +
+                              std::to_string(half);
+    const std::string magnitude = "IF(" + whole + ", " + exact + ", IF(ABS(" + log_sum + ") < 640, ROUND(EXP(" + log_sum +
+                                  ") * " + scale + ") / " + scale + ", EXP(" + log_sum + ")))";
     return "CASE WHEN COUNT(" + c + ") = 0 THEN 1 WHEN COUNTIF(" + c + " = 0) > 0 THEN IF(COUNTIF(IS_INF(" + c +
            ")) > 0, CAST('NaN' AS FLOAT64), " + zero + ") WHEN " + log_sum + " >= 709.782712893384 THEN " + sign +
            " * CAST('inf' AS FLOAT64) WHEN " + log_sum + " < -745.1332191019412 THEN 0 ELSE " + sign + " * " + magnitude +
