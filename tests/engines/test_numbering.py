@@ -10,6 +10,7 @@ import sqlglot
 from sqlglot import exp
 
 from tests.engines.test_row_order import sent_during, statements  # noqa: F401
+from tests.engines.test_sorting import _copy_remakes
 from tests.harness import assert_same_result
 
 # The sqlglot dialect that reads each engine's statements.
@@ -54,7 +55,11 @@ def rows_numbered_whole(statement, read):
 def test_group_bys_merges_windows_and_pivots_number_no_whole_table(pd, engine, statements, name):  # noqa: F811
     program = PROGRAMS[name]
     frames = engine.read(engine.load(ORDERS)), engine.read(engine.load(PARTNERS))
+    # A table without row ids is read through a copy that numbers its rows, made for the first
+    # statement that reads it: the read's, whatever the plan.
+    copies = set().union(*(_copy_remakes(frame) for frame in frames))
     with sent_during(statements) as sent:
         assert_same_result(program(ORDERS.copy(), PARTNERS.copy()), program(*frames))
+    sent = [statement for statement in sent if statement not in copies]
     numbered = {statement: rows_numbered_whole(statement, READ_AS[engine.name]) for statement in sent}
     assert not any(numbered.values()), {statement[:300]: windows for statement, windows in numbered.items() if windows}
