@@ -36,9 +36,9 @@ _IN_ANY_ORDER = "generate_sql_in_any_order"
 # The forms of a node's rows that a reader of them in any order may read in place of the
 # unnumbered one: all of its rows and columns, ordered by values that such a reader ignores, and
 # numbered by no window. Rows numbered by windows over all of them are not: named, they keep
-# every column through the windows' sorts (PostgreSQL spills them to disk), which costs more
-# than joining the tables again for the reader that needs no number. (The form of a join's
-# rows by input rows carries labels of another meaning: one of its readers reads them.)
+# every column through the windows' sorts (PostgreSQL spills them to disk), which costs as
+# much as joining the tables again for the reader that needs no number, or more. (The form of
+# a join's rows by input rows carries labels of another meaning: one of its readers reads them.)
 _ORDERED_FORMS = ("generate_sql_in_key_order", "generate_sql_in_compared_order")
 
 
