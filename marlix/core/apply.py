@@ -6,13 +6,13 @@ Where and how the function runs is the connection's choice; these nodes only han
 connection the function, its input and the names and types of its result."""
 
 import logging
-import random
 import string
 
 import cloudpickle
 import numpy as np
 import pandas
 
+from marlix.core.common import random_name
 from marlix.core.query_tree.base import OrderKey, QueryTreeNode, QueryTreeNodeDependency, log_generated_sql
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 
@@ -20,7 +20,7 @@ logger = logging.getLogger(__name__)
 
 
 def _random_function_name():
-    return "MARLIX_" + "".join(random.choice(string.ascii_uppercase) for _ in range(10))
+    return random_name("MARLIX_", string.ascii_uppercase)
 
 
 def _without_repeats(values):

@@ -596,19 +596,21 @@ def built_module(name, what):
 # --- names of temporary objects --------------------------------------------------------
 
 
-def _random_name(prefix, alphabet):
+def random_name(prefix, alphabet=string.ascii_lowercase):
+    """`prefix` and ten letters drawn at random from `alphabet`: the one form of every fresh
+    name this system gives a table, file or function of its own."""
     return prefix + "".join(random.choices(alphabet, k=10))
 
 
 def temporary_table_name():
     """A fresh name for a temporary table: "Marlix_" and ten random lower-case letters."""
-    return _random_name("Marlix_", string.ascii_lowercase)
+    return random_name("Marlix_")
 
 
 def loaded_object_name():
     """A fresh name for a table made from a loaded file, or a local copy of a remote file:
     "MARLIX_" and ten random upper-case letters."""
-    return _random_name("MARLIX_", string.ascii_uppercase)
+    return random_name("MARLIX_", string.ascii_uppercase)
 
 
 # --- execution configuration ----------------------------------------------------------

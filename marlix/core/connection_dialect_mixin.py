@@ -12,11 +12,11 @@ renaming an argument) are written here.
 
 import functools
 import inspect
-import random
 import string
 
 from marlix.core.abstract_connection import AbstractConnection
 from marlix.core.abstract_dialect import DIALECT_OPERATIONS
+from marlix.core.common import random_name
 from marlix.core.error_codes import MarlixError, make_exception
 
 # Where a connection operation and the dialect operation it forwards to are named differently.
@@ -63,7 +63,7 @@ class ConnectionDialectPassthroughMixin:
         self._connection = connection
 
     def generate_subquery_table_name(self):
-        return "MARLIX_" + "".join(random.choices(string.ascii_uppercase, k=10))
+        return random_name("MARLIX_", string.ascii_uppercase)
 
     def generate_lag_val_expr(self, column_name, order_column_name):
         # Quoted through the connection, as the other operations of this layer quote.

@@ -604,10 +604,10 @@ def test_groups_merged_in_turn_read_the_first_sides_keys(pd, engine, statements,
     assert not [query for query in lists if query.find(exp.Group) or query.find(exp.In)], statement
 
 
-def _merged_with_groups_of_its_rows(o, l, c):
+def _merged_with_groups_of_its_rows(o, l, c, kept=lambda l: l["q"] > 10):
     # The rows of a merge of three tables, merged in turn with two group-bys that read only
     # the merge's keys: the merge is read in three places.
-    merged = l[l["q"] > 10].merge(o, on="k").merge(c, on="c")
+    merged = l[kept(l)].merge(o, on="k").merge(c, on="c")
     merged = merged.merge(l.groupby("k", as_index=False).agg(m=("f", "nunique")), on="k")
     merged = merged.merge(l[l["q"] > 20].groupby("k", as_index=False).agg(late=("f", "nunique")), on="k")
     return merged[merged["m"] > 1].sort_values(["n", "q"]).head(3)
@@ -621,6 +621,10 @@ def _concat(frame):
 
 SHARED_SUB_PLANS = {
     "a merge read by its groups' key lists": _merged_with_groups_of_its_rows,
+    # A text's quotes, backslash and parentheses, within the rows named once, close nothing.
+    "a merge of rows kept by a text of quotes and parentheses": lambda o, l, c: _merged_with_groups_of_its_rows(
+        o, l, c, lambda l: (l["q"] > 10) & (l["f"] != "a')\\'\"")
+    ),
     "a concat merged with its own groups": lambda o, l, c: (
         (u := _concat(o)([o.merge(c, on="c"), o.merge(c, on="c")[lambda r: r["n"] > 2]]))
         .merge(u.groupby("k", as_index=False).agg(most=("n", "max")), on="k")[lambda r: r["n"] == r["most"]]

@@ -764,7 +764,7 @@ protected:
     // aliased derived tables) groups every left row, which is read only where the keys met
     // first among the last left rows fall short; keys that are not all `plain_keys`, matched
     // by plain equality, are grouped at once.
-    std::string last_keys_near_the_end(
+    virtual std::string last_keys_near_the_end(
         const std::function<std::string(const std::string&, const std::string&)>& last_keys,
         const std::string& left_query, const std::string& right_query, const std::vector<std::string>& key_names,
         const std::vector<std::string>& left_keys, const std::vector<std::string>& right_keys,

@@ -268,6 +268,9 @@ public:
     // A join's rows ordered by their order keys need no window: BigQuery runs one without
     // PARTITION BY on a single worker.
     bool orders_joins_by_key_arrays() const override { return true; }
+    // A join cut to its first or last rows reads only the input rows those come from: the rows
+    // before a cut of the join itself would all be joined and numbered on one worker.
+    bool joins_read_only_first_rows() const override { return true; }
     std::string generate_rows_without_partner_probe(const std::string& left_node_query,
                                                     const std::string& right_node_query,
                                                     const std::vector<std::string>& left_on,

@@ -37,6 +37,15 @@ std::string mssql_dialect::generate_join_command(
                                              left_in_key_order, right_in_key_order, from_end);
 }
 
+std::string mssql_dialect::last_keys_near_the_end(
+    const std::function<std::string(const std::string&, const std::string&)>& last_keys, const std::string& left_query,
+    const std::string& right_query, const std::vector<std::string>&, const std::vector<std::string>&,
+    const std::vector<std::string>&, const std::vector<std::string>&, const std::vector<std::string>&,
+    const std::vector<std::string>&, const std::optional<std::vector<std::string>>&, bool, const std::string&,
+    int64_t) const {
+    return last_keys("(" + left_query + ") AS LEFT_TABLE", "(" + right_query + ") AS RIGHT_TABLE");
+}
+
 // T-SQL has no arrays: each order value is shifted to be non-negative (in a decimal wide enough
 // for every BIGINT) and written in 20 digits, so that the texts compare as the tuples of values;
 // a key that is itself such a text comes as it is. A missing value comes only after a part that

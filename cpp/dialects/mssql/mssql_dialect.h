@@ -454,6 +454,18 @@ protected:
     // Joins (joins.cpp): a WITH cannot stand inside a derived table, so each input is written
     // where it is read.
     bool names_joined_inputs() const override { return false; }
+    // A cut of a join reads only the input rows it comes from, as the base writes it: T-SQL
+    // orders a derived table cut by OFFSET ... FETCH.
+    bool joins_read_only_first_rows() const override { return true; }
+    // The keys of an inner join's last groups from a grouping of every left row: the base's
+    // search among the last left rows first names its steps in a WITH inside a derived table.
+    std::string last_keys_near_the_end(
+        const std::function<std::string(const std::string&, const std::string&)>& last_keys,
+        const std::string& left_query, const std::string& right_query, const std::vector<std::string>& key_names,
+        const std::vector<std::string>& left_keys, const std::vector<std::string>& right_keys,
+        const std::vector<std::string>& grouped_keys, const std::vector<std::string>& left_conditions,
+        const std::vector<std::string>& right_conditions, const std::optional<std::vector<std::string>>& key_dtypes,
+        bool plain_keys, const std::string& left_order, int64_t wanted) const override;
     // T-SQL has no arrays to order a join's rows by: the order keys are one text of fixed-width
     // digits under a binary collation, which compares as the keys do one after another.
     bool orders_joins_by_key_arrays() const override { return true; }

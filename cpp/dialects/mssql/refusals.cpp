@@ -96,6 +96,8 @@ constexpr std::string_view kAnswered[] = {
     "generate_row_lt_value_predicate", "generate_row_between_inclusive_predicate",
     // written here: a join ordered by a text of its keys; inherited: numbering costs less
     "orders_joins_by_key_arrays", "key_arrays_cost_less_than_numbering",
+    // written here: a cut of a join reads only the input rows it comes from
+    "joins_read_only_first_rows",
     // inherited: sorted groups are not known to be numbered from one
     "numbers_sorted_groups_from_one",
 };

@@ -15,12 +15,18 @@ statement writes the node's rows ordered by no window elsewhere, it reads that f
 the unnumbered one: the joined rows are then one sub-plan read twice, named once, rather than
 two sub-plans that each join the same tables.
 
+Two forms of one node may also hold the same rows under different wrappers: a join's rows
+numbered by windows over them for one reader and unnumbered for another are one joined rows
+text in both. A subquery that combines inputs and stands whole in two forms of a node is named
+as the forms themselves are, so that the join is computed once for both readers.
+
 Only statements the nodes below have already written are looked for (their memos): naming
 computes no SQL of its own, and a text is named only where it stands as a whole subquery."""
 
 from __future__ import annotations
 
 import hashlib
+import re
 
 from marlix.core.query_tree.base import _CACHEABLE_NODE_FORMS
 from marlix.core.query_tree.deep_plans import names_queries, node_inputs
@@ -30,9 +36,9 @@ _IN_ANY_ORDER = "generate_sql_in_any_order"
 # The forms of a node's rows that a reader of them in any order may read in place of the
 # unnumbered one: all of its rows and columns, ordered by values that such a reader ignores, and
 # numbered by no window. Rows numbered by windows over all of them are not: named, they keep
-# every column through the windows' sorts (PostgreSQL spills them to disk), which costs more
-# than joining the tables again for the reader that needs no number. (The form of a join's
-# rows by input rows carries labels of another meaning: one of its readers reads them.)
+# every column through the windows' sorts (PostgreSQL spills them to disk), which costs as
+# much as joining the tables again for the reader that needs no number, or more. (The form of
+# a join's rows by input rows carries labels of another meaning: one of its readers reads them.)
 _ORDERED_FORMS = ("generate_sql_in_key_order", "generate_sql_in_compared_order")
 
 
@@ -74,10 +80,54 @@ def _read_more_than_once(node):
     return [nodes[key] for key, count in paths.items() if count > 1]
 
 
-def _combined_texts(nodes):
-    """The written statements of `nodes` that combine inputs, longest first."""
-    texts = {text for node in nodes for text in _written_forms(node) if _combines_inputs(text)}
+def _combined_texts(nodes, backslash_escapes):
+    """The written statements of `nodes` that combine inputs, and the subqueries combining
+    inputs that two written forms of one node both hold, longest first."""
+    texts = set()
+    for node in nodes:
+        forms = [text for text in dict.fromkeys(_written_forms(node)) if _combines_inputs(text)]
+        texts.update(forms)
+        if len(forms) < 2:
+            continue
+        held = [_combined_subqueries(form, backslash_escapes) for form in forms]
+        for index, subqueries in enumerate(held):
+            texts.update(text for text in subqueries if any(text in other for other in held[index + 1 :]))
     return sorted(texts, key=len, reverse=True)
+
+
+_READ_AS_TABLE = re.compile(r"\b(?:FROM|JOIN)\s*$")
+
+
+def _combined_subqueries(text, backslash_escapes):
+    """The texts between the parentheses of each subquery of `text` that combines inputs and
+    is read as a table (after FROM or JOIN): such a subquery reads no column of the query
+    around it, as a test of EXISTS may. Quoted names and literals are skipped: a parenthesis
+    there closes nothing. In a literal a quote is doubled, or escaped by a backslash where
+    `backslash_escapes` (the backslash is then itself escaped)."""
+    found, opened, at, end = set(), [], 0, len(text)
+    while at < end:
+        char = text[at]
+        if char in "'\"`":
+            at += 1
+            while at < end:
+                if backslash_escapes and char == "'" and text[at] == "\\":
+                    at += 2
+                    continue
+                if text[at] == char:
+                    if at + 1 < end and text[at + 1] == char:
+                        at += 2
+                        continue
+                    break
+                at += 1
+        elif char == "(":
+            opened.append((at, _READ_AS_TABLE.search(text, max(0, at - 16), at) is not None))
+        elif char == ")" and opened:
+            start, as_table = opened.pop()
+            inner = text[start + 1 : at].strip()
+            if as_table and inner.startswith(("SELECT ", "WITH ")) and _combines_inputs(inner):
+                found.add(inner)
+        at += 1
+    return found
 
 
 def _read_in_one_form(statement, nodes):
@@ -138,7 +188,9 @@ def shared_plans_named(conn, node, statement):
     shared = _read_more_than_once(node)
     statement = _read_in_one_form(statement, shared)
     names, queries = [], []
-    for text in _combined_texts(shared):
+    # A dialect that escapes the backslash in a literal writes a quote there as \\' too.
+    backslash_escapes = conn.format_value("\\") != "'\\'"
+    for text in _combined_texts(shared, backslash_escapes):
         places = _whole_subqueries(statement, text)
         held = [_whole_subqueries(query, text) for query in queries]
         if len(places) + sum(len(found) for found in held) < 2:

@@ -14,9 +14,7 @@ A SQL table has no row order: a table read is numbered in the order the server r
 import json
 import logging
 import os
-import random
 import re
-import string
 from contextlib import contextmanager
 
 import numpy as np
@@ -34,6 +32,7 @@ from marlix.core.common import (
     kind_of_lists,
     missing_shown_as,
     objects_stored_as,
+    random_name,
     refuse_decimals_without_one_type,
     typed_objects_dtype,
 )
@@ -320,7 +319,7 @@ def _lists_as_tagged_texts(frame):
 
 def _fresh_table_name():
     """A fresh name for a table of this system: "marlix_" and ten random lower-case letters."""
-    return "marlix_" + "".join(random.choices(string.ascii_lowercase, k=10))
+    return random_name("marlix_")
 
 
 class MSSQLConnection(SQLConnection):

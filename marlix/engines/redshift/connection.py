@@ -14,8 +14,6 @@ import json
 import logging
 import math
 import os
-import random
-import string
 
 import numpy as np
 import pandas
@@ -28,6 +26,7 @@ from marlix.core.common import (
     holds_intervals,
     holds_several_kinds,
     kind_of_lists,
+    random_name,
     refuse_decimals_without_one_type,
     typed_objects_dtype,
 )
@@ -285,7 +284,7 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
         return DFCaseFold.NO_FOLD
 
     def copy_table_name(self):
-        return "marlix_" + "".join(random.choices(string.ascii_lowercase, k=10))
+        return random_name("marlix_")
 
     def create_temp_table_name(self):
         name = self.copy_table_name()
