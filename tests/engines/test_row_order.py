@@ -863,6 +863,32 @@ def _sum_meeting_an_infinity_as_pandas(engine, data, column):
     assert_same_result(expected, program(*frames))
 
 
+# Arithmetic of floats is NaN where infinities meet (inf - inf, inf * 0), which pandas holds as
+# missing: the result is written missing where it is NaN, unless its operands hold no infinity
+# (their values bounded by the read), which spares a test of every row. "z" holds 0.0.
+NAN_GUARDS = {
+    "bounded columns": (FINITE, lambda m, r: m["x"] * (1 - m["z"]), False),
+    "bounded columns of a merge": (FINITE, lambda m, r: m.merge(r, on="k").pipe(lambda j: j["x"] * j["d"]), False),
+    "a column holding an infinity": (FINITE.assign(x=[np.inf, 2.0, 4.0, 0.5]), lambda m, r: m["x"] * m["z"], True),
+    "a difference of columns holding infinities": (
+        FINITE.assign(x=[np.inf, 2.0, 4.0, 0.5], z=np.inf), lambda m, r: m["x"] - m["z"], True
+    ),
+}
+
+
+def _guards_a_product_or_difference(statement):
+    return re.search(r"NULLIF\(\(*[^,]*[*-][^,]*, CAST\('NaN'", statement) is not None
+
+
+@pytest.mark.parametrize("engine", ["duckdb", "postgres"], indirect=True)
+@pytest.mark.parametrize("data, program, guarded", NAN_GUARDS.values(), ids=NAN_GUARDS.keys())
+def test_arithmetic_of_bounded_floats_writes_no_nan_guard(pd, engine, statements, data, program, guarded):
+    frames = [engine.read(engine.load(frame)) for frame in (data, FINITE_PARTNERS)]
+    with sent_during(statements) as sent:
+        assert_same_result(program(data.copy(), FINITE_PARTNERS.copy()), program(*frames))
+    assert any(_guards_a_product_or_difference(statement) for statement in sent) is guarded, list(sent)
+
+
 # Sorts of merged rows whose labels are dropped: the merged rows are ordered by the arrays of
 # their order keys, which break the sort's ties as pandas' stable sort does (keys repeat, a
 # right row meets two left rows, rows lack a partner), and only the rows a run of positions

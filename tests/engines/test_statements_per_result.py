@@ -204,21 +204,21 @@ NUMBERED_MERGES = {
 }
 
 
-def _merge_program_sent(engine, statements, program):  # noqa: F811
+def _program_sent(engine, statements, program, customers=CUSTOMERS):  # noqa: F811
     """The statements `program` of the orders and customers read sends for its answer, which
     is pandas'."""
-    tables = _recorded_tables(engine)
+    tables = engine.load(ORDERS), engine.load(customers)
     o, c = engine.read(tables[0]), engine.read(tables[1])
     with sent_during(statements) as sent:
         got = program(o, c)._to_pandas()
-    assert_same_result(program(ORDERS.copy(), CUSTOMERS.copy()), got)
+    assert_same_result(program(ORDERS.copy(), customers.copy()), got)
     return sent
 
 
 @pytest.mark.parametrize("engine", ["duckdb"], indirect=True)
 @pytest.mark.parametrize("name", NUMBERED_MERGES)
 def test_a_numbered_merge_groups_its_left_rows_without_a_window(pd, engine, statements, name):  # noqa: F811
-    sent = _merge_program_sent(engine, statements, NUMBERED_MERGES[name])
+    sent = _program_sent(engine, statements, NUMBERED_MERGES[name])
     windows = [statement for statement in sent if "PARTITION BY" in statement.upper()]
     assert all("_MARLIX_LEADING_KEY_" in statement for statement in windows), sent
 
@@ -231,7 +231,7 @@ def test_a_numbered_merge_groups_its_left_rows_without_a_window(pd, engine, stat
 @pytest.mark.parametrize("engine", ["postgres", "duckdb"], indirect=True)
 @pytest.mark.parametrize("name", MERGE_HEADS)
 def test_the_first_rows_of_a_merge_partition_no_joined_row(pd, engine, statements, name):  # noqa: F811
-    sent = _merge_program_sent(engine, statements, MERGE_HEADS[name])
+    sent = _program_sent(engine, statements, MERGE_HEADS[name])
     assert len(sent) == 1 and "PARTITION BY" not in sent[0].upper(), list(sent)
     if not engine.dialect().key_arrays_cost_less_than_numbering() or "labels dropped" not in name:
         assert "_MARLIX_KEY_FIRST_ROW_" in sent[0], sent[0]
@@ -321,6 +321,27 @@ def test_a_column_declared_not_null_is_not_probed(pd, engine, statements, name):
     with sent_during(statements) as sent:
         got = program(o, c)._to_pandas()
     assert_same_result(program(ORDERS.copy(), CUSTOMERS.copy()), got)
+    assert len(sent) == 1, list(sent)
+
+
+# DuckDB's read of a table tests its text columns for a missing value as it tests its
+# timestamps (answered from the column's statistics): a text method's dtype asks nothing more
+# of a column read, or of the rows a filter keeps of a column that holds none (where it holds
+# one, whether the kept rows hold it is asked of them).
+MISSING_TEXT = CUSTOMERS.assign(region=["n", None, "s", "e"])
+TEXT_METHODS_AFTER_A_READ = {
+    "of a column holding none": (CUSTOMERS, DECLARED_NOT_NULL["a text method"]),
+    "of a column holding one": (MISSING_TEXT, DECLARED_NOT_NULL["a text method"]),
+    "after a filter of a column holding none": (CUSTOMERS, DECLARED_NOT_NULL["a text method after a filter"]),
+}
+
+
+@pytest.mark.serial
+@pytest.mark.parametrize("engine", ["duckdb"], indirect=True)
+@pytest.mark.parametrize("name", TEXT_METHODS_AFTER_A_READ)
+def test_a_text_method_after_a_read_is_one_statement(pd, engine, statements, name):  # noqa: F811
+    customers, program = TEXT_METHODS_AFTER_A_READ[name]
+    sent = _program_sent(engine, statements, program, customers)
     assert len(sent) == 1, list(sent)
 
 

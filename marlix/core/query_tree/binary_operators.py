@@ -7,7 +7,7 @@ from typing import Any
 
 import numpy as np
 import pandas
-from pandas.api.types import is_bool_dtype, is_integer_dtype, is_list_like, is_numeric_dtype
+from pandas.api.types import is_bool_dtype, is_float_dtype, is_integer_dtype, is_list_like, is_numeric_dtype
 from pandas.core.dtypes.cast import find_common_type
 
 from marlix.core.common import __MARLIX_ROW_LABELS_COLUMN_NAME__
@@ -24,6 +24,7 @@ from marlix.core.query_tree.base import (
 )
 from marlix.core.query_tree.binary_predicate import BinaryPredicate, is_nullable_dtype, offered_predicates
 from marlix.core.query_tree.join_union import common_key_dtype
+from marlix.core.query_tree.magnitudes import magnitude_bound
 from marlix.core.query_tree.sql_text import made_of, names_read
 
 
@@ -234,8 +235,9 @@ def present_and_true(conn, own, truth):
 
 
 def pair_expression(
-    conn, op, left, left_type, right, right_type, reflected=False, fill_value=None, may_miss=False, unpaired=False
-):
+    conn, op, left, left_type, right, right_type, reflected=False, fill_value=None, may_miss=False, unpaired=False,
+    finite=(False, False),
+):  # fmt: skip
     """The typed operation of one result column: `left` and `right` are quoted operand texts of
     the two sides, or None for a side that lacks the column (pandas reads it as all missing,
     or as `fill_value` when one is given). With `fill_value`, a value missing on one side only
@@ -243,7 +245,8 @@ def pair_expression(
     right side first, as the reflected operators do. `may_miss`: the pairing of rows may leave a
     side without a value, which pandas holds as NaN, so that integers filled with
     `fill_value` are floats. `unpaired`: a side may lack a row the other holds (its columns are
-    NULL there), which pandas reads as missing."""
+    NULL there), which pandas reads as missing. `finite`: whether the left and the right
+    column hold no infinity (see `finite_operands`)."""
     both = left is not None and right is not None
     # pandas' nullable booleans read a row the other operand lacks as missing, which SQL's
     # logic of NULL computes as pandas' does.
@@ -261,7 +264,7 @@ def pair_expression(
         left, right = (other, own) if reflected else (own, other)
         text, dtype = pair_expression(conn, op, left, left_type, right, right_type, reflected)
         return present_and_true(conn, own, text), dtype
-    predicate = _pair_predicate(conn, op, left, left_type, right, right_type, reflected, fill_value, may_miss)
+    predicate = _pair_predicate(conn, op, left, left_type, right, right_type, reflected, fill_value, may_miss, finite)
     text = str(predicate)
     if fill_value is not None and left is not None and right is not None:
         # Missing on both sides: the result is missing whatever the fill value.
@@ -269,30 +272,48 @@ def pair_expression(
     return text, predicate.return_type()
 
 
-def _pair_predicate(conn, op, left, left_type, right, right_type, reflected=False, fill_value=None, may_miss=False):
+def _pair_predicate(
+    conn, op, left, left_type, right, right_type, reflected=False, fill_value=None, may_miss=False, finite=(False, False)
+):  # fmt: skip
     """The typed operation between two operand texts, as `pair_expression` reads them, before
     any guard for values missing on both sides."""
     sides = []
     both = left is not None and right is not None
-    for operand, dtype in ((left, left_type), (right, right_type)):
+    for operand, dtype, bounded in ((left, left_type, finite[0]), (right, right_type, finite[1])):
         if operand is None:
             value = np.nan if fill_value is None else fill_value
-            sides.append(dict(operand=value, dtype=type(value), is_literal=True, is_column=False))
+            sides.append(dict(operand=value, dtype=type(value), is_literal=True, is_column=False, finite=False))
         elif fill_value is not None and both:
             filled = coalesced(operand, conn.format_value_by_type(fill_value))
             if may_miss and isinstance(dtype, np.dtype) and (is_integer_dtype(dtype) or is_bool_dtype(dtype)):
                 dtype = np.dtype("float64")
-            sides.append(dict(operand=filled, dtype=dtype, is_literal=False, is_column=False))
+            sides.append(dict(operand=filled, dtype=dtype, is_literal=False, is_column=False, finite=False))
         else:
-            sides.append(dict(operand=operand, dtype=dtype, is_literal=False, is_column=True))
+            sides.append(dict(operand=operand, dtype=dtype, is_literal=False, is_column=True, finite=bounded))
     first, second = (sides[1], sides[0]) if reflected else (sides[0], sides[1])
     return BinaryPredicate(
         conn,
         lhs=first["operand"], lhs_type=first["dtype"], lhs_is_literal=first["is_literal"],
         lhs_is_column=first["is_column"], op=op,
         rhs=second["operand"], rhs_type=second["dtype"], rhs_is_literal=second["is_literal"],
-        rhs_is_column=second["is_column"],
+        rhs_is_column=second["is_column"], finite=(first["finite"], second["finite"]),
     )  # fmt: skip
+
+
+# The operations whose float result IEEE arithmetic can make NaN from operands without one.
+_MAY_MAKE_NAN = frozenset(("+", "-", "*", "/", "//", "%", "**"))
+
+
+def finite_operands(op, node, operands):
+    """For each (column name, dtype) of `operands` (a name None where there is no column),
+    whether the column of `node` holds no infinity: its values are bounded (see
+    `magnitudes`), so that `op` over it gives no NaN of an infinity. Asked only of float
+    columns and of operations that can make NaN."""
+    if op not in _MAY_MAKE_NAN:
+        return tuple(False for _ in operands)
+    return tuple(
+        name is not None and is_float_dtype(dtype) and magnitude_bound(node, name) is not None for name, dtype in operands
+    )
 
 
 def _is_whole_number(dtype):
@@ -322,14 +343,16 @@ class _PairedColumns(InputRowLabels, SameRowsAsInput):
             expressions = []
             left_reindexed, right_reindexed = self._reindexed_sides()
             for name, left, left_type, right, right_type in self._pairs:
+                right_name = None if right is None else self._right_operand_name(right)
+                finite = finite_operands(self._op, self._input_node, ((left, left_type), (right_name, right_type)))
                 left_text = None if left is None else conn.format_name(left)
-                right_text = None if right is None else conn.format_name(self._right_operand_name(right))
+                right_text = None if right is None else conn.format_name(right_name)
                 if left_reindexed:
                     left_text, left_type = _reindexed_operand(conn, left_text, left_type)
                 if right_reindexed:
                     right_text, right_type = _reindexed_operand(conn, right_text, right_type)
                 expressions.append(
-                    (name, *pair_expression(conn, self._op, left_text, left_type, right_text, right_type, self._reflected, self._fill_value, self._may_miss(), self._unpaired()))
+                    (name, *pair_expression(conn, self._op, left_text, left_type, right_text, right_type, self._reflected, self._fill_value, self._may_miss(), self._unpaired(), finite))
                 )  # fmt: skip
             self._expressions_cache = expressions
         return expressions
@@ -462,6 +485,7 @@ class BinaryPostJoinNode(HashedAsInput, _PairedColumns, QueryTreeNode):
                 _pair_predicate(
                     conn, self._op, None if left is None else conn.format_name(left), left_type,
                     None if right is None else conn.format_name(right), right_type, self._reflected,
+                    finite=finite_operands(self._op, self._input_node, ((left, left_type), (right, right_type))),
                 )
                 for _, left, left_type, right, right_type in self._pairs
             ]  # fmt: skip
@@ -477,6 +501,7 @@ class BinaryPostJoinNode(HashedAsInput, _PairedColumns, QueryTreeNode):
                     self._conn,
                     lhs=by_name[left], lhs_type=left_type, lhs_is_literal=False, lhs_is_column=False, op=self._op,
                     rhs=by_name[right], rhs_type=right_type, rhs_is_literal=False, rhs_is_column=False,
+                    finite=finite_operands(self._op, self._input_node, ((left, left_type), (right, right_type))),
                 )
             )  # fmt: skip
         return predicates

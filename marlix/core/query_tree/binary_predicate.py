@@ -271,8 +271,10 @@ class _Operand:
     """What is known of one operand before it becomes SQL text: a literal's value, or a column
     (or computed value) of a dtype."""
 
-    def __init__(self, value, dtype, is_literal):
+    def __init__(self, value, dtype, is_literal, finite=False):
         self.value, self.dtype, self.is_literal = value, dtype, bool(is_literal)
+        # A column whose values the plan bounds (see `magnitudes`) holds no infinity.
+        self.finite = finite
 
     def _number(self):
         value = self.value
@@ -284,7 +286,7 @@ class _Operand:
         if self.is_literal:
             number = self._number()
             return number is not None and np.isinf(number)
-        return is_float_dtype(self.dtype)
+        return is_float_dtype(self.dtype) and not self.finite
 
     def can_be_missing(self):
         if self.is_literal:
@@ -520,7 +522,7 @@ class BinaryPredicate:
 
     def __init__(
         self, conn, lhs, lhs_type, lhs_is_literal, lhs_is_column, op: str, rhs, rhs_type, rhs_is_literal, rhs_is_column,
-        literal_array_dtype=None, over_no_rows=False,
+        literal_array_dtype=None, over_no_rows=False, finite=(False, False),
     ):  # fmt: skip
         self._conn = conn
         # Set where the operands are known to hold no rows and pandas answers with its dtype
@@ -581,7 +583,13 @@ class BinaryPredicate:
             self._lhs, self._lhs_type = _as_pandas_time(self._lhs, self._lhs_type, lhs_is_literal)
             self._rhs, self._rhs_type = _as_pandas_time(self._rhs, self._rhs_type, rhs_is_literal)
         self._check_types()
-        self._operands = (_Operand(self._lhs, self._lhs_type, lhs_is_literal), _Operand(self._rhs, self._rhs_type, rhs_is_literal))
+        # `finite`: whether the left and the right operand, where they read columns, hold no
+        # infinity (their values are bounded), so that arithmetic over them gives no NaN to
+        # write as missing.
+        self._operands = (
+            _Operand(self._lhs, self._lhs_type, lhs_is_literal, finite[0]),
+            _Operand(self._rhs, self._rhs_type, rhs_is_literal, finite[1]),
+        )
         # NumPy's result dtype, where a NumPy operand is narrower than 64 bits.
         self._numpy_result = None
         if self._nullable_outcome is None and (

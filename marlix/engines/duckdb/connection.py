@@ -938,13 +938,14 @@ class MarlixDuckDBConnection(SQLConnection):
         import duckdb
 
         wanted, _, tested = self.missing_value_tests(names, types)
-        # Timestamps and dates too: a field of one (`.dt.year`) is float64 where the column holds
-        # NaT, and the test, answered from the column's statistics where they rule a NULL out, is
-        # cheaper here than a probe of the plan later.
+        # Timestamps, dates and texts too: a field of one (`.dt.year`) is float64 where the
+        # column holds NaT, a text method's booleans are objects where it holds a missing
+        # value, and the test, answered from the column's statistics where they rule a NULL
+        # out, is cheaper here than a probe of the plan later.
         timestamps = [
             name
             for name, dtype in zip(names, types)
-            if pandas.api.types.is_datetime64_any_dtype(dtype) or holds_dates(dtype)
+            if pandas.api.types.is_datetime64_any_dtype(dtype) or holds_dates(dtype) or dtype == np.dtype(object)
         ]
         try:
             rows = self.run_query_and_return_results(
