@@ -716,7 +716,15 @@ class AlignedRowsJoinNode(QueryTreeNode):
         if self._on_order != "inner":
             return []
         left, right = offered_predicates(self._left), offered_predicates(self._right)
-        if not left or not right or conditions_source(self._left).data_hash() != conditions_source(self._right).data_hash():
+        if not left or not right:
+            return []
+        sources = conditions_source(self._left), conditions_source(self._right)
+        if sources[0] is not sources[1] and (
+            sources[0].data_hash() != sources[1].data_hash()
+            # The same rows are not enough: a node that casts its columns holds the rows of its
+            # input, whose columns of the same names hold values of another type.
+            or list(sources[0].get_column_types()) != list(sources[1].get_column_types())
+        ):
             return []
         return list(left) + list(right)
 
