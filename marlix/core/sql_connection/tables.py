@@ -307,7 +307,7 @@ class TablesMixin:
         of its whole numbers or booleans, as a column of a table read in place whose type
         changed since its read gives them: no operation written for such a column gives
         doubles, and the statement computed with the new type as it would with the plan's."""
-        doubles, self._fetched_doubles = getattr(self, "_fetched_doubles", frozenset()), frozenset()
+        doubles = getattr(self, "_fetched_doubles", frozenset())
         if not self._read_columns:
             return
         for copy, (source, problem) in self._copies_of_other_columns.items():
