@@ -182,6 +182,28 @@ def test_distinct_values_of_no_groups_keep_the_column_dtype_through_later_steps(
         assert_same_result(expected, got)
 
 
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: df.groupby("k")[["x", "it's"]].skew() * 2,
+        lambda df: df.groupby(["k", "it's"], dropna=False)[["x", "y y"]].skew().iloc[:, ::-1],
+        lambda df: df.groupby("k", as_index=False)[["x"]].skew(),
+        lambda df: df.groupby("it's")[["y y", "x"]].idxmin() != 0,
+        lambda df: df.groupby("k")[["y y"]].idxmax().reset_index(),
+    ],
+    ids=["skew, then arithmetic", "skew, missing key kept", "skew, keys as columns", "idxmin, then compared", "idxmax"],
+)
+@pytest.mark.parametrize("rows", [lambda df: df[df["x"] > 1e9], lambda df: df[df["k"].isna()]], ids=["filtered out", "missing keys only"])
+def test_functions_of_no_groups_show_pandas_dtypes_through_later_steps(pd, engine, rows, program):
+    """pandas keeps the columns' own dtypes for a skew or an arg-min of no groups (whole
+    numbers, not floats; floats, not the labels' whole numbers): the lazy dtypes say so, where
+    only a probe tells that no group is made, and the steps after build on them."""
+    frame = engine.read(engine.load(FRAME))
+    expected, got = program(rows(FRAME)), program(rows(frame))
+    assert list(got.dtypes) == list(expected.dtypes)
+    assert_same_result(expected, got)
+
+
 @pytest.mark.parametrize("statistic", ["var", "std", "sem"])
 def test_spread_with_no_degree_of_freedom_of_a_lone_infinity_is_nan(pd, engine, statistic):
     """A group of one infinite value deviates from itself by NaN, whichever sign it has; a

@@ -122,6 +122,22 @@ def test_missing_values_of_other_kinds(pd, engine, program):
     run_program(engine, KINDS, program)
 
 
+# A missing category (a value outside the categories, or a missing one) is found by any missing
+# value among the values, None, NaN and NaT alike, whatever the categories hold.
+CATEGORIES = {
+    "f": pandas.CategoricalDtype([1.5, -2.5, 0.0]),
+    "i": pandas.CategoricalDtype([3, 0]),
+    "s": pandas.CategoricalDtype(["a", "it's"], ordered=True),
+    "d": pandas.CategoricalDtype(pandas.to_datetime(["2021-01-01", "2021-01-03"])),
+}
+
+
+@pytest.mark.parametrize("values", [[None, -1], [np.nan], [pandas.NaT, "a", 3, 1.5], [-1]], ids=["None", "NaN", "NaT", "none missing"])
+@pytest.mark.parametrize("column", list(CATEGORIES))
+def test_missing_categories_are_found_by_any_missing_value(pd, engine, column, values):
+    run_program(engine, DATA, lambda df: df[column].astype(CATEGORIES[column]).isin(values))
+
+
 @pytest.mark.parametrize("frame", [DATA.iloc[:0], DATA.iloc[2:3].reset_index(drop=True)], ids=["zero rows", "one row"])
 def test_isin_of_zero_and_one_row(pd, engine, frame):
     run_program(engine, frame, lambda df: df.isin(MIXED))

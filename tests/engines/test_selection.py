@@ -348,6 +348,15 @@ def test_mask_the_frame_cannot_read_is_refused(pd, engine, program):
         program(engine.read(engine.load(PAIRS)))
 
 
+def test_mask_of_conditions_over_a_cast_and_its_input_is_refused(pd, engine):
+    # The comparison of two cast columns reads the columns under the cast, the test for a
+    # missing value the cast's own: no one plan holds both as they read them.
+    times = pandas.DataFrame({"i": [0, 1, 2], "t": pandas.to_datetime(["1970-01-01", None, "2021-05-01"])})
+    cast = engine.read(engine.load(times)).astype({"t": "int64"})
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-100044\]"):
+        cast[cast["t"].isna() | (cast["t"] == cast["i"])]._to_pandas()
+
+
 # Rows repeated in every column or in some: missing text, NaN and missing booleans equal to
 # one another, the repeats apart from each other, under labels that are not positions.
 REPEATS = pandas.DataFrame(

@@ -94,6 +94,8 @@ COLUMN_CHANGES = {
     "column dropped": ("ALTER TABLE {t} DROP COLUMN s", "'s'"),
     "column renamed": ("ALTER TABLE {t} RENAME COLUMN a TO b", "'a'"),
     "column retyped": ("ALTER TABLE {t} ALTER COLUMN a TYPE TEXT", "'a'"),
+    # Doubles still compute where the plan's integers did: only the column's type tells.
+    "column retyped to doubles": ("ALTER TABLE {t} ALTER COLUMN a TYPE DOUBLE PRECISION", "'a'"),
 }
 
 

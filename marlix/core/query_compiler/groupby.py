@@ -626,8 +626,23 @@ class GroupbyMixin:
             answer.index = answer.index.set_names(_shown_key_names(by_params))
         if isinstance(answer, pandas.Series):
             answer = answer.to_frame()
-        self._dataframe._no_rows_answer = answer
-        return self
+        result = self
+        # Where pandas' dtypes of no groups are not those of groups (whole numbers for a skew),
+        # the frame shows the ones it has, for the steps built on it: known, else one probe.
+        other = {
+            label: dtype
+            for label, dtype in answer.dtypes.items()
+            if label in self.columns and self.dtypes[label] != dtype
+        }
+        if other:
+            known = grouped._dataframe._query_tree.get_root().known_to_have_rows()
+            if known is False or not grouped._has_groups(by_params.columns, groupby_kwargs.get("dropna", True)):
+                if list(answer.columns) != list(self.columns):
+                    # Keys as columns: pandas' answer of no groups has none.
+                    result = result.getitem_column_array(list(answer.columns))
+                result = result.astype(other)
+        result._dataframe._no_rows_answer = answer
+        return result
 
     def _shown_with_missing_keys(self, grouped, key_columns, dropna, booleans_as_numbers=False):
         """This result of a function over every row of `grouped`, where pandas leaves the
@@ -876,13 +891,6 @@ class GroupbyMixin:
             _refuse_option(func, "args", tuple(agg_args))
         query_compiler, by_params = self._groupby_clean_by(by, drop)
         as_index = groupby_kwargs.get("as_index", True)
-        if as_index and query_compiler._dataframe._query_tree.get_root().known_to_have_rows() is False:
-            # Known without a statement to make no group: pandas' answer keeps the columns' dtypes.
-            key_columns = by_params.columns
-            values = [label for label in query_compiler.columns if label not in key_columns]
-            return query_compiler._without_groups(
-                key_columns, values, _shown_key_names(by_params), groupby_kwargs.get("dropna", True)
-            )
         result = self.__constructor__(
             query_compiler._dataframe.groupby(
                 by=by_params,
@@ -894,6 +902,14 @@ class GroupbyMixin:
             )
         )
         if as_index:
+            # Of no group, pandas' answer keeps the columns' own dtypes, not the labels': known
+            # without a statement, else asked by one probe where those dtypes differ.
+            key_columns, dropna = by_params.columns, groupby_kwargs.get("dropna", True)
+            values = [label for label in query_compiler.columns if label not in key_columns]
+            known = query_compiler._dataframe._query_tree.get_root().known_to_have_rows()
+            differ = any(query_compiler.dtypes[label] != result.dtypes[label] for label in values if label in result.columns)
+            if known is False or (known is None and differ and not query_compiler._has_groups(key_columns, dropna)):
+                return query_compiler._without_groups(key_columns, values, _shown_key_names(by_params), dropna)
             return result
         return result._keys_as_columns(by_params)
 

@@ -156,7 +156,11 @@ def values_for_column(values, dtype, as_objects=False):
     column's values are (`as_objects`: compared as Python objects, as pandas compares the
     values of a frame of mixed dtypes)."""
     if is_categorical_dtype(dtype):
-        dtype = dtype.categories.dtype
+        # pandas finds a missing cell of categories (code -1) among any missing value, of
+        # whichever kind; the dialect looks for a categorical column's NULL by None.
+        missing = [value for value in values if pandas.api.types.is_scalar(value) and pandas.isna(value)]
+        present = [value for value in values if not any(value is gone for gone in missing)]
+        return values_for_column(present, dtype.categories.dtype, as_objects) + ([None] if missing else [])
     if is_bool_dtype(dtype) or holds_booleans_as_objects(dtype):
         kept = _booleans_for(values, dtype)
     elif is_numeric_dtype(dtype):

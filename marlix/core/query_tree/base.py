@@ -391,6 +391,29 @@ def tables_read_in_place(node):
     return kept
 
 
+def columns_read_in_place(node):
+    """(table, the columns its read found, as the connection signs them) of each read in place
+    of a user's table that `node`'s rows come from, kept on the node."""
+    # Walked without recursion: asked first at a fetch, of a plan of thousands of steps.
+    pending = [node]
+    while pending:
+        top = pending[-1]
+        if "_columns_read_in_place" in top.__dict__:
+            pending.pop()
+            continue
+        own = getattr(top, "read_in_place_columns", None)
+        parents = [] if own is not None else top.depends_on().parents
+        unknown = [parent for parent in parents if "_columns_read_in_place" not in parent.__dict__]
+        if unknown:
+            pending.extend(unknown)
+            continue
+        top._columns_read_in_place = (
+            frozenset(own()) if own is not None else frozenset().union(*(p._columns_read_in_place for p in parents))
+        )
+        pending.pop()
+    return node._columns_read_in_place
+
+
 def count_version(node):
     """What a count of `node`'s rows (or the order offset of a table's rows) depends on: the
     versions of the user's tables it reads in place, as the connection tells them; None where

@@ -741,9 +741,29 @@ class AlignedRowsJoinNode(QueryTreeNode):
         if self._on_order != "inner":
             return []
         left, right = offered_predicates(self._left), offered_predicates(self._right)
-        if not left or not right or conditions_source(self._left).data_hash() != conditions_source(self._right).data_hash():
+        if not left or not right:
+            return []
+        sources = conditions_source(self._left), conditions_source(self._right)
+        if sources[0] is not sources[1] and (
+            sources[0].data_hash() != sources[1].data_hash() or not self._read_alike(sources, list(left) + list(right))
+        ):
             return []
         return list(left) + list(right)
+
+    def _read_alike(self, sources, predicates):
+        """Whether the columns `predicates` read have one type in both `sources`, plans of the
+        same rows: a node that casts its columns holds the rows of its input, whose columns of
+        the same names hold values of another type."""
+        types = [
+            {self._conn.format_name(name): dtype for name, dtype in zip(source.get_column_names(), source.get_column_types())}
+            for source in sources
+        ]
+        for predicate in predicates:
+            read = names_read(predicate)
+            names = (set(types[0]) | set(types[1])) if read is None else read
+            if any(name in types[0] and name in types[1] and types[0][name] != types[1][name] for name in names):
+                return False
+        return True
 
     def generate_sql(self):
         return log_generated_sql(self, self._conn.generate_aligned_rows_join(self))

@@ -137,8 +137,12 @@ class LeafNode(_StoredColumns, QueryTreeNode):
         # for each recorded name in every statement it may keep).
         self._materialized_table_name = self._conn.read_for(self, table_name)
         self._dataframe_column_names, self._column_types = conn.get_temp_table_metadata(self._materialized_table_name)
+        self._read_signature = None
         if self.table_read_in_place() is not None:
-            conn.note_read_columns(table_name, self._dataframe_column_names, self._column_types)
+            conn.note_read_columns(
+                table_name, self._dataframe_column_names, self._column_types, self._materialized_table_name
+            )
+            self._read_signature = conn.read_columns_signature(table_name)
         # Dtypes are decided here, once, as pandas decides them when it reads the table: an
         # integer column holding a NULL is float64 and a boolean one object, whichever rows a
         # later step keeps. The integers are read as floats, so every later step computes with
@@ -246,6 +250,12 @@ class LeafNode(_StoredColumns, QueryTreeNode):
         would be made afresh to be counted)."""
         followed = self._conn.table_read_in_any_order(self._materialized_table_name)
         return self._materialized_table_name if followed is None else followed
+
+    def read_in_place_columns(self):
+        """The read's (table, its columns as the connection signs them), where the connection
+        can check them cheaply against the table as it is (see `refuse_columns_changed_under`)."""
+        signature = getattr(self, "_read_signature", None)
+        return () if signature is None else [(self._table_name, signature)]
 
     def table_read_in_place(self):
         """The user's table this leaf reads where it is (or through a copy that follows it),

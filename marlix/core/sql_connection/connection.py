@@ -277,6 +277,10 @@ class SQLConnection(
         # The columns and their types of each user's table read in place, as its last read
         # found them, by name; and whether a failed statement is being explained by them.
         self._read_columns = {}
+        # The same of each copy that follows a user's table, as the read that made it found them.
+        self._columns_of_copies = {}
+        # What changed of each such copy made afresh with other columns (see `_note_copy_columns`).
+        self._copies_of_other_columns = {}
         self._explaining_failure = False
         config = get_execution_configuration()
         self._query_timeout = DEFAULT_QUERY_TIMEOUT if config is None else config.query_timeout

@@ -128,6 +128,8 @@ class ExecutionMixin:
         hands them over, without a frame, where the result is not kept; else the Series of its
         frame. `objects` names the columns the plan holds as plain objects, which the engine's
         fetches take (see `hands_whole_numbers_beside_missing_as_floats`)."""
+        # A result the cache keeps tells no types: no earlier fetch's are taken for its.
+        self._fetched_doubles = frozenset()
         fetch_columns, fetch = self._fetch_columns, self._run_query_and_return_dataframe_uncached
         if objects:
             fetch_columns = functools.partial(self._fetch_columns, objects=objects)

@@ -151,6 +151,25 @@ def columns_as_read(node, columns):
             return node, columns, every_row
 
 
+def _change_of_signature(read, now):
+    """What changed from the columns `read` (name -> type) to the columns `now`, in words; None
+    where nothing did."""
+    for name, dtype in read.items():
+        if name not in now:
+            return f"its column {name!r} was dropped or renamed"
+        if now[name] != dtype:
+            return f"its column {name!r} is read as {now[name]} now, not as {dtype}"
+    return None
+
+
+def _table_changed_error(table, problem):
+    return make_exception(
+        RuntimeError,
+        MarlixError.TABLE_CHANGED_UNDER_FRAME,
+        f"The table {table!r} changed since the frame was read from it: {problem}; read the table again",
+    )
+
+
 def first_row_of(rows):
     """The first row of a statement's result."""
     return list(rows[0])
@@ -198,10 +217,12 @@ class TablesMixin:
     # order offset of its rows) is kept only with the versions of the tables it came from, and
     # served only while the connection confirms them.
 
-    def note_read_columns(self, table_name, names, types):
-        """Records the columns of the user's table `table_name`, read in place (or through a
-        copy that follows it), as the read found them."""
+    def note_read_columns(self, table_name, names, types, read):
+        """Records the columns of the user's table `table_name`, read in place (or through the
+        copy `read` that follows it), as the read found them."""
         self._read_columns[table_name] = dict(zip(names, types))
+        if read != table_name:
+            self._columns_of_copies[read] = dict(zip(names, types))
 
     def changed_table_error(self, statement):
         """The coded error that names what changed in a user's table that `statement` reads
@@ -217,15 +238,37 @@ class TablesMixin:
                     continue
                 problem = self._change_of_columns(table, read)
                 if problem is not None:
-                    return make_exception(
-                        RuntimeError,
-                        MarlixError.TABLE_CHANGED_UNDER_FRAME,
-                        f"The table {table!r} changed since the frame was read from it: {problem}; "
-                        "read the table again",
-                    )
+                    return _table_changed_error(table, problem)
             return None
         finally:
             self._explaining_failure = False
+
+    def read_columns_signature(self, table_name):
+        """The columns of the user's table `table_name` as the read that has just been made of it
+        in place found them, in a form `columns_signature_now` can later be compared with; None
+        where the connection cannot tell them cheaply (the columns are then checked only when a
+        statement fails or hands back objects, see `changed_table_error`)."""
+        return None
+
+    def columns_signature_now(self, table_name):
+        """`read_columns_signature` of `table_name` as the table is now, where the connection
+        tells it without running a statement; None otherwise."""
+        return None
+
+    def refuse_columns_changed_under(self, node):
+        """Raises the coded error of a table read in place whose columns are no longer those
+        the read under `node` found: a column retyped to one the plan's SQL still computes with
+        (whole numbers to doubles) gives no failure to explain, only values of the wrong type."""
+        from marlix.core.query_tree.base import columns_read_in_place
+
+        if not self._read_columns:
+            return  # no table of the user's is read in place
+        for table, read in columns_read_in_place(node):
+            now = self.columns_signature_now(table)
+            # A column added since changes nothing the frame reads.
+            problem = None if now is None or now == read else _change_of_signature(dict(read), dict(now))
+            if problem is not None:
+                raise _table_changed_error(table, problem)
 
     def columns_in_node_dtypes(self, statement, columns, node_dtypes, convert):
         """The fetched `columns` (by label) in the dtypes the plan promised: typed objects made
@@ -252,21 +295,35 @@ class TablesMixin:
                 columns[label] = converted
         return columns
 
+    def note_fetched_doubles(self, names):
+        """Records the columns `names` of the result just fetched that the database typed as
+        doubles, for `refuse_changed_columns`: an engine whose client tells the types of a
+        result's columns calls it on each fetch."""
+        self._fetched_doubles = frozenset(names)
+
     def refuse_changed_columns(self, statement, columns, node_dtypes):
         """Raises the coded error of `changed_table_error` where a fetched column holds objects
-        in place of the plan's numbers or booleans, as a column of a table read in place whose
-        type changed since its read gives them."""
+        in place of the plan's numbers or booleans, or doubles (`note_fetched_doubles`) in place
+        of its whole numbers or booleans, as a column of a table read in place whose type
+        changed since its read gives them: no operation written for such a column gives
+        doubles, and the statement computed with the new type as it would with the plan's."""
+        doubles = getattr(self, "_fetched_doubles", frozenset())
         if not self._read_columns:
             return
+        for copy, (source, problem) in self._copies_of_other_columns.items():
+            if copy in statement:
+                raise _table_changed_error(source, problem)
         for label, values in columns.items():
             dtype = node_dtypes.get(label)
             # Numbers and truth values handed over as objects (a client's whole numbers beside a
             # missing value) are the plan's still.
-            if (
-                isinstance(dtype, np.dtype)
-                and dtype.kind in "iufb"
-                and values.dtype == object
-                and pandas.api.types.infer_dtype(values, skipna=True) not in _NUMBER_KINDS
+            if isinstance(dtype, np.dtype) and (
+                (
+                    dtype.kind in "iufb"
+                    and values.dtype == object
+                    and pandas.api.types.infer_dtype(values, skipna=True) not in _NUMBER_KINDS
+                )
+                or (dtype.kind in "iub" and label in doubles)
             ):
                 changed = self.changed_table_error(statement)
                 if changed is not None:
@@ -280,13 +337,7 @@ class TablesMixin:
             names, types = self.get_temp_table_metadata(table)
         except Exception:  # noqa: BLE001 - the failure being explained is raised instead
             return None
-        now = dict(zip(names, types))
-        for name, dtype in read.items():
-            if name not in now:
-                return f"its column {name!r} was dropped or renamed"
-            if now[name] != dtype:
-                return f"its column {name!r} is read as {now[name]} now, not as {dtype}"
-        return None
+        return _change_of_signature(read, dict(zip(names, types)))
 
     def tables_version(self, tables):
         """A version of the user's `tables` as they are now, which `version_holds` can later
@@ -904,6 +955,22 @@ class TablesMixin:
             self._made_copies.add(copy)
             self._forget_probes_of(copy, ("followed copy", source, made_at))
             self._followed_copies[copy] = (source, now)
+            self._note_copy_columns(copy, source)
+
+    def _note_copy_columns(self, copy, source):
+        """Notes what changed in the columns of the copy of the user's table `source` just made
+        afresh, from those its read found, for `refuse_changed_columns`: a column retyped to one
+        the plan's SQL still computes with (whole numbers to doubles) gives no failure to
+        explain, only values of the wrong type. The columns are asked once per version of the
+        table, as a later read of it asks them."""
+        read = self._columns_of_copies.get(copy)
+        self._copies_of_other_columns.pop(copy, None)
+        if read is None:
+            return
+        names, types = self.get_temp_table_metadata(copy)
+        problem = _change_of_signature(read, dict(zip(names, types)))
+        if problem is not None:
+            self._copies_of_other_columns[copy] = (source, problem)
 
     def confirming_copies(self, statement, fetch):
         """The columns by label of a fetch over `statement`'s rows, where the fetch confirms the
@@ -960,6 +1027,8 @@ class TablesMixin:
 
     def _forget_followed_copy(self, name):
         followed = self._followed_copies.pop(name, None)
+        self._columns_of_copies.pop(name, None)
+        self._copies_of_other_columns.pop(name, None)
         if followed is not None:
             self._forget_probes_of(name, ("followed copy", *followed))
         self._copies_being_read.discard(name)

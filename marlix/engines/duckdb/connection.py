@@ -94,6 +94,11 @@ def _convert_list(cell):
     return cell
 
 
+def _signature(names, type_texts):
+    """The columns of a table as a read signs them: each name with its DuckDB type."""
+    return tuple(name_and_type for name_and_type in zip(names, type_texts) if name_and_type[0] not in RESERVED_COLUMNS)
+
+
 def _plan_dtype(dtype):
     """The dtype pandas would hold for a column that DuckDB's client typed `dtype`."""
     if isinstance(dtype, pandas.DatetimeTZDtype):
@@ -427,6 +432,9 @@ class MarlixDuckDBConnection(SQLConnection):
         # by table, with the database's statement count when it was found: a later read at the
         # same count reads the same table and asks nothing again.
         self._kept_reads = {}
+        # (statement count, ((name, DuckDB type text), ...)) of each table whose columns were
+        # last bound: a frame over a table read in place checks them when the count has moved.
+        self._bound_columns = {}
         # How far the statements this connection ran on its own temporary tables moved the
         # client's statement count, and, while such statements run, the names they write (None
         # otherwise): see `_statement_count`.
@@ -476,6 +484,7 @@ class MarlixDuckDBConnection(SQLConnection):
     # --- fetching results -------------------------------------------------------------
 
     def fetch_columns(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):
+        self.refuse_columns_changed_under(tree_node)
         # A node may have a fetch form of its own, with the ORDER BY that orders it.
         tree_node_query, own_order_by = self.generate_fetch_form(tree_node, row_labels)
         fetched = self.fetched_names(tree_node, row_labels)
@@ -825,6 +834,28 @@ class MarlixDuckDBConnection(SQLConnection):
             return None
         return kept
 
+    def read_columns_signature(self, table_name):
+        kept = self._bound_columns.get(table_name)
+        statements = self._statement_count()
+        return kept[1] if kept is not None and statements is not None and kept[0] == statements else None
+
+    def columns_signature_now(self, table_name):
+        # Only a statement moves the count (an ALTER TABLE among them); a bind runs nothing.
+        import duckdb
+
+        statements = self._statement_count()
+        kept = self._bound_columns.get(table_name)
+        if statements is None or (kept is not None and kept[0] == statements):
+            return None if kept is None else kept[1]
+        try:
+            relation = self._connection.sql(self._dialect.generate_read_table_metadata_statement(table_name))
+        except duckdb.Error:
+            # A table gone fails the statement itself, which names the change.
+            return None
+        signature = _signature(relation.columns, [str(type_code) for type_code in relation.types])
+        self._bound_columns[table_name] = (statements, signature)
+        return signature
+
     def tables_version(self, tables):
         # Every write moves the statement count, where no writer outside this process can
         # reach the database's storage.
@@ -875,9 +906,11 @@ class MarlixDuckDBConnection(SQLConnection):
         statement = self._dialect.generate_read_table_metadata_statement(table_name)
         self.prepare_statement(statement)
         self._bind_first(statement)
+        statements = self._statement_count()
         relation = self._connection.sql(statement)
         names = list(relation.columns)
         type_texts = [str(type_code) for type_code in relation.types]
+        self._bound_columns[table_name] = (statements, _signature(names, type_texts))
         types = [self._plan_dtypes.get(text) for text in type_texts]
         if any(dtype is None for dtype in types):
             self._execute(statement)

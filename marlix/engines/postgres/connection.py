@@ -114,6 +114,9 @@ _COLUMN_KINDS = {
     3802: "json",  # jsonb
 }
 
+# real and double precision.
+_DOUBLE_OIDS = frozenset({700, 701})
+
 # Numbers the server stores narrower than pandas reads them: a read widens them, so that
 # arithmetic is done in the 64 bits the frame shows (SMALLINT + SMALLINT overflowed at 32767,
 # REAL * REAL rounded to single precision). A single-precision number is read as pandas' read
@@ -644,6 +647,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         if fetched is None:
             return None
         description, columns, count = fetched
+        self.note_fetched_doubles(column.name for column in description if column.type_code in _DOUBLE_OIDS)
         names = [column.name for column in description]
         # Arrays, not series: a frame of series aligns each one on its index first. Columns of
         # distinct names are keyed by them, which saves setting the labels afterwards.
@@ -686,6 +690,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         """The result of `query` as its columns by name, each an array as its frame would hold
         it (those named in `objects` as the plan's objects)."""
         description, columns, _ = self._fetch_arrays(query, objects)
+        self.note_fetched_doubles(column.name for column in description if column.type_code in _DOUBLE_OIDS)
         return {column.name: values for column, values in zip(description, columns)}
 
     def run_query_and_return_results(self, query):

@@ -58,6 +58,7 @@ OBJECT_DOES_NOT_EXIST = 2003
 
 # The connector's column type codes that a fetch acts on.
 _FIXED = 0
+_REAL = 1  # FLOAT, a double
 _DATE = 3
 _JSON_TYPES = (5, 9, 10)  # VARIANT, OBJECT, ARRAY
 _BINARY = 11
@@ -349,6 +350,7 @@ class MarlixSnowflakeConnection(SQLConnection):
         self.run_query(query)
         # The metadata of this statement's result, taken before the fetch reads it.
         description = self._cur.description or []
+        self.note_fetched_doubles(column.name for column in description if column.type_code == _REAL)
         return _repaired(self._cur.fetch_pandas_all(), description, objects), description
 
     def _read_table_metadata(self, table_name):
