@@ -219,6 +219,7 @@ public:
     std::string generate_dt_month_name(const Value& params_list) const override;
     std::string generate_dt_quarter(const Value& params_list) const override;
     std::string generate_dt_year(const Value& params_list) const override;
+    std::string generate_dt_strftime(const Value& params_list) const override;
     std::string generate_dt_is_month_start(const Value& params_list) const override;
     std::string generate_dt_is_month_end(const Value& params_list) const override;
     std::string generate_dt_is_quarter_start(const Value& params_list) const override;
