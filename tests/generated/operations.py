@@ -772,6 +772,27 @@ def draw_dt_field(rng, r):
     return f"{target}.dt.{rng.choice(DT_FIELDS)}"
 
 
+STRFTIME_FORMATS = ["%Y-%m-%d", "%d/%m/%y %H:%M", "%A %d %B %Y", "%I:%M:%S.%f %p", "%F %T", "%-d %b, day %j"]
+
+
+def draw_dt_strftime(rng, r):
+    target, kind = time_target(rng, r, "time", "zoned")
+    if target is None:
+        return None
+    if kind == "zoned" and rng.random() < 0.7:
+        target += f".dt.tz_convert({lit(rng.choice(ZONES))})"
+    return f"{target}.dt.strftime({lit(rng.choice(STRFTIME_FORMATS))})"
+
+
+def draw_zoned_text(rng, r):
+    target = time_target(rng, r, "zoned")[0]
+    if target is None:
+        return None
+    if rng.random() < 0.7:
+        target += f".dt.tz_convert({lit(rng.choice(ZONES))})"
+    return f"{target}.astype(str)"
+
+
 def draw_dt_zone(rng, r):
     naive, zoned = time_target(rng, r, "time")[0], time_target(rng, r, "zoned")[0]
     choices = []
@@ -2116,6 +2137,8 @@ OPERATIONS = (
     # The .dt accessor
     Op("dt field", BOTH, draw_dt_field, weight=2),
     Op("dt zone", BOTH, draw_dt_zone),
+    Op("dt strftime", BOTH, draw_dt_strftime),
+    Op("zoned astype str", BOTH, draw_zoned_text),
     Op("dt arithmetic", BOTH, draw_dt_arithmetic),
     Op("to_datetime", SERIES, lambda rng, r: f"pd.to_datetime(r, unit={lit(rng.choice(['s', 'ms', 'D']))})"
        if kind_of(r) == "number" and r.dtype.kind == "i" else None),

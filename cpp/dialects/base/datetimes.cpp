@@ -263,6 +263,17 @@ MARLIX_DATETIME_FIELD_OPERATION(tz_convert, TzConvert)
 MARLIX_DATETIME_FIELD_OPERATION(tz_localize, TzLocalize)
 #undef MARLIX_DATETIME_FIELD_OPERATION
 
+std::string SQLDialect::whole_number_text(const std::string& number) const {
+    // A field may be a number of any kind (a FLOOR of a division): it is written as a whole one.
+    return "CAST(CAST(" + number + " AS " + mapped_type("int64").value_or("BIGINT") + ") AS " +
+           mapped_type("str").value_or("VARCHAR") + ")";
+}
+
+std::string SQLDialect::zero_padded(const std::string& number, int width) const {
+    // The numbers padded here fit their widths: the zeros in front are cut back to it.
+    return "RIGHT(" + generate_string_concat("'000000'", whole_number_text(number)) + ", " + std::to_string(width) + ")";
+}
+
 // strftime's text is put together from the fields of the column's wall clock, so every dialect
 // writes it with its own field readings. The codes are those whose text does not depend on the
 // locale beyond pandas' C locale; any other code is refused rather than written otherwise.
@@ -277,19 +288,12 @@ std::string SQLDialect::generate_dt_strftime(const Value& params_list) const {
     std::vector<Value> field_items{items[0]};
     if (items.size() == 3) field_items.push_back(items[2]);
     const Value field_params{Sequence{field_items}};
-    const std::string text_type = mapped_type("str").value_or("VARCHAR");
     auto field = [&](DatetimeField f) { return datetime_field(f, "generate_dt_strftime", field_params); };
-    // A field may be a number of any kind (a FLOOR of a division): it is written as a whole one.
-    const std::string whole_type = mapped_type("int64").value_or("BIGINT");
-    auto as_text = [&](const std::string& number) {
-        return "CAST(CAST(" + number + " AS " + whole_type + ") AS " + text_type + ")";
-    };
+    auto as_text = [&](const std::string& number) { return whole_number_text(number); };
     // glibc's "-" flag (%-d) writes a number without its leading zeros.
     bool unpadded = false;
     auto padded = [&](const std::string& number, int width) {
-        if (unpadded) return as_text(number);
-        // Every field fits its width: the zeros in front are cut back to it.
-        return "RIGHT(" + generate_string_concat("'000000'", as_text(number)) + ", " + std::to_string(width) + ")";
+        return unpadded ? whole_number_text(number) : zero_padded(number, width);
     };
     auto first_three = [](const std::string& name) { return "LEFT(" + name + ", 3)"; };
     auto mod = [&](const std::string& number, int divisor) { return remainder(number, std::to_string(divisor)); };
@@ -379,6 +383,38 @@ std::string SQLDialect::generate_dt_strftime(const Value& params_list) const {
     // A missing datetime writes no text; the fields are missing there already.
     if (!reads_column) return "CASE WHEN " + items[0].text() + " IS NULL THEN NULL ELSE " + text + " END";
     return text;
+}
+
+}  // namespace marlix
+
+namespace marlix {
+
+// pandas writes a zoned Timestamp as its wall-clock reading, the microseconds where there are
+// any, and the zone's offset at that instant ("2024-03-10 01:59:00-05:00"); NaT as "NaT". The
+// offset is the zone's reading less UTC's, each as the dialect drops the zone of the column.
+std::string SQLDialect::generate_dt_text(const Value& params_list) const {
+    const auto& items = map_parameters(params_list);
+    if (items.size() != 2 || !items[0].is_text() || !items[1].is_text()) {
+        raise_value_error(ErrorCode::MAP_FUNCTION_MALFORMED, "Marlix Internal Error: dt_text takes 2 map function parameters");
+    }
+    constexpr std::string_view op = "generate_dt_text";
+    const Value& column = items[0];
+    const Value on_zone{Sequence{{column, items[1]}}};
+    auto field = [&](DatetimeField f, const Value& clock) { return datetime_field(f, op, clock); };
+    const Value naive{Sequence{{column, Value(), items[1]}}};
+    const std::string difference = "(" + generate_epoch_nanoseconds(field(DatetimeField::TzLocalize, naive)) + " - " +
+                                   generate_epoch_nanoseconds(field(DatetimeField::TzConvert, naive)) + ")";
+    const std::string signed_offset = generate_integer_floor_division(difference, "60000000000");
+    const std::string offset = "ABS(" + signed_offset + ")";
+    const std::string micros = field(DatetimeField::Microsecond, on_zone);
+    std::string text = generate_dt_strftime(Value(Sequence{{column, Value("%Y-%m-%d %H:%M:%S"), items[1]}}));
+    text = generate_string_concat(text, "CASE WHEN " + micros + " = 0 THEN '' ELSE " +
+                                            generate_string_concat("'.'", zero_padded(micros, 6)) + " END");
+    text = generate_string_concat(text, "CASE WHEN " + signed_offset + " < 0 THEN '-' ELSE '+' END");
+    text = generate_string_concat(text, zero_padded(truncated_integer_quotient(offset, "60"), 2));
+    text = generate_string_concat(text, "':'");
+    text = generate_string_concat(text, zero_padded(remainder(offset, "60"), 2));
+    return "CASE WHEN " + column.text() + " IS NULL THEN 'NaT' ELSE " + text + " END";
 }
 
 }  // namespace marlix
