@@ -1727,6 +1727,17 @@ def draw_date_arithmetic(rng, r):
     return f"r[r[{key}] {rng.choice(COMPARISONS)} {lit(rng.choice(NAIVE_TIMES))}]"
 
 
+def draw_divmod(rng, r):
+    if is_frame(r) or kind_of(r) != "number" or r.dtype.kind == "b":
+        return None
+    call = rng.choice([f"divmod({lit(rng.choice([2, -3, 0.5]))})", "rdivmod(7.5)"])
+    return f"r.{call}[{rng.choice([0, 1])}]"
+
+
+def draw_valid_index(rng, r):
+    return f"r.{rng.choice(['first_valid_index', 'last_valid_index'])}()"
+
+
 def draw_idxmax_or_idxmin(rng, r):
     """The label of the highest or lowest number of each column (or, of a frame, of each row)."""
     target = number_target(rng, r, ("number",))
@@ -2139,6 +2150,8 @@ OPERATIONS = (
     Op("dt zone", BOTH, draw_dt_zone),
     Op("dt strftime", BOTH, draw_dt_strftime),
     Op("zoned astype str", BOTH, draw_zoned_text),
+    Op("valid index", BOTH, draw_valid_index),
+    Op("divmod", SERIES, draw_divmod),
     Op("dt arithmetic", BOTH, draw_dt_arithmetic),
     Op("to_datetime", SERIES, lambda rng, r: f"pd.to_datetime(r, unit={lit(rng.choice(['s', 'ms', 'D']))})"
        if kind_of(r) == "number" and r.dtype.kind == "i" else None),
