@@ -763,34 +763,31 @@ def time_target(rng, r, *kinds):
     return ("r", kind_of(r)) if kind_of(r) in kinds else (None, None)
 
 
-def draw_dt_field(rng, r):
-    target, kind = time_target(rng, r, "time", "zoned")
-    if target is None:
-        return None
-    if kind == "zoned" and rng.random() < 0.7:
+def time_on_a_clock(rng, r, *kinds):
+    """A datetime column of `r` (or `r`) holding one of `kinds`, a zoned one mostly shown in
+    another zone first; None where there is none."""
+    target, kind = time_target(rng, r, *kinds)
+    if target is not None and kind == "zoned" and rng.random() < 0.7:
         target += f".dt.tz_convert({lit(rng.choice(ZONES))})"
-    return f"{target}.dt.{rng.choice(DT_FIELDS)}"
+    return target
+
+
+def draw_dt_field(rng, r):
+    target = time_on_a_clock(rng, r, "time", "zoned")
+    return None if target is None else f"{target}.dt.{rng.choice(DT_FIELDS)}"
 
 
 STRFTIME_FORMATS = ["%Y-%m-%d", "%d/%m/%y %H:%M", "%A %d %B %Y", "%I:%M:%S.%f %p", "%F %T", "%-d %b, day %j"]
 
 
 def draw_dt_strftime(rng, r):
-    target, kind = time_target(rng, r, "time", "zoned")
-    if target is None:
-        return None
-    if kind == "zoned" and rng.random() < 0.7:
-        target += f".dt.tz_convert({lit(rng.choice(ZONES))})"
-    return f"{target}.dt.strftime({lit(rng.choice(STRFTIME_FORMATS))})"
+    target = time_on_a_clock(rng, r, "time", "zoned")
+    return None if target is None else f"{target}.dt.strftime({lit(rng.choice(STRFTIME_FORMATS))})"
 
 
 def draw_zoned_text(rng, r):
-    target = time_target(rng, r, "zoned")[0]
-    if target is None:
-        return None
-    if rng.random() < 0.7:
-        target += f".dt.tz_convert({lit(rng.choice(ZONES))})"
-    return f"{target}.astype(str)"
+    target = time_on_a_clock(rng, r, "zoned")
+    return None if target is None else f"{target}.astype(str)"
 
 
 def draw_dt_zone(rng, r):
