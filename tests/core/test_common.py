@@ -67,8 +67,8 @@ def test_enumerations_follow_the_extension():
         assert [m.name for m in enum] == _sql.enum_members(enum.__name__)
         assert [m.value for m in enum] == list(range(1, len(enum) + 1))
     assert [len(e) for e in (common.MAP_FUNCTION, common.CUMULATIVE_FUNCTIONS, common.REDUCE_FUNCTION,
-                             common.APPLY_FUNCTION, common.GROUPBY_FUNCTIONS)] == [77, 4, 25, 3, 37]
-    assert common.MAP_FUNCTION.str_wrap.value == 66 and common.GROUPBY_FUNCTIONS.IDXMIN.value == 37
+                             common.APPLY_FUNCTION, common.GROUPBY_FUNCTIONS)] == [79, 4, 25, 3, 37]
+    assert common.MAP_FUNCTION.str_wrap.value == 68 and common.GROUPBY_FUNCTIONS.IDXMIN.value == 37
     assert common.REDUCE_FUNCTION.SUM != common.CUMULATIVE_FUNCTIONS.SUM != common.GROUPBY_FUNCTIONS.SUM
     assert common.groupby_func_str_to_enum["pct_change"] is GROUPBY_FUNCTIONS.PCT_CHANGE
     assert "kurt" not in common.groupby_func_str_to_enum and "SUM" not in common.groupby_func_str_to_enum

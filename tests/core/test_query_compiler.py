@@ -92,7 +92,7 @@ def test_every_modin_default_is_ours_or_refused():
             refused.append(name)
             with pytest.raises(NotImplementedError, match=rf"The pandas function [\w.]+ {REFUSAL}"):
                 getattr(qc, name)(1, 2, key=3)
-    assert {"dataframe_to_dict", "first_valid_index", "repartition"} <= set(
+    assert {"dataframe_to_dict", "searchsorted", "repartition"} <= set(
         refused
     )
 
@@ -100,8 +100,8 @@ def test_every_modin_default_is_ours_or_refused():
 @pytest.mark.parametrize(
     "member, pandas_call",
     [("dataframe_to_dict", "DataFrame.to_dict"), ("series_to_dict", "Series.to_dict"),
-     ("dt_strftime", "Series.dt.strftime"), ("str_normalize", "Series.str.normalize"),
-     ("groupby_shift", "DataFrameGroupBy.shift"), ("first_valid_index", "first_valid_index")],
+     ("dt_normalize", "Series.dt.normalize"), ("str_normalize", "Series.str.normalize"),
+     ("groupby_shift", "DataFrameGroupBy.shift"), ("searchsorted", "searchsorted")],
 )  # fmt: skip
 def test_a_member_asked_directly_is_named_as_the_pandas_call(member, pandas_call):
     with pytest.raises(NotImplementedError) as raised:

@@ -150,6 +150,30 @@ def test_datetime_text_is_pandas_text(pd, engine, texts):
     run_program(engine, frame, lambda df: df["d"].astype("string"))
 
 
+# Instants either side of US/Eastern's clock changes, with and without a fraction of a second.
+ZONED = pandas.DataFrame(
+    {
+        "z": pandas.to_datetime(
+            ["2024-03-10 06:59:00", "2024-03-10 07:00:00.5", None, "2024-11-03 05:30:00", "2025-01-01 04:59:59.000123"],
+            format="ISO8601",
+        ).tz_localize("UTC"),
+        "i": [1, 2, 3, 4, 5],
+    }
+)
+
+
+@pytest.mark.parametrize("zone", ["UTC", "US/Eastern", "Asia/Kolkata", "Australia/Lord_Howe"])
+def test_zoned_datetime_text_is_pandas_text(pd, engine, zone):
+    # Each instant on its zone's clock, its own digits of a second and the zone's offset then;
+    # NaT as "NaT". The other columns are cast as they would be alone.
+    def shown(df):
+        return df.assign(z=df["z"].dt.tz_convert(zone))
+
+    run_program(engine, ZONED, lambda df: shown(df).astype(str))
+    run_program(engine, ZONED, lambda df: shown(df).astype({"z": str, "i": float}))
+    run_program(engine, ZONED, lambda df: shown(df)["z"].astype(str).str.slice(-6))
+
+
 def test_float_text_is_python_text(pd, engine):
     # The shortest digits that read back, ".0" on whole numbers, exponents as Python writes them.
     values = [1.0, 0.1, 1e15, -1e15, 1234567890123456.0, 1e16, 1e-05, 0.0001, -0.0, 100.0, 1e22, 2.5e-7, np.inf, np.nan,

@@ -117,6 +117,30 @@ def test_the_name_of_a_missing_time_is_nan(pd, engine, program):
     assert repr(got) == repr(program(TIMES))
 
 
+STRFTIME_FORMATS = [
+    "%Y-%m-%d %H:%M:%S.%f",
+    "%d/%m/%y %I:%M %p",
+    "%A %a %B %b, day %j, weekday %u %w",
+    "%F %T 100%%",
+    "%-d.%-m. %-H:%-M:%-S %-j %-y %-I",
+    "{0} 'quoted' \\ %Y",
+    "no codes",
+    "",
+]
+
+
+@pytest.mark.parametrize("date_format", STRFTIME_FORMATS)
+def test_strftime(pd, engine, date_format):
+    """Naive readings, and instants on their zone's clock, as text; NaT's text is NaN."""
+    table = engine.load(TIMES)
+    for program in (
+        lambda df: df["t"].dt.strftime(date_format),
+        lambda df: df["zoned 'z'"].dt.tz_convert("US/Eastern").dt.strftime(date_format),
+    ):
+        expected, got = program(TIMES), program(engine.read(table))._to_pandas()
+        assert repr(got) == repr(expected)
+
+
 def test_row_labels_are_kept(pd, engine):
     run_program(engine, TIMES, lambda df: df.set_index("k")["t"].dt.month)
     run_program(engine, TIMES, lambda df: df.set_index("k")["zoned 'z'"].dt.tz_convert("US/Eastern"))
@@ -200,6 +224,9 @@ def test_zones_pandas_names_otherwise_are_refused(pd, engine):
 REFUSALS = {
     "a column without datetimes": (lambda df: df["k"].dt.hour, AttributeError, "400073"),
     "a locale": (lambda df: df["t"].dt.day_name(locale="de_DE"), NotImplementedError, "100136"),
+    "strftime of a zone's offset": (lambda df: df["zoned 'z'"].dt.strftime("%z"), NotImplementedError, "1000c5"),
+    "strftime of a locale's own form": (lambda df: df["t"].dt.strftime("%c"), NotImplementedError, "1000c5"),
+    "strftime ending in a lone %": (lambda df: df["t"].dt.strftime("%Y %"), NotImplementedError, "1000c5"),
     "convert naive readings": (lambda df: df["t"].dt.tz_convert("UTC"), TypeError, "40001e"),
     "localize instants": (lambda df: df["zoned 'z'"].dt.tz_localize("UTC"), TypeError, "400020"),
     "a zone of another library": (

@@ -197,6 +197,25 @@ def test_row_labels_travel_with_the_rows(pd, engine, program):
     run_program(engine, frame, program)
 
 
+VALID_LABELS = {
+    "first of a frame": lambda df: df[["a", 'q"t']].first_valid_index(),
+    "last of a frame": lambda df: df[["a", 'q"t']].last_valid_index(),
+    "first of a series": lambda df: df['q"t'].first_valid_index(),
+    "last of a series": lambda df: df["b b"].last_valid_index(),
+    "by row labels": lambda df: df.set_index("b b")['q"t'].last_valid_index(),
+    "of picked rows": lambda df: df.iloc[[5, 3, 2]]["a"].first_valid_index(),
+    "none holds a value": lambda df: df[df["i"] > 1]["a"].iloc[[1, 3]].last_valid_index(),
+    "no rows": lambda df: df[df["i"] > 10].first_valid_index(),
+    "no columns": lambda df: df[[]].last_valid_index(),
+}
+
+
+@pytest.mark.parametrize("program", VALID_LABELS.values(), ids=VALID_LABELS.keys())
+def test_first_and_last_valid_labels(pd, engine, program):
+    # The label of the first (last) row holding a value in any column; None where none does.
+    run_program(engine, DATA, program)
+
+
 @pytest.mark.parametrize("frame", [DATA.iloc[:0], DATA.iloc[3:4].reset_index(drop=True)], ids=["zero rows", "one row"])
 @pytest.mark.parametrize(
     "program",

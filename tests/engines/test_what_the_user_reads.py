@@ -86,7 +86,7 @@ def _refusal(call):
     [
         (lambda df: df.to_dict(), "DataFrame.to_dict"),
         (lambda df: df["a"].to_dict(), "Series.to_dict"),
-        (lambda df: df["t"].dt.strftime("%Y"), "Series.dt.strftime"),
+        (lambda df: df["t"].dt.normalize(), "Series.dt.normalize"),
         (lambda df: df["t"].dt.to_period("M"), "Series.dt.to_period"),
         (lambda df: df["c"].rolling(2).apply(np.sum), "Rolling.apply"),
         (lambda df: df.to_json(), "DataFrame.to_json"),

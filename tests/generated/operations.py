@@ -763,13 +763,31 @@ def time_target(rng, r, *kinds):
     return ("r", kind_of(r)) if kind_of(r) in kinds else (None, None)
 
 
-def draw_dt_field(rng, r):
-    target, kind = time_target(rng, r, "time", "zoned")
-    if target is None:
-        return None
-    if kind == "zoned" and rng.random() < 0.7:
+def time_on_a_clock(rng, r, *kinds):
+    """A datetime column of `r` (or `r`) holding one of `kinds`, a zoned one mostly shown in
+    another zone first; None where there is none."""
+    target, kind = time_target(rng, r, *kinds)
+    if target is not None and kind == "zoned" and rng.random() < 0.7:
         target += f".dt.tz_convert({lit(rng.choice(ZONES))})"
-    return f"{target}.dt.{rng.choice(DT_FIELDS)}"
+    return target
+
+
+def draw_dt_field(rng, r):
+    target = time_on_a_clock(rng, r, "time", "zoned")
+    return None if target is None else f"{target}.dt.{rng.choice(DT_FIELDS)}"
+
+
+STRFTIME_FORMATS = ["%Y-%m-%d", "%d/%m/%y %H:%M", "%A %d %B %Y", "%I:%M:%S.%f %p", "%F %T", "%-d %b, day %j"]
+
+
+def draw_dt_strftime(rng, r):
+    target = time_on_a_clock(rng, r, "time", "zoned")
+    return None if target is None else f"{target}.dt.strftime({lit(rng.choice(STRFTIME_FORMATS))})"
+
+
+def draw_zoned_text(rng, r):
+    target = time_on_a_clock(rng, r, "zoned")
+    return None if target is None else f"{target}.astype(str)"
 
 
 def draw_dt_zone(rng, r):
@@ -1706,6 +1724,17 @@ def draw_date_arithmetic(rng, r):
     return f"r[r[{key}] {rng.choice(COMPARISONS)} {lit(rng.choice(NAIVE_TIMES))}]"
 
 
+def draw_divmod(rng, r):
+    if is_frame(r) or kind_of(r) != "number" or r.dtype.kind == "b":
+        return None
+    call = rng.choice([f"divmod({lit(rng.choice([2, -3, 0.5]))})", "rdivmod(7.5)"])
+    return f"r.{call}[{rng.choice([0, 1])}]"
+
+
+def draw_valid_index(rng, r):
+    return f"r.{rng.choice(['first_valid_index', 'last_valid_index'])}()"
+
+
 def draw_idxmax_or_idxmin(rng, r):
     """The label of the highest or lowest number of each column (or, of a frame, of each row)."""
     target = number_target(rng, r, ("number",))
@@ -2116,6 +2145,10 @@ OPERATIONS = (
     # The .dt accessor
     Op("dt field", BOTH, draw_dt_field, weight=2),
     Op("dt zone", BOTH, draw_dt_zone),
+    Op("dt strftime", BOTH, draw_dt_strftime),
+    Op("zoned astype str", BOTH, draw_zoned_text),
+    Op("valid index", BOTH, draw_valid_index),
+    Op("divmod", SERIES, draw_divmod),
     Op("dt arithmetic", BOTH, draw_dt_arithmetic),
     Op("to_datetime", SERIES, lambda rng, r: f"pd.to_datetime(r, unit={lit(rng.choice(['s', 'ms', 'D']))})"
        if kind_of(r) == "number" and r.dtype.kind == "i" else None),

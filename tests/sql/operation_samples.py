@@ -462,6 +462,8 @@ SAMPLES = {
     "generate_dt_month_name": datetime_map(),
     "generate_dt_quarter": datetime_map(),
     "generate_dt_year": datetime_map(),
+    "generate_dt_strftime": datetime_map("%d/%m/%Y %H:%M:%S.%f %a %p"),
+    "generate_dt_text": datetime_map("US/Eastern"),
     "generate_dt_tz_convert": datetime_map("UTC"),
     "generate_dt_tz_localize": datetime_map("US/Eastern"),
     "generate_str_center": text_map(6, "*"),

@@ -263,4 +263,158 @@ MARLIX_DATETIME_FIELD_OPERATION(tz_convert, TzConvert)
 MARLIX_DATETIME_FIELD_OPERATION(tz_localize, TzLocalize)
 #undef MARLIX_DATETIME_FIELD_OPERATION
 
+std::string SQLDialect::whole_number_text(const std::string& number) const {
+    // A field may be a number of any kind (a FLOOR of a division): it is written as a whole one.
+    return "CAST(CAST(" + number + " AS " + mapped_type("int64").value_or("BIGINT") + ") AS " +
+           mapped_type("str").value_or("VARCHAR") + ")";
+}
+
+std::string SQLDialect::zero_padded(const std::string& number, int width) const {
+    // The numbers padded here fit their widths: the zeros in front are cut back to it.
+    return "RIGHT(" + generate_string_concat("'000000'", whole_number_text(number)) + ", " + std::to_string(width) + ")";
+}
+
+// strftime's text is put together from the fields of the column's wall clock, so every dialect
+// writes it with its own field readings. The codes are those whose text does not depend on the
+// locale beyond pandas' C locale; any other code is refused rather than written otherwise.
+std::string SQLDialect::generate_dt_strftime(const Value& params_list) const {
+    const auto& items = map_parameters(params_list);
+    if (items.size() < 2 || items.size() > 3 || !items[0].is_text() || !items[1].is_text()) {
+        raise_value_error(ErrorCode::MAP_FUNCTION_MALFORMED,
+                          "Marlix Internal Error: dt.strftime() takes 2 or 3 map function parameters");
+    }
+    const std::string& format = items[1].text();
+    // The fields take the column and its zone, which follows the format in strftime's list.
+    std::vector<Value> field_items{items[0]};
+    if (items.size() == 3) field_items.push_back(items[2]);
+    const Value field_params{Sequence{field_items}};
+    auto field = [&](DatetimeField f) { return datetime_field(f, "generate_dt_strftime", field_params); };
+    auto as_text = [&](const std::string& number) { return whole_number_text(number); };
+    // glibc's "-" flag (%-d) writes a number without its leading zeros.
+    bool unpadded = false;
+    auto padded = [&](const std::string& number, int width) {
+        return unpadded ? whole_number_text(number) : zero_padded(number, width);
+    };
+    auto first_three = [](const std::string& name) { return "LEFT(" + name + ", 3)"; };
+    auto mod = [&](const std::string& number, int divisor) { return remainder(number, std::to_string(divisor)); };
+    std::vector<std::string> pieces;
+    std::string literal;
+    auto flush = [&] {
+        if (!literal.empty()) pieces.push_back(format_template_value(Value(literal)));
+        literal.clear();
+    };
+    auto code_text = [&](char code) -> std::optional<std::string> {
+        switch (code) {
+            case 'Y': return as_text(field(DatetimeField::Year));
+            case 'y': return padded(mod(field(DatetimeField::Year), 100), 2);
+            case 'm': return padded(field(DatetimeField::Month), 2);
+            case 'd': return padded(field(DatetimeField::Day), 2);
+            case 'j': return padded(field(DatetimeField::DayOfYear), 3);
+            case 'H': return padded(field(DatetimeField::Hour), 2);
+            case 'I': return padded(mod(field(DatetimeField::Hour) + " + 11", 12) + " + 1", 2);
+            case 'p': return "CASE WHEN " + field(DatetimeField::Hour) + " < 12 THEN 'AM' ELSE 'PM' END";
+            case 'M': return padded(field(DatetimeField::Minute), 2);
+            case 'S': return padded(field(DatetimeField::Second), 2);
+            case 'f': return padded(field(DatetimeField::Microsecond), 6);
+            case 'A': return field(DatetimeField::DayName);
+            case 'a': return first_three(field(DatetimeField::DayName));
+            case 'B': return field(DatetimeField::MonthName);
+            case 'b': return first_three(field(DatetimeField::MonthName));
+            // Monday is 1 to %u and Sunday 0 to %w.
+            case 'u': return as_text(field(DatetimeField::DayOfWeek) + " + 1");
+            case 'w': return as_text(mod(field(DatetimeField::DayOfWeek) + " + 1", 7));
+            default: return std::nullopt;
+        }
+    };
+    // glibc's shorthands, each the codes it stands for.
+    auto shorthand = [](char code) -> std::string_view {
+        switch (code) {
+            case 'F': return "Y-m-d";
+            case 'T': return "H:M:S";
+            case 'R': return "H:M";
+            case 'D': return "m/d/y";
+            default: return {};
+        }
+    };
+    auto add_code = [&](char code) {
+        if (code == '%') {
+            literal += '%';
+            return;
+        }
+        std::optional<std::string> text = code_text(code);
+        if (!text) {
+            // A byte of a longer character is not named alone.
+            const std::string named = static_cast<unsigned char>(code) < 0x80 ? " %" + std::string(1, code) : "";
+            raise_not_implemented(ErrorCode::DATETIME_FORMAT_STRING_NOT_SUPPORTED,
+                                  "The code" + named + " is not yet supported in dt.strftime()");
+        }
+        flush();
+        pieces.push_back(*text);
+    };
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            literal += format[i];
+            continue;
+        }
+        unpadded = i + 2 < format.size() && format[i + 1] == '-' && std::string_view("dmHIMSjy").find(format[i + 2]) != std::string_view::npos;
+        if (unpadded) ++i;
+        if (i + 1 == format.size()) {
+            raise_not_implemented(ErrorCode::DATETIME_FORMAT_STRING_NOT_SUPPORTED,
+                                  "A format ending in a lone % is not yet supported in dt.strftime()");
+        }
+        const char code = format[++i];
+        if (const std::string_view codes = shorthand(code); !codes.empty()) {
+            for (char c : codes) {
+                if (c == '-' || c == ':' || c == '/') {
+                    literal += c;
+                } else {
+                    add_code(c);
+                }
+            }
+            continue;
+        }
+        add_code(code);
+    }
+    const bool reads_column = !pieces.empty();
+    flush();
+    if (pieces.empty()) pieces.push_back("''");
+    std::string text = pieces.front();
+    for (size_t k = 1; k < pieces.size(); ++k) text = generate_string_concat(text, pieces[k]);
+    // A missing datetime writes no text; the fields are missing there already.
+    if (!reads_column) return "CASE WHEN " + items[0].text() + " IS NULL THEN NULL ELSE " + text + " END";
+    return text;
+}
+
+}  // namespace marlix
+
+namespace marlix {
+
+// pandas writes a zoned Timestamp as its wall-clock reading, the microseconds where there are
+// any, and the zone's offset at that instant ("2024-03-10 01:59:00-05:00"); NaT as "NaT". The
+// offset is the zone's reading less UTC's, each as the dialect drops the zone of the column.
+std::string SQLDialect::generate_dt_text(const Value& params_list) const {
+    const auto& items = map_parameters(params_list);
+    if (items.size() != 2 || !items[0].is_text() || !items[1].is_text()) {
+        raise_value_error(ErrorCode::MAP_FUNCTION_MALFORMED, "Marlix Internal Error: dt_text takes 2 map function parameters");
+    }
+    constexpr std::string_view op = "generate_dt_text";
+    const Value& column = items[0];
+    const Value on_zone{Sequence{{column, items[1]}}};
+    auto field = [&](DatetimeField f, const Value& clock) { return datetime_field(f, op, clock); };
+    const Value naive{Sequence{{column, Value(), items[1]}}};
+    const std::string difference = "(" + generate_epoch_nanoseconds(field(DatetimeField::TzLocalize, naive)) + " - " +
+                                   generate_epoch_nanoseconds(field(DatetimeField::TzConvert, naive)) + ")";
+    const std::string signed_offset = generate_integer_floor_division(difference, "60000000000");
+    const std::string offset = "ABS(" + signed_offset + ")";
+    const std::string micros = field(DatetimeField::Microsecond, on_zone);
+    std::string text = generate_dt_strftime(Value(Sequence{{column, Value("%Y-%m-%d %H:%M:%S"), items[1]}}));
+    text = generate_string_concat(text, "CASE WHEN " + micros + " = 0 THEN '' ELSE " +
+                                            generate_string_concat("'.'", zero_padded(micros, 6)) + " END");
+    text = generate_string_concat(text, "CASE WHEN " + signed_offset + " < 0 THEN '-' ELSE '+' END");
+    text = generate_string_concat(text, zero_padded(truncated_integer_quotient(offset, "60"), 2));
+    text = generate_string_concat(text, "':'");
+    text = generate_string_concat(text, zero_padded(remainder(offset, "60"), 2));
+    return "CASE WHEN " + column.text() + " IS NULL THEN 'NaT' ELSE " + text + " END";
+}
+
 }  // namespace marlix

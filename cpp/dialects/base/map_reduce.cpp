@@ -33,6 +33,8 @@ std::optional<std::string> SQLDialect::generate_map_function(const Value& functi
         case MAP_FUNCTION::dt_month_name: return generate_dt_month_name(params_list);
         case MAP_FUNCTION::dt_quarter: return generate_dt_quarter(params_list);
         case MAP_FUNCTION::dt_year: return generate_dt_year(params_list);
+        case MAP_FUNCTION::dt_strftime: return generate_dt_strftime(params_list);
+        case MAP_FUNCTION::dt_text: return generate_dt_text(params_list);
         case MAP_FUNCTION::dt_tz_convert: return generate_dt_tz_convert(params_list);
         case MAP_FUNCTION::dt_tz_localize: return generate_dt_tz_localize(params_list);
         case MAP_FUNCTION::str_center: return generate_str_center(params_list);

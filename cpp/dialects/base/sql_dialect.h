@@ -219,6 +219,8 @@ public:
     std::string generate_dt_month_name(const Value& params_list) const override;
     std::string generate_dt_quarter(const Value& params_list) const override;
     std::string generate_dt_year(const Value& params_list) const override;
+    std::string generate_dt_strftime(const Value& params_list) const override;
+    std::string generate_dt_text(const Value& params_list) const override;
     std::string generate_dt_is_month_start(const Value& params_list) const override;
     std::string generate_dt_is_month_end(const Value& params_list) const override;
     std::string generate_dt_is_quarter_start(const Value& params_list) const override;
@@ -914,6 +916,10 @@ protected:
     static DatetimeFieldTable extended_datetime_fields(const DatetimeFieldTable& parent, const DatetimeFieldTable& rows);
 
 private:
+    // A number as the text of its whole value, and that text with zeros in front up to `width`
+    // characters (six at most), for the fields of a datetime's text.
+    std::string whole_number_text(const std::string& number) const;
+    std::string zero_padded(const std::string& number, int width) const;
     using IntegerBits = std::string (SQLDialect::*)(const std::string&, const std::string&) const;
     // The integer operator `bits` of two whole numbers of dtypes `dtype_1` and `dtype_2`.
     std::string bits_of(IntegerBits bits, const std::string& op_1, const std::string& op_2, const DType& dtype_1,

@@ -34,7 +34,7 @@ constexpr std::string_view kAnswered[] = {
     "generate_map_function", "generate_dt_nanosecond", "generate_dt_microsecond", "generate_dt_second",
     "generate_dt_minute", "generate_dt_hour", "generate_dt_day", "generate_dt_dayofweek", "generate_dt_day_name",
     "generate_dt_dayofyear", "generate_dt_week", "generate_dt_month", "generate_dt_month_name", "generate_dt_quarter",
-    "generate_dt_year", "generate_dt_tz_convert", "generate_dt_tz_localize", "generate_str_startswith", "generate_str_endswith",
+    "generate_dt_year", "generate_dt_strftime", "generate_dt_text", "generate_dt_tz_convert", "generate_dt_tz_localize", "generate_str_startswith", "generate_str_endswith",
     "generate_isin_collection_expression", "generate_dataframe_isin_series", "generate_dataframe_isin_dataframe",
     "generate_drop_na_rows_predicate", "generate_commit_command", "generate_rollback_command",
     "generate_transaction_id_probe", "generate_open_transaction_count_probe", "generate_table_exists_probe", "generate_first_row_query", "generate_join_command",

@@ -35,6 +35,7 @@ from marlix.core.common import (
 )
 from marlix.core.dataframequerytreehelper import plain_label_key
 from marlix.core.error_codes import MarlixError, make_exception
+from marlix.core.query_compiler.datetimes import _shown_in
 from marlix.core.query_compiler.membership import values_for_column
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 
@@ -192,6 +193,12 @@ def _plan_cast(source, target):
     return _Cast(target_dtype, target_dtype)
 
 
+def _is_python_text(target):
+    """Whether `target` (anything pandas' `astype` takes, or None) is Python's text."""
+    dtype = _dtype_or_none(target)
+    return isinstance(dtype, np.dtype) and dtype.kind == "U"
+
+
 def _is_text_target(target):
     """Whether `target` (anything pandas' `astype` takes) is Python's text or pandas' own."""
     dtype = _dtype_or_none(target)
@@ -238,6 +245,19 @@ class CastingMixin:
             )
         # Each column's target by its label, found as pandas finds it (a NaN label by any NaN).
         targets = {plain_label_key(key): target for key, target in given.items()}
+        zoned_texts = [
+            (label, source)
+            for label, source in zip(self.columns, self.dtypes)
+            if isinstance(source, pandas.DatetimeTZDtype) and _is_python_text(targets.get(plain_label_key(label)))
+        ]
+        if zoned_texts:
+            # pandas writes each instant with its zone's offset there: a map of the zone's clock.
+            written = self._zoned_map(
+                "dt_text", [], np.dtype(object), [_shown_in(source) for _, source in zoned_texts], [label for label, _ in zoned_texts]
+            )
+            done = {plain_label_key(label) for label, _ in zoned_texts}
+            rest = {key: target for key, target in given.items() if plain_label_key(key) not in done}
+            return written.astype(rest, errors=errors) if rest else written
         plans = {}
         lists = getattr(self._dataframe, "_cell_array_dtypes", {})
         for position, (label, source) in enumerate(zip(self.columns, self.dtypes)):

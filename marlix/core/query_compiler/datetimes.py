@@ -160,6 +160,16 @@ class DatetimesMixin:
     def dt_year(self):
         return self._dt_field("dt_year", np.int32)
 
+    def dt_strftime(self, date_format):
+        if not isinstance(date_format, str):
+            raise _dt_refusal("dt.strftime() with a format that is not a string is not supported yet")
+        zones = [_shown_in(dtype) for dtype in self._datetime_dtypes()]
+        # The template is written once here, so that a code the dialect refuses is refused at
+        # the call, not when the rows are fetched.
+        self._dataframe._query_tree._conn._dialect.generate_dt_strftime(["{0}", date_format])
+        # NaT's text is NaN.
+        return self._zoned_map("dt_strftime", [date_format], TEXT_MISSING_AS_NAN_DTYPE, zones)
+
     def dt_is_month_start(self):
         return self._dt_field("dt_is_month_start", np.bool_)
 

@@ -441,6 +441,24 @@ def _series_fill_value_honoured(original, name):
     return operator
 
 
+def _series_divmod_of_its_parts(original, reflected):
+    """A series' `divmod` (`rdivmod`) is its floor division and its modulo, each as the series'
+    own operator gives it: the front end would ask the query compiler for both at once."""
+    floordiv, mod = ("rfloordiv", "rmod") if reflected else ("floordiv", "mod")
+
+    @functools.wraps(original)
+    def divmod_(self, other, level=None, fill_value=None, axis=0):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler):
+            return original(self, other, level=level, fill_value=fill_value, axis=axis)
+        options = {"level": level, "fill_value": fill_value, "axis": axis}
+        return getattr(self, floordiv)(other, **options), getattr(self, mod)(other, **options)
+
+    divmod_._marlix_guard = True
+    return divmod_
+
+
 def _series_apply_run_once(original):
     """A series' `apply` of a function runs it once for each value, as pandas does. Modin's
     front end calls it on the first value first, to learn the result's kind (a function that
@@ -1678,6 +1696,8 @@ def close_frontend_fallbacks():
         _mend(series.Series, name, lambda original, name=name: _series_fill_value_honoured(original, name))
         for alias in _SERIES_FILLED_OPERATORS.get(name, ()):
             setattr(series.Series, alias, series.Series.__dict__[name])
+    _mend(series.Series, "divmod", lambda original: _series_divmod_of_its_parts(original, False))
+    _mend(series.Series, "rdivmod", lambda original: _series_divmod_of_its_parts(original, True))
     _mend(series.Series, "apply", _series_apply_run_once)
     _mend(series.Series, "compare", _series_compare_keeps_its_column)
     _mend(series.Series, "__repr__", _series_repr_names_as_pandas)

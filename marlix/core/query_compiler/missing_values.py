@@ -459,6 +459,23 @@ class MissingValuesMixin:
 
         return [where_replaced(p) for p in range(len(new_dtypes))]
 
+    # --- first and last valid labels ------------------------------------------------------
+
+    def first_valid_index(self):
+        return self._valid_index(slice(0, 1))
+
+    def last_valid_index(self):
+        return self._valid_index(slice(-1, None))
+
+    def _valid_index(self, end):
+        """The row label at `end` (the first or the last row) of the rows holding a value in
+        any column, or None where none does: one fetch of that row's label alone."""
+        if len(self.columns) == 0:
+            return None
+        rows = self.dropna(axis=0, how="all").take_2d_positional(index=end, columns=[])
+        labels = rows.to_pandas(ignore_warning=True).index
+        return labels[0] if len(labels) else None
+
     # --- dropna ------------------------------------------------------------------------
 
     def dropna(self, **kwargs):
