@@ -95,6 +95,13 @@ PROGRAMS = (
         lambda df: df[df.x > 0.5]["id"].all(),
         "SELECT COALESCE(BOOL_AND(id <> 0), TRUE) FROM t WHERE x > 0.5",
     ),
+    Program("filter + empty", lambda df: df[df.x > 0.5].empty, "SELECT NOT EXISTS (SELECT 1 FROM t WHERE x > 0.5)"),
+    Program(
+        "filter + max of nullable integers, table changed",
+        lambda df: df[df.x > 0.5][["id", "k"]].astype("Int64").max(),
+        "SELECT MAX(id), MAX(k) FROM t WHERE x > 0.5",
+        changed=True,
+    ),
     Program(
         "arithmetic + reduction",
         lambda df: ((df["x"] * 2 + 1) > 2.99).any(),

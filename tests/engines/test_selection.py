@@ -86,6 +86,7 @@ def test_selection_as_pandas(pd, engine, program):
 ROW_INDEX_PROGRAMS = {
     "labels": lambda df: df.set_index("b").loc[["y's", "v"]],
     "label": lambda df: df.set_index("b").loc["w"],
+    "label that repeats": lambda df: df.set_index("b").loc["v"],
     "positions": lambda df: df.set_index("c").iloc[[5, -1, 0]],
     # A label slice over labels held in the database asks whether they are sorted (which tests
     # for missing labels) and places its ends by counting the labels before them.
@@ -102,6 +103,16 @@ ROW_INDEX_PROGRAMS = {
 @pytest.mark.parametrize("program", ROW_INDEX_PROGRAMS.values(), ids=ROW_INDEX_PROGRAMS.keys())
 def test_selection_with_a_row_index_held_in_the_database(pd, engine, program):
     run_program(engine, DATA, program)
+
+
+def test_rows_of_a_label_past_the_row_limit_are_a_frame_of_them_all(pd, engine):
+    # The lookup's fetch, cut by the limit, tells only that the label repeats: the rows are
+    # not taken from it.
+    import marlix
+
+    marlix.configure(row_transfer_limit=1)
+    program = lambda df: (df.set_index("b").loc["v"].shape, df.set_index("b").loc["v"]["a"].sum())  # noqa: E731
+    assert program(engine.read(engine.load(DATA))) == program(DATA)
 
 
 @pytest.mark.parametrize(
@@ -128,6 +139,14 @@ def test_selection_on_a_table_with_deleted_rows(pd, engine, program):
         (lambda df: df.iloc[7], IndexError, "400043"),
         (lambda df: df.loc[[1, 99]], KeyError, "400044"),
         (lambda df: df.iloc[[3, 1]].loc[[0]], KeyError, "400044"),
+        # One label of labels held in the database; a missing row is named before a missing column.
+        (lambda df: df.set_index("a").loc[99], KeyError, "400044"),
+        (lambda df: df.set_index("a").loc[99, "zz"], KeyError, "400044"),
+        (lambda df: df.set_index("a").loc[11, "zz"], KeyError, "40000b"),
+        (lambda df: df.set_index("a")["c"].loc[99], KeyError, "400044"),
+        # Text among numbers, which the database would cast or refuse to compare, is not found.
+        (lambda df: df.set_index("a").loc["11"], KeyError, "400044"),
+        (lambda df: df.set_index("a").loc[[11, "12"]], KeyError, "400044"),
         (lambda df: df[["a", "zz"]], KeyError, "40000b"),
         (lambda df: df.set_index(df["a"] > 12).loc[False:True], TypeError, "40000b"),
         (lambda df: df["a"].between(1, 2, inclusive="all"), ValueError, "400091"),

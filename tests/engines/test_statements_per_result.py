@@ -237,6 +237,34 @@ def test_the_first_rows_of_a_merge_partition_no_joined_row(pd, engine, statement
         assert "_MARLIX_KEY_FIRST_ROW_" in sent[0], sent[0]
 
 
+# A row looked up by its label: whether the label is there (pandas' KeyError at once) and
+# whether it repeats (a frame, where a unique label gives the row) are told by the fetch of
+# its rows, which is the answer too, the row's labels and name with it.
+LABEL_LOOKUPS = {
+    "a row of a label that does not repeat": lambda o, c: o.set_index("o").loc[3],
+    "the rows of a label that repeats": lambda o, c: o.set_index("c").loc[10],
+    "a label that repeats, columns chosen": lambda o, c: o.set_index("c").loc[11, ["price", "o"]],
+    "a value of a row": lambda o, c: o.set_index("o").loc[5, "price"],
+    "a value of a series": lambda o, c: o.set_index("o")["price"].loc[2],
+    "the values of a series of a label that repeats": lambda o, c: o.set_index("c")["o"].loc[10],
+    "a row of a timestamp": lambda o, c: o.set_index("when").loc[pandas.Timestamp("2021-03-02")],
+    "a row of a label of a filter": lambda o, c: o[o["price"] > 1.5].set_index("c").loc[12],
+}
+
+
+@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
+@pytest.mark.parametrize("name", LABEL_LOOKUPS)
+def test_a_row_looked_up_by_its_label_is_one_statement(pd, engine, statements, name):  # noqa: F811
+    program = LABEL_LOOKUPS[name]
+    tables = _recorded_tables(engine)
+    expected = program(ORDERS.copy(), CUSTOMERS.copy())
+    for _ in range(2):
+        o, c = engine.read(tables[0]), engine.read(tables[1])
+        with sent_during(statements) as sent:
+            assert_same_result(expected, program(o, c))
+        assert len(sent) == 1, "\n".join(statement[:200] for statement in sent)
+
+
 # Programs whose first run asks a probe of a plan (whether a side has rows, whether a side's
 # rows all have partners): over the same table versions, a second run knows the answers.
 PROBED_PROGRAMS = {
@@ -432,3 +460,49 @@ def test_a_read_in_a_repeatable_read_transaction_sees_a_column_added_elsewhere(p
         engine.execute_elsewhere(f"ALTER TABLE {engine.quote_table(name)} ADD COLUMN {engine.quote('extra')} BIGINT DEFAULT 7")
         got = engine.read(name)._to_pandas()
     assert_same_result(CUSTOMERS.assign(extra=7), got)
+
+
+# Whether a frame is empty is read from at most one of its rows, not from a count of them all.
+EMPTINESS = {
+    "of a filter keeping no row": lambda o, c: o.loc[o["price"] > 100].empty,
+    "of a filter keeping rows": lambda o, c: o[o["price"] > 1.5].empty,
+    "of a series of a merge": lambda o, c: o.merge(c, on="c")["region"].empty,
+    "of no columns": lambda o, c: o[o["price"] > 1.5][[]].empty,
+}
+
+
+@pytest.mark.serial  # PostgreSQL's table version moves on whenever another session commits
+@pytest.mark.parametrize("name", EMPTINESS)
+def test_emptiness_counts_no_rows(pd, engine, statements, name):  # noqa: F811
+    program = EMPTINESS[name]
+    tables = _recorded_tables(engine)
+    runs = []
+    for _ in range(2):
+        o, c = engine.read(tables[0]), engine.read(tables[1])
+        with sent_during(statements) as sent:
+            assert program(o, c) is program(ORDERS.copy(), CUSTOMERS.copy())
+        runs.append(list(sent))
+    first_row = engine.dialect().generate_limit_offset_clause(1, 0)
+    for sent in runs:
+        assert len(sent) <= 1 and all(first_row in statement for statement in sent), sent
+
+
+# The extremes of pandas' nullable columns ask whether each holds a value (pandas gives
+# pandas.NA of one holding none, which is refused): one found in each tells that there are
+# rows, which the extremes of integers of no rows (NaN, as float64) would otherwise ask apart.
+NULLABLE_EXTREMES = {
+    "of a filter": lambda o, c: o[o["price"] > 1.5][["o", "price"]].astype({"o": "Int64"}).max(),
+    "of a filter, floats nullable too": lambda o, c: o[o["price"] > 1.5][["o", "c", "price"]]
+    .astype({"o": "Int64", "price": "Float64"}).min(),
+}
+
+
+@pytest.mark.parametrize("name", NULLABLE_EXTREMES)
+def test_extremes_of_nullable_columns_ask_one_probe(pd, engine, statements, name):  # noqa: F811
+    program = NULLABLE_EXTREMES[name]
+    tables = _recorded_tables(engine)
+    o, c = engine.read(tables[0]), engine.read(tables[1])
+    with sent_during(statements) as sent:
+        got = program(o, c)._to_pandas()
+    assert_same_result(program(ORDERS.copy(), CUSTOMERS.copy()), got)
+    assert len(sent) == 2, "\n".join(statement[:200] for statement in sent)

@@ -109,6 +109,9 @@ class ConversionMixin:
     def to_pandas(self, enforce_row_limit=True):
         """The frame's rows as pandas: with the row limit enforced, at most one row more than
         the limit, which tells the caller that rows were left out."""
+        fetched = self.fetched_rows()
+        if fetched is not None:
+            return fetched
         # pandas' nullable floats are fetched as such, whatever dtype the plan computes them in:
         # the fetch refuses a NaN among them, row labels too.
         # Lists: a Series of the dtypes or an Index of the names costs more than a small fetch.

@@ -199,13 +199,17 @@ class FrameCore:
         # The copy's row labels are an object of its own: naming one frame's index in place
         # must leave the other's as it is, as pandas' copies do.
         row_labels = self._row_labels_cache
-        return self.__constructor__(
+        copied = self.__constructor__(
             self._query_tree,
             self._column_labels_cache,
             None if row_labels is None else row_labels._detached_copy(),
             self._column_types_cache,
             self._row_positions_cache,
         )
+        if hasattr(self, "_fetched_rows"):
+            # The same plan's rows, already fetched (the rows of a label looked up).
+            copied._fetched_rows = self._fetched_rows
+        return copied
 
     @property
     def debug_vis(self):

@@ -11,7 +11,7 @@ in the database are looked up there, with one query that finds which of them exi
 import numpy as np
 import pandas
 from modin.pandas.utils import check_both_not_none
-from pandas.api.types import is_scalar
+from pandas.api.types import is_bool_dtype, is_numeric_dtype, is_scalar
 
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
 from marlix.core.dataframequerytreehelper import generate_new_db_column_name, labels_with_one_more
@@ -67,6 +67,15 @@ def _missing_labels_error(labels, found_mask):
     else:
         message = f"{list(key[~found_mask].unique())} not in index"
     return make_exception(KeyError, MarlixError.DATAFRAME_MASK_ROW_LABELS_NOT_FOUND, message)
+
+
+def _never_held(index, labels):
+    """Which of `labels` row labels of `index`'s one level can never equal, as pandas tells
+    (text among numbers): the database would cast one to the other, or refuse to compare them."""
+    dtype = index.dtype
+    if not is_numeric_dtype(dtype) or is_bool_dtype(dtype):
+        return np.zeros(len(labels), dtype=bool)
+    return np.array([isinstance(label, (str, bytes)) for label in labels], dtype=bool)
 
 
 def _in_utc(labels):
@@ -336,7 +345,48 @@ class SelectionMixin:
             new_row_positions=new_row_positions,
         )
 
-    def _mask_database_labels(self, index, labels, new_column_labels, database_col_positions, new_dtypes):
+    def rows_of_label(self, label):
+        """The rows labelled `label`, by row labels of one level held in the database: a plan
+        not yet asked whether there are any, which `found_rows_of_label` asks."""
+        index = self.index
+        if len(index.column_names) == 1 and _never_held(index, [label]).any():
+            raise make_exception(KeyError, MarlixError.DATAFRAME_MASK_ROW_LABELS_NOT_FOUND, repr(label))
+        return self._mask_database_labels(index, [label], self.columns, None, self._column_types_cache, checked=False)
+
+    def found_rows_of_label(self, label):
+        """This frame of the rows of one label (`rows_of_label`, columns chosen since), with
+        their number and the rows themselves: the one fetch `to_pandas` sends tells whether the
+        label is there (pandas' KeyError where it is not) and whether it repeats (pandas then
+        gives a frame, of a unique one a row), and is the rows' own conversion later. A fetch
+        cut by the row limit tells only that it repeats: the rows are fetched again when asked."""
+        fetched = self.to_pandas()
+        # The database may match a label of another kind (the text '3' as the number 3), which
+        # pandas does not find.
+        if len(fetched) == 0 or not _in_utc(pandas.Index([label])).isin(_in_utc(fetched.index)).all():
+            raise make_exception(KeyError, MarlixError.DATAFRAME_MASK_ROW_LABELS_NOT_FOUND, repr(label))
+        if len(fetched) > self._query_tree.get_row_transfer_limit():
+            return self
+        found = self.__constructor__(
+            self._query_tree,
+            new_column_labels=self.columns,
+            new_row_labels=_same_kind_of_index(self.index, len(fetched)),
+            new_dtypes=self._column_types_cache,
+        )
+        found._fetched_rows = fetched
+        return found
+
+    def fetched_rows(self):
+        """The rows this frame's plan found when it was made (`found_rows_of_label`), under the
+        labels and names the frame has now; None where it holds none."""
+        fetched = getattr(self, "_fetched_rows", None)
+        if fetched is None:
+            return None
+        rows = fetched.copy()
+        rows.index = rows.index.set_names(list(self.index.names))
+        rows.columns = self.columns
+        return rows
+
+    def _mask_database_labels(self, index, labels, new_column_labels, database_col_positions, new_dtypes, checked=True):
         if len(index.column_names) > 1:
             raise make_exception(
                 NotImplementedError,
@@ -353,6 +403,9 @@ class SelectionMixin:
                 MarlixError.MISSING_ROW_LABEL_LOOKUP_NOT_IMPLEMENTED,
                 "loc[] with a missing value among the row labels to look up is not implemented yet",
             )
+        never_held = _never_held(index, labels)
+        if never_held.any():
+            raise _missing_labels_error(labels, ~never_held)
         # The level's own column, even where a data column has the same label.
         filter_column = index.get_index_database_column_names()
         if len(labels) == 0:
@@ -370,11 +423,12 @@ class SelectionMixin:
                 col_positions=database_col_positions,
                 order_column_name=__MARLIX_ORDER_COLUMN_NAME__,
             )
-            # pandas refuses labels the index lacks; which exist is known only to the database.
-            found = pandas.Index(result_tree.get_unique_values(filter_column[0]))
-            requested_found = _in_utc(pandas.Index(labels)).isin(_in_utc(found))
-            if not requested_found.all():
-                raise _missing_labels_error(labels, requested_found)
+            if checked:
+                # pandas refuses labels the index lacks; which exist is known only to the database.
+                found = pandas.Index(result_tree.get_unique_values(filter_column[0]))
+                requested_found = _in_utc(pandas.Index(labels)).isin(_in_utc(found))
+                if not requested_found.all():
+                    raise _missing_labels_error(labels, requested_found)
             # The selection numbers its rows from 0; how many there are is counted when asked.
             count = None
         return self.__constructor__(

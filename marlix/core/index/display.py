@@ -63,6 +63,10 @@ class DisplayMixin:
 
     def _get_pandas_index_at_row_positions(self, row_positions: Optional[list[int]]):
         _refuse_above_row_limit(len(self) if row_positions is None else len(row_positions))
+        fetched = self._dataframe.fetched_rows()
+        if fetched is not None:
+            # The rows of a label looked up came with their labels.
+            return fetched.index if row_positions is None else fetched.index[row_positions]
         return self._dataframe.mask(row_positions=row_positions, col_positions=[]).to_pandas().index
 
     def _to_pandas(self) -> pandas.Index:

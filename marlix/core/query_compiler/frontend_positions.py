@@ -6,7 +6,8 @@ database takes those rows as a range or a top-N. Nor do the last rows (`df.tail(
 (a sort's keys, or its own order keys). The
 guard below hands such a slice to the query compiler as it is; every other key, and every
 other engine's frames, take Modin's path. `tail(0)`, which Modin takes as the slice from the
-row count on, is the run of no rows from the first, as pandas takes it.
+row count on, is the run of no rows from the first, as pandas takes it. Nor does `empty`, which
+Modin answers with the row count: whether a row exists is read from at most one of them.
 """
 
 import functools
@@ -96,8 +97,22 @@ def _tail_guarded(original):
     return tail
 
 
+def _empty_guarded(original, of_columns):
+    @functools.wraps(original.fget)
+    def empty(self):
+        from marlix.core.query_compiler import DBMSQueryCompiler
+
+        if not isinstance(self._query_compiler, DBMSQueryCompiler):
+            return original.fget(self)
+        return (of_columns and len(self.columns) == 0) or self._query_compiler._without_rows()
+
+    empty._marlix_guard = True
+    return property(empty)
+
+
 def take_position_runs_without_count():
-    """Install the guards once on Modin's `iloc` indexer and `tail`."""
+    """Install the guards once on Modin's `iloc` indexer, `tail` and `empty`."""
+    from modin.pandas import DataFrame, Series
     from modin.pandas.base import BasePandasDataset
 
     original = indexing._iLocIndexer.__dict__["__getitem__"]
@@ -106,3 +121,7 @@ def take_position_runs_without_count():
     original_tail = BasePandasDataset.__dict__["tail"]
     if not getattr(original_tail, "_marlix_guard", False):
         BasePandasDataset.tail = _tail_guarded(original_tail)
+    for cls in (DataFrame, Series):
+        original_empty = cls.__dict__["empty"]
+        if not getattr(original_empty.fget, "_marlix_guard", False):
+            cls.empty = _empty_guarded(original_empty, of_columns=cls is DataFrame)

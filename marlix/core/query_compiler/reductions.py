@@ -394,14 +394,15 @@ class ReductionsMixin:
     def _refuse_nullable_of_too_few_values(self, function_name, params):
         """pandas gives a statistic (or an extreme) of a column of its nullable dtypes over too few
         values as pandas.NA, and a frame's row of statistics holding one as objects: the values decide
-        the dtype. One statement counting the values of those columns tells."""
+        the dtype. One statement counting the values of those columns tells. Returns whether it
+        was asked (and so found a value in each of those columns: the frame has rows)."""
         least = _FEWEST_VALUES_OF_A_STATISTIC[function_name]
         if function_name == "sem":
             least = max(1, math.floor((params or {}).get("ddof", 1)) + 1)
         frame = self._dataframe
         nullable = [name for name, dtype in zip(frame.database_columns, self.dtypes) if is_nullable_dtype(dtype)]
         if not nullable:
-            return
+            return False
         root = frame._query_tree.get_root()
         if root._conn.has_group_without_values(root, [], nullable, False, fewer_than=least):
             raise make_exception(
@@ -410,6 +411,7 @@ class ReductionsMixin:
                 f"{function_name}() of a column of a nullable dtype holding fewer than {least} values, which pandas "
                 "gives as pandas.NA, has not been implemented yet",
             )
+        return True
 
     def mean(self, **kwargs):
         min_count = kwargs.get("min_count", 0) or 0
@@ -465,8 +467,9 @@ class ReductionsMixin:
                 is_float_dtype(d) or is_datetime64_any_dtype(d) or is_timedelta64_dtype(d) or d == _OBJECT for d in dtypes
             ]
             without_values = self._objects_without_values(function_name)
-            self._refuse_nullable_of_too_few_values(function_name, None)
-            if not all(holds_missing) and self._without_rows():
+            # A value found in each nullable column tells that there are rows, without asking.
+            has_values = self._refuse_nullable_of_too_few_values(function_name, None)
+            if not all(holds_missing) and not has_values and self._without_rows():
                 # pandas has no extreme of no values: NaN, as float64 for every column but
                 # those whose values can hold a missing value of their own kind.
                 dtypes = [d if holds else _FLOAT64 for d, holds in zip(dtypes, holds_missing)]

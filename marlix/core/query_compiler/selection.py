@@ -7,13 +7,13 @@ import warnings
 import numpy as np
 import pandas
 from modin.core.storage_formats.base.query_compiler import BaseQueryCompiler
-from pandas.api.types import is_bool_dtype, is_list_like
+from pandas.api.types import is_bool_dtype, is_list_like, is_scalar
 from pandas.core.common import is_bool_indexer
 
 from marlix.core.dataframe.binary_operators import same_row_labels
 from marlix.core.dataframe.selection import key_from_other_data_error
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.index import DBMSDateTimeIndex, DBMSPositionMapping
+from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
 from marlix.core.index.database_checks import period_bounds, refuse_label_slice
 from marlix.core.query_compiler.shaping import holds_unchanged
 from marlix.core.query_tree.sql_text import names_read
@@ -87,6 +87,16 @@ def _node_reading(predicates, source, own_root):
             return None
         node = below
     return node
+
+
+def _one_database_label(row_labels, key):
+    """Whether `key` is one label of `row_labels`, labels of one level held in the database,
+    that `loc` looks up as it is (a text or a period over timestamps is a range of them)."""
+    if not isinstance(row_labels, DBMSIndex) or len(row_labels.column_names) != 1:
+        return False
+    if not is_scalar(key) or pandas.isna(key):
+        return False
+    return not (isinstance(row_labels, DBMSDateTimeIndex) and isinstance(key, (str, pandas.Period)))
 
 
 class SelectionMixin:
@@ -243,5 +253,16 @@ class SelectionMixin:
         return self.take_2d_positional(columns=list(kept))
 
     def take_2d_labels(self, index, columns):
-        return self.getitem_row_labels_array(index).getitem_column_array(columns)
+        if not _one_database_label(self._dataframe.index, index):
+            return self.getitem_row_labels_array(index).getitem_column_array(columns)
+        # One label of labels held in the database: whether it is there and whether it repeats
+        # (a row, or a frame) are told by the fetch of its rows, the columns chosen first.
+        rows = self.__constructor__(self._dataframe.rows_of_label(index))
+        try:
+            chosen = rows.getitem_column_array(columns)
+        except KeyError:
+            # pandas names a missing row label before a missing column.
+            rows._dataframe.found_rows_of_label(index)
+            raise
+        return self.__constructor__(chosen._dataframe.found_rows_of_label(index))
 
