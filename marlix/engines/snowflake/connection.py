@@ -32,6 +32,7 @@ from marlix.core.common import (
     holds_booleans_as_objects,
     kind_of_lists,
     missing_shown_as,
+    objects_stored_as,
     refuse_decimals_of_several_types,
     truth_values_of_numbers,
     typed_objects_made,
@@ -133,6 +134,21 @@ def _json_texts(values):
 
 class _NotWritable(Exception):
     """An item of a list that JSON does not write."""
+
+
+# The nullable dtype that carries an object column of booleans or numbers (`objects_stored_as`)
+# to the connector's file in a type of its own.
+_NULLABLE_OF = {np.dtype(bool): "boolean", np.dtype(np.int64): "Int64", np.dtype(float): "Float64"}
+
+
+def _typed_numbers(column):
+    """An object column of booleans or numbers among missing values (a user function's result)
+    as the nullable column its file types as BOOLEAN or NUMBER, or None for other objects: the
+    connector's file would otherwise type the column from its objects, texts among them."""
+    stored = objects_stored_as(column) if column.dtype == np.dtype(object) else None
+    if stored is None:
+        return None
+    return pandas.Series(pandas.array(column.to_numpy(), dtype=_NULLABLE_OF[stored]), index=column.index)
 
 
 def _unit_of(dtype):
@@ -535,9 +551,12 @@ class MarlixSnowflakeConnection(SQLConnection):
             if pandas_df_copy.dtypes.iloc[position] == np.dtype(object) and kind_of_lists(pandas_df_copy.iloc[:, position])
         }  # fmt: skip
         lists = [pandas_df_copy.columns[position] for position, column in texts.items() if column is not None]
+        for position in range(pandas_df_copy.shape[1]):
+            typed = None if position in texts else _typed_numbers(pandas_df_copy.iloc[:, position])
+            if typed is not None:
+                pandas_df_copy.isetitem(position, typed)
         staged = table_name
         if lists:
-            pandas_df_copy = pandas_df_copy.copy()
             for position, column in texts.items():
                 if column is not None:
                     pandas_df_copy.isetitem(position, column)
