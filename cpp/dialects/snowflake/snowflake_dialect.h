@@ -292,6 +292,12 @@ public:
     // An item and a slice of a list (strings.cpp): Snowflake's GET and ARRAY_SLICE, from 0.
     std::string generate_str_list_get(const Value& params_list) const override;
     std::string generate_str_list_slice(const Value& params_list) const override;
+    // The positions of a slice with a step: Snowflake has no generate_series, whose rows the
+    // family's text and list slices read; ARRAY_GENERATE_RANGE stops short of its bound as a
+    // slice does, and TRANSFORM takes what lies at each position.
+    std::string position_range(const std::string& start, const std::string& stop, int64_t step) const override;
+    std::string characters_at(const std::string& column, const std::string& positions) const override;
+    std::string items_at(const std::string& list, const std::string& positions) const override;
     // Snowflake's ARRAY_AGG drops a missing value and MAX_BY breaks a tie of counts arbitrarily:
     // windows under the reduction find the most frequent value pandas reports.
     bool reads_most_frequent_apart() const override { return true; }
