@@ -252,6 +252,19 @@ def _copy_separator(sep):
     return sep
 
 
+def _separator_found(file_path):
+    """The separator pandas' Python engine finds for sep=None: csv.Sniffer's delimiter of the
+    file's first line (the reader skips no line and takes no comment here), which it then
+    splits every line at. csv.Error where the line tells none, as pandas raises it."""
+    import csv
+
+    import fsspec
+
+    with fsspec.open(file_path, "rt", encoding="utf-8", newline="") as file:
+        line = file.readline()
+    return csv.Sniffer().sniff(line).delimiter
+
+
 # The columns of the result of a COPY INTO a table that tell what it loaded, per file.
 _ROWS_PARSED = "rows_parsed"
 _ROWS_LOADED = "rows_loaded"
@@ -447,7 +460,7 @@ class MarlixSnowflakeConnection(SQLConnection):
         if header == "infer":
             header = 0
         # Checked before anything is sent.
-        sep = _copy_separator(sep)
+        sep = _copy_separator(_separator_found(file_path) if sep is None else sep)
         create_statement = self._dialect.generate_create_table_command(
             table_name, column_names, list(column_types), order_column_name, None, True, False
         )

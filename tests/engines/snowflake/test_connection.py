@@ -413,6 +413,19 @@ def test_separator_escapes_are_written_out(fake_con, make_connection, csv_file, 
     assert f"sep={sent!r}" in fake_con.statements[-1]
 
 
+# The separator pandas' Python engine finds from the first line, at which it then splits every
+# line: a quoted field holding another candidate does not mislead it.
+@pytest.mark.parametrize(
+    "text, found", [("a;b\n1;2\n", ";"), ("a\tb\n1\t2\n", "\t"), ("a b\n1 2\n", " "), ('a|"b,c"\n1|2\n', "|")]
+)
+def test_a_separator_to_find_is_the_one_pandas_finds(fake_con, make_connection, tmp_path, text, found):
+    path = tmp_path / "data.csv"
+    path.write_text(text)
+    pandas.testing.assert_frame_equal(pandas.read_csv(path, sep=found), pandas.read_csv(path, sep=None, engine="python"))
+    _load_csv(make_connection(), path, sep=None)
+    assert f"sep={found!r}" in fake_con.statements[-1]
+
+
 @pytest.mark.parametrize("sep", ["\\s+", ";;"])
 def test_regex_separator_is_refused_before_anything_is_sent(fake_con, make_connection, csv_file, sep):
     with pytest.raises(NotImplementedError, match=r"MARLIX-10011f"):
