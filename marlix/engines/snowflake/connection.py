@@ -406,10 +406,10 @@ class MarlixSnowflakeConnection(SQLConnection):
 
     def _move_file_to_snowflake_staging(self, file_path, table_name):
         """Puts the CSV file at `file_path` (a local path, or a URL, which is downloaded first)
-        on the table stage of `table_name`."""
+        on the table stage of `table_name`; returns its size in bytes."""
         if "://" not in file_path:
             self.run_query_and_return_results(self._dialect.generate_put_command(file_path, table_name))
-            return
+            return os.path.getsize(file_path)
         with tempfile.TemporaryDirectory() as temp_dir:
             file_name_with_path = os.path.join(temp_dir, _random_letters() + ".csv")
             if file_path.startswith(("s3://", "S3://")):
@@ -420,10 +420,12 @@ class MarlixSnowflakeConnection(SQLConnection):
             else:
                 urllib.request.urlretrieve(file_path, file_name_with_path)
             self.run_query_and_return_results(self._dialect.generate_put_command(file_name_with_path, table_name))
+            return os.path.getsize(file_name_with_path)
 
     def _move_parquet_files_to_snowflake_staging(self, files, table_name, storage_options):
         """Puts every file of a Parquet dataset on the table stage of `table_name`, in order;
-        a remote one is downloaded first."""
+        a remote one is downloaded first. Returns their size in bytes."""
+        size = 0
         with tempfile.TemporaryDirectory() as temp_dir:
             for i, file_path in enumerate(files):
                 if "://" in file_path and not file_path.startswith("file://"):
@@ -437,8 +439,11 @@ class MarlixSnowflakeConnection(SQLConnection):
                         openfile.fs.download(openfile.path, full_file_path)
                     put_command = self._dialect.generate_put_command(full_file_path, table_name)
                 else:
+                    full_file_path = file_path.removeprefix("file://")
                     put_command = self._dialect.generate_put_command(file_path, table_name)
                 self.run_query_and_return_results(put_command)
+                size += os.path.getsize(full_file_path)
+        return size
 
     # --- tables from files and frames ---------------------------------------------------
 
@@ -472,19 +477,29 @@ class MarlixSnowflakeConnection(SQLConnection):
         client_logger.info("Preparing table in Snowflake using CSV file...")
         self._result_cache.note_own_table(table_name)
         self.run_query_and_return_results(create_statement)
-        self._move_file_to_snowflake_staging(file_path, table_name)
+        staged = self._move_file_to_snowflake_staging(file_path, table_name)
         client_logger.info("Configuring Marlix DataFrame in Snowflake...")
-        self._copy_every_row(copy_into_table_command, on_bad_lines)
+        self._copy_every_row(copy_into_table_command, staged, on_bad_lines)
         client_logger.info("Marlix DataFrame successfully configured in Snowflake")
         return table_name
 
-    def _copy_every_row(self, copy_command, on_bad_lines="error"):
+    def _copy_every_row(self, copy_command, staged_bytes, on_bad_lines="error"):
         """Runs a COPY INTO a table and reads what it loaded: a row that was parsed and not
         loaded stops the load with an error, unless the caller asked to skip bad lines (and,
-        with "warn", is told how many were skipped)."""
+        with "warn", is told how many were skipped). So does an answer of no file loaded
+        ("Copy executed with 0 files processed.", a status alone) where `staged_bytes` were
+        staged: the files were put on the table's stage just before, so none was left out as
+        loaded already."""
         rows = self.run_query_and_return_results(copy_command)
         names = [column.name.lower() for column in (self._cur.description or [])]
         if _ROWS_PARSED not in names or _ROWS_LOADED not in names:
+            if staged_bytes:
+                status = next((str(row[0]) for row in rows if row), "no answer")
+                raise make_exception(
+                    RuntimeError,
+                    MarlixError.SNOWFLAKE_COPY_ROWS_NOT_LOADED,
+                    f"Snowflake loaded no file of the {staged_bytes} bytes staged: {status}",
+                )
             return
         parsed = sum(int(row[names.index(_ROWS_PARSED)] or 0) for row in rows)
         loaded = sum(int(row[names.index(_ROWS_LOADED)] or 0) for row in rows)
@@ -515,9 +530,9 @@ class MarlixSnowflakeConnection(SQLConnection):
         client_logger.info("Preparing table in Snowflake using Parquet file(s)...")
         self._result_cache.note_own_table(table_name)
         self.run_query_and_return_results(create_statement)
-        self._move_parquet_files_to_snowflake_staging(files, table_name, storage_options or {})
+        staged = self._move_parquet_files_to_snowflake_staging(files, table_name, storage_options or {})
         client_logger.info("Configuring Marlix DataFrame in Snowflake...")
-        self._copy_every_row(copy_into_table_command)
+        self._copy_every_row(copy_into_table_command, staged)
         client_logger.info("Marlix DataFrame successfully configured in Snowflake")
         return table_name
 

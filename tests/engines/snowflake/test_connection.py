@@ -17,7 +17,7 @@ from marlix.core.common import APPLY_FUNCTION
 from marlix.engines.snowflake import connection as sf
 from marlix.engines.snowflake import user_functions
 from marlix.engines.snowflake.connection import MarlixSnowflakeConnection
-from tests.engines.snowflake.fake_connector import Column, FakeSnowflake
+from tests.engines.snowflake.fake_connector import COPY_COLUMNS, NO_FILE_COPIED, Column, FakeSnowflake
 
 SET_UP = [
     "ALTER SESSION SET STATEMENT_TIMEOUT_IN_SECONDS=600",
@@ -358,8 +358,6 @@ def test_empty_parquet_list_sends_nothing(fake_con, make_connection):
 
 # --- loads ---------------------------------------------------------------------------------
 
-COPY_COLUMNS = [Column(name, 2) for name in ("file", "status", "rows_parsed", "rows_loaded", "error_limit",
-                                              "errors_seen", "first_error")]  # fmt: skip
 
 
 def _load_csv(connection, path, on_bad_lines="error", sep=",", header="infer"):
@@ -395,6 +393,17 @@ def test_copy_that_loads_fewer_rows_than_it_parsed_is_an_error(fake_con, make_co
                     description=COPY_COLUMNS)  # fmt: skip
     with pytest.raises(pandas.errors.ParserError, match=r"1 of 1001 rows .*Numeric value 'x'.*\[MARLIX-3000ff\]"):
         _load_csv(make_connection(), csv_file)
+
+
+def _load_parquet(connection, path):
+    return connection.materialize_parquet_files_as_table("MARLIX_T", ["a"], [np.dtype("int64")], [str(path)], None, None, False)
+
+
+@pytest.mark.parametrize("load", [_load_csv, _load_parquet], ids=["csv", "parquet"])
+def test_copy_that_loads_no_file_of_a_staged_one_is_an_error(fake_con, make_connection, csv_file, load):
+    fake_con.answer("^COPY INTO", **NO_FILE_COPIED)
+    with pytest.raises(RuntimeError, match=r"loaded no file of the 6 bytes staged: Copy executed with 0 files processed\. \[MARLIX-3000ff\]$"):
+        load(make_connection(), csv_file)
 
 
 @pytest.mark.parametrize("on_bad_lines, warned", [("skip", False), ("warn", True)])
