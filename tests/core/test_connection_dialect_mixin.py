@@ -298,6 +298,7 @@ FORWARDED_CALLS = {
     "generate_datetime_minus_timedelta": lambda c: c.generate_datetime_minus_timedelta("a", "b"),
     "generate_datetime_minus_datetime": lambda c: c.generate_datetime_minus_datetime("a", "b"),
     "generate_equal_null_predicate": lambda c: c.generate_equal_null_predicate("a", "b"),
+    "generate_equal_values_of_several_kinds": lambda c: c.generate_equal_values_of_several_kinds("a", "b"),
     "generate_bitwise_negation": lambda c: c.generate_bitwise_negation("a", I64),
     "generate_bitwise_and": lambda c: c.generate_bitwise_and("a", "b", I64, I64),
     "generate_bitwise_or": lambda c: c.generate_bitwise_or("a", "b", I64, I64),

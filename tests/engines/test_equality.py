@@ -34,13 +34,36 @@ def test_equals_as_pandas(pd, engine, program):
     run_program(engine, DATA, program)
 
 
-def test_equals_of_values_of_several_kinds(pd, engine):
-    # Text filled with a number holds values of two kinds: DuckDB compares their tagged form,
-    # PostgreSQL's JSON has no equality (it failed uncoded); Redshift's SUPER is refused alike, and
-    # so is BigQuery's JSON, on which GoogleSQL defines no equality.
-    program = lambda df: df.fillna(-2.5).head(2).equals(df.fillna(-2.5).head(2).copy())  # noqa: E731
+STAMP = pandas.Timestamp("2020-01-02 03:04:05")
+# Text filled where missing with one value and with another: a column of values of several
+# kinds, which pandas compares value by value (1, 1.0 and True alike, the text "1" none of them).
+SEVERAL_KINDS_FILLS = {
+    "1 and 1.0": (1, 1.0),
+    "True and 1": (True, 1),
+    "False and -0.0": (False, -0.0),
+    "True and 2": (True, 2),
+    "1 and the text 1": (1, "1"),
+    "1.5 and 1.5": (1.5, 1.5),
+    "infinities": (np.inf, np.inf),
+    "whole numbers past a double's precision": (2**62, 2**62 + 1),
+    "the largest uint64": (2**64 - 1, 2**64 - 1),
+    "a timestamp and its text": (STAMP, str(STAMP)),
+    "timestamps": (STAMP, STAMP),
+}
+
+
+@pytest.mark.parametrize("fills", SEVERAL_KINDS_FILLS.values(), ids=SEVERAL_KINDS_FILLS.keys())
+def test_equals_of_values_of_several_kinds(pd, engine, fills):
+    # Redshift's SUPER and BigQuery's JSON are refused: neither is compared by value here.
+    first, second = fills
+    program = lambda df: (  # noqa: E731
+        df.fillna({"a \"quoted\" label": first}).equals(df.fillna({"a \"quoted\" label": second})),
+        df[["n", "a \"quoted\" label"]].fillna(first).head(3)["a \"quoted\" label"].equals(
+            df[["n", "a \"quoted\" label"]].fillna(second).head(3)["a \"quoted\" label"]
+        ),
+    )
     no_equality = (NotImplementedError, r"\[MARLIX-100150\]$")
-    with refused_on(engine, {"postgres": no_equality, "redshift": no_equality, "bigquery": no_equality}):
+    with refused_on(engine, {"redshift": no_equality, "bigquery": no_equality}):
         run_program(engine, DATA, program)
 
 

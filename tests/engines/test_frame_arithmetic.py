@@ -318,6 +318,8 @@ def test_float_remainder_is_numpys_to_the_last_bit(pd, engine):
         "postgres": (NotImplementedError, r"quotient passes 2\*\*53 .*\[MARLIX-10011d\]$"),
         # Redshift has no fmod either: the family's remainder, and its refusal.
         "redshift": (NotImplementedError, r"quotient passes 2\*\*53 .*\[MARLIX-10011d\]$"),
+        # Snowflake's reference gives its MOD of FLOATs no fmod exactness: the family's form.
+        "snowflake": (NotImplementedError, r"quotient passes 2\*\*53 .*\[MARLIX-10011d\]$"),
         # SQL Server's % takes no floats: the remainder is worked out exactly below 2**53 only.
         "mssql": (NotImplementedError, r"quotient pass 2\*\*53 .*\[MARLIX-10011d\]$"),
         # GoogleSQL's MOD takes no FLOAT64: the exact remainder below 2**53, refused past it.

@@ -692,6 +692,13 @@ SAMPLES = {
     "generate_row_lt_value_predicate": Sample({"column_name": "a", "value": 2}, CLAUSE),
     "generate_row_between_inclusive_predicate": Sample({"column_name": "a", "value_start": 1, "value_stop": 2}, CLAUSE),
     "generate_equal_null_predicate": Sample({"lhs": '"a"', "rhs": '"b"'}, PREDICATE),
+    "generate_equal_values_of_several_kinds": Sample(
+        {
+            "lhs": """'{"_marlix_python_object_type": "value", "data": 1}'""",
+            "rhs": """'{"_marlix_python_object_type": "value", "data": "1.0", "float": true}'""",
+        },
+        PREDICATE,
+    ),
     "generate_monotonic_intermediate": Sample(
         {"increasing": True, "lag_val_column_name": "b", "column_name": "a"}, EXPRESSION
     ),

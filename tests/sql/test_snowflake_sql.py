@@ -578,10 +578,13 @@ def test_float_text_is_written_in_snowflake_forms():
         ("generate_str_list_get", ['"l"', 1], 'GET("l", 1)::STRING'),
         ("generate_str_list_get", ['"l"', -2], 'CASE WHEN ARRAY_SIZE("l") >= 2 THEN GET("l", ARRAY_SIZE("l") - 2)::STRING END'),
         ("generate_str_list_slice", ['"l"', 1, None, None], 'ARRAY_SLICE("l", LEAST(1, ARRAY_SIZE("l")), GREATEST(ARRAY_SIZE("l"), LEAST(1, ARRAY_SIZE("l"))))'),
-        ("generate_str_list_slice", ['"l"', 0, 2, 2], Raises(NotImplementedError, "10011c")),
+        # A step takes the items, or characters, at ARRAY_GENERATE_RANGE's positions: Snowflake
+        # has no generate_series for the family's form.
+        ("generate_str_list_slice", ['"l"', 0, 2, 2], 'CASE WHEN "l" IS NULL THEN NULL ELSE TRANSFORM(ARRAY_GENERATE_RANGE(LEAST(0, ARRAY_SIZE("l")), LEAST(2, ARRAY_SIZE("l")), 2), marlix_p -> GET("l", marlix_p)) END'),
+        ("generate_str_slice", ['"s"', None, None, -2], 'CASE WHEN "s" IS NULL THEN NULL ELSE ARRAY_TO_STRING(TRANSFORM(ARRAY_GENERATE_RANGE((LENGTH("s") - 1), -1, -2), marlix_p -> SUBSTR("s", marlix_p + 1, 1)), \'\') END'),
     ],
 )
-def test_items_and_slices_of_lists(operation, params, expected):
+def test_items_and_slices_of_lists_and_texts(operation, params, expected):
     if isinstance(expected, Raises):
         with pytest.raises(expected.kind) as info:
             getattr(SF, operation)(params)

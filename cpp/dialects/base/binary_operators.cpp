@@ -235,6 +235,15 @@ std::string SQLDialect::generate_equal_null_predicate(const std::string& lhs, co
     return lhs + " IS NOT DISTINCT FROM " + rhs;
 }
 
+std::string SQLDialect::equal_tagged_cells(const TaggedCellParts& left, const TaggedCellParts& right) {
+    const std::string both_whole = left.whole + " AND " + right.whole;
+    return "((" + left.missing + " AND " + right.missing + ") OR (NOT " + left.missing + " AND NOT " +
+           right.missing + " AND ((" + both_whole + " AND " + left.exact + " = " + right.exact + ") OR (" +
+           left.number + " AND " + right.number + " AND NOT (" + both_whole + ") AND " + left.approximate +
+           " = " + right.approximate + ") OR (NOT " + left.number + " AND NOT " + right.number + " AND " +
+           left.record + " = " + right.record + "))))";
+}
+
 std::string SQLDialect::generate_boolean_to_integer(const std::string& expression) const {
     return "CAST(" + expression + " AS INT)";
 }

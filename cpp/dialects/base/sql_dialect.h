@@ -582,6 +582,18 @@ public:
                                                              const std::vector<std::string>& partition,
                                                              bool of_groups = false) const;
 protected:
+    // A cell of a column of values of several kinds, as the parts of its tagged record that
+    // pandas' equality reads: whether it is missing (None or NaN), a whole number (a boolean
+    // among them) or any number, each never unknown where the cell is not missing; its number
+    // exactly and as a double (missing unless it is one, so that no text is cast); the record.
+    struct TaggedCellParts {
+        std::string record, missing, whole, number, exact, approximate;
+    };
+    // Equality by value of two such cells as a condition: both missing, or two whole numbers
+    // exactly equal, two numbers of which one is a float equal as doubles, or two values that
+    // are no numbers with the same record.
+    static std::string equal_tagged_cells(const TaggedCellParts& left, const TaggedCellParts& right);
+
     // Whether the group-by statement takes a group's quantile that picks a value (and the
     // linear one of whole numbers a double cannot hold) from the group's values numbered in a
     // window (quantile_from_numbered_values), for a database with no ordered aggregate to pick

@@ -216,6 +216,16 @@ protected:
 
     // DuckDB has no JSONB_BUILD_OBJECT; JSON_OBJECT builds the same object.
     std::string json_object_function() const override { return "JSON_OBJECT"; }
+    // DuckDB's JSON, whose JSON_TYPE names the number types its own way.
+    std::string tagged_record(const std::string& expression) const override {
+        return "CAST(" + expression + " AS JSON)";
+    }
+    std::string tagged_data_is(const std::string& record, bool boolean) const override {
+        return "JSON_TYPE(" + record + ", '$.data')" +
+               (boolean ? " = 'BOOLEAN'" : " IN ('BIGINT', 'UBIGINT', 'HUGEINT', 'DOUBLE')");
+    }
+    // DuckDB's NUMERIC is DECIMAL(18,3), too narrow for int64.
+    std::string exact_whole_number_type() const override { return "HUGEINT"; }
     // DuckDB adds doubles with a running compensation (FSUM) at the cost of a plain SUM.
     std::optional<std::string> exact_float_sum(const std::string& formatted_col) const override {
         return "FSUM(" + formatted_col + ")";

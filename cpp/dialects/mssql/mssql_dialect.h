@@ -275,6 +275,9 @@ public:
                                                   const std::string& order,
                                                   const std::optional<std::string>& other) const override;
     std::string generate_tagged_value(const std::string& expression, const DType& dtype) const override;
+    // The parts of a tagged record read from its text, laid out as generate_tagged_value writes
+    // it (T-SQL's JSON_VALUE gives a value's text, never its JSON type).
+    std::string generate_equal_values_of_several_kinds(const std::string& lhs, const std::string& rhs) const override;
     // T-SQL has no array to gather a column's values in: windows write describe's most frequent
     // value and its count into every row, which the reductions read back.
     bool reads_most_frequent_apart() const override { return true; }

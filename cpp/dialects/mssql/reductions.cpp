@@ -514,6 +514,15 @@ std::string mssql_dialect::generate_most_frequent_source(const std::string& sour
     return "SELECT *, " + join(picks, ", ") + " FROM " + generate_subselect_expression(tallied);
 }
 
+namespace {
+
+// The text a tagged record of `tag` begins with, up to its data.
+std::string tagged_record_start(const std::string& tag) {
+    return "{\"_marlix_python_object_type\": \"" + tag + "\", \"data\": ";
+}
+
+}  // namespace
+
 // SQL Server 2017 has no JSON_OBJECT (it came in 2022): the tagged record is written as its JSON
 // text, which the fetch reads back. A float goes as CONVERT's style 3, its 17 significant digits
 // (every float its own text); a text through STRING_ESCAPE's JSON rules; a missing value as null.
@@ -546,8 +555,39 @@ std::string mssql_dialect::generate_tagged_value(const std::string& expression, 
     }
     // Under a binary collation: two tagged values compare equal only as the same text (the
     // database's usual collation would take texts differing in case for equal).
-    return "CONCAT(" + text_literal("{\"_marlix_python_object_type\": \"" + tag + "\", \"data\": ") + ", COALESCE(" +
-           data + ", N'null'), " + text_literal(more + "}") + ") COLLATE Latin1_General_100_BIN2";
+    return "CONCAT(" + text_literal(tagged_record_start(tag)) + ", COALESCE(" + data + ", N'null'), " +
+           text_literal(more + "}") + ") COLLATE Latin1_General_100_BIN2";
+}
+
+std::string mssql_dialect::generate_equal_values_of_several_kinds(const std::string& lhs,
+                                                                  const std::string& rhs) const {
+    const std::string start = tagged_record_start("value");
+    const std::string data_at = std::to_string(start.size() + 1);
+    const std::string float_end = ", \"float\": true}";
+    const auto parts = [&](const std::string& record) {
+        const std::string value = "LEFT(" + record + ", " + std::to_string(start.size()) + ") = " + text_literal(start);
+        const std::string first = "SUBSTRING(" + record + ", " + data_at + ", 1)";
+        const std::string is_float = "(" + value + " AND RIGHT(" + record + ", " + std::to_string(float_end.size()) +
+                                     ") = " + text_literal(float_end) + ")";
+        const std::string truth = record + " = " + text_literal(start + "true}");
+        const std::string boolean = "(" + truth + " OR " + record + " = " + text_literal(start + "false}") + ")";
+        // A whole number's text begins with a digit or its sign; a float's and a text's with a quote.
+        const std::string whole = "(" + boolean + " OR " + value + " AND (" + first + " = N'-' OR " + first +
+                                  " BETWEEN N'0' AND N'9'))";
+        const std::string number = "(" + whole + " OR " + is_float + ")";
+        const std::string data = "JSON_VALUE(" + record + ", '$.data')";
+        const std::string as_truth = " WHEN " + boolean + " THEN CASE WHEN " + truth + " THEN 1 ELSE 0 END";
+        // SQL Server floats hold no NaN: a missing value is NULL or the record of null.
+        return TaggedCellParts{
+            record,
+            "(" + record + " IS NULL OR " + record + " = " + text_literal(start + "null}") + ")",
+            whole,
+            number,
+            "CASE" + as_truth + " WHEN " + whole + " THEN CAST(" + data + " AS DECIMAL(38, 0)) END",
+            "CASE" + as_truth + " WHEN " + number + " THEN CAST(" + data + " AS FLOAT) END",
+        };
+    };
+    return equal_tagged_cells(parts(lhs), parts(rhs));
 }
 
 std::optional<std::string> mssql_dialect::wrapped_whole_number_sum(

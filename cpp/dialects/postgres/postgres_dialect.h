@@ -344,6 +344,8 @@ public:
     std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,
                                              const std::string& dtype) const override;
 
+    std::string generate_equal_values_of_several_kinds(const std::string& lhs, const std::string& rhs) const override;
+
     std::string dialect_display_name() const override { return "PostgreSQL"; }
     ErrorCode not_built_code() const override { return ErrorCode::MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED; }
 
@@ -621,6 +623,17 @@ protected:
     // The function that builds a JSON object from alternating keys and values: JSONB, which
     // has an equality, so that tagged values group, repeat and match as their kinds and data.
     virtual std::string json_object_function() const { return "JSONB_BUILD_OBJECT"; }
+    // A tagged record as the JSON whose fields the family's ->> reads: JSONB, whatever type the
+    // column holds it in.
+    virtual std::string tagged_record(const std::string& expression) const {
+        return "CAST(" + expression + " AS JSONB)";
+    }
+    // Whether the data of the tagged `record` is a JSON boolean (or, not `boolean`, a number).
+    virtual std::string tagged_data_is(const std::string& record, bool boolean) const {
+        return "JSONB_TYPEOF(" + record + " -> 'data') = " + (boolean ? "'boolean'" : "'number'");
+    }
+    // The type that holds every whole number of int64 and uint64 exactly.
+    virtual std::string exact_whole_number_type() const { return "NUMERIC"; }
     // A sum of floats that is the same however the database shares the rows among its workers
     // (a parallel SUM of doubles adds them in another order on each run, and a later statement
     // that sums again finds another last bit): the exact sum of the values, rounded once, which

@@ -161,6 +161,36 @@ std::string postgres_dialect::generate_tagged_value(const std::string& expressio
     return json_object_function() + "(" + tag + ", 'value', 'data', " + expression + ")";
 }
 
+// pandas compares the values of an object column one by one: numbers (booleans among them) by
+// value, whole numbers exactly and a float through its double; None and NaN as one missing value;
+// any other value (a text, a Timestamp) with one of its own kind, which its tagged record tells.
+std::string postgres_dialect::generate_equal_values_of_several_kinds(const std::string& lhs,
+                                                                     const std::string& rhs) const {
+    const auto parts = [this](const std::string& expression) {
+        const std::string record = tagged_record(expression);
+        const std::string data = "(" + record + " ->> 'data')";
+        const auto holds = [](const std::string& condition) { return "COALESCE(" + condition + ", FALSE)"; };
+        const std::string value = "(" + record + " ->> '_marlix_python_object_type') = 'value'";
+        const std::string float_tag = value + " AND (" + record + " ->> 'float') = 'true'";
+        const std::string is_float = holds(float_tag);
+        const std::string boolean = holds(value + " AND " + tagged_data_is(record, true));
+        const std::string whole = "(" + boolean + " OR " + holds(value + " AND " + tagged_data_is(record, false)) +
+                                  " AND NOT " + is_float + ")";
+        const std::string number = "(" + whole + " OR " + is_float + ")";
+        const std::string truth = " WHEN " + boolean + " THEN CASE WHEN " + data + " = 'true' THEN 1 ELSE 0 END";
+        return TaggedCellParts{
+            record,
+            "(" + expression + " IS NULL OR " + holds(value + " AND " + data + " IS NULL") + " OR " +
+                holds(float_tag + " AND LOWER(" + data + ") = 'nan'") + ")",
+            whole,
+            number,
+            "CASE" + truth + " WHEN " + whole + " THEN CAST(" + data + " AS " + exact_whole_number_type() + ") END",
+            "CASE" + truth + " WHEN " + number + " THEN CAST(" + data + " AS DOUBLE PRECISION) END",
+        };
+    };
+    return equal_tagged_cells(parts(lhs), parts(rhs));
+}
+
 std::pair<std::optional<std::string>, std::optional<std::string>> postgres_dialect::concatenation_parameters(
         const Value& params_list) {
     return sql_dialect_detail::concatenation_parameters(params_list);

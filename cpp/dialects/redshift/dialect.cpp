@@ -45,6 +45,8 @@ std::span<const std::string_view> redshift_dialect::refused_operations() const {
         "generate_first_rows_with_ties",
         // no BYTEA nor JSONB: an upload holds lists in text and writes its values as literals
         "uploaded_values_type",
+        // no JSONB to read a tagged record's fields from (SUPER's are read otherwise, not built yet)
+        "generate_equal_values_of_several_kinds",
     };
     return refused;
 }

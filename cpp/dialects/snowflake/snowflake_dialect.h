@@ -32,7 +32,8 @@ public:
     // catalogue are no Snowflake SQL, nor are a select list without items, UNNEST(ARRAY[...])
     // (a row spread over rows takes the base form here) and COLLATE "C" (Snowflake's texts
     // compare by code point unless a collation is given), nor BYTEA and JSONB (its upload
-    // stages a file whose columns the dialect types).
+    // stages a file whose columns the dialect types), whose fields the family's comparison of
+    // tagged records by value reads (VARIANT's are read otherwise, not built yet).
     std::span<const std::string_view> refused_operations() const override {
         static constexpr std::string_view refused[] = {
             "generate_physical_row_id", "generate_physical_row_id_as_number", "generate_first_rows_with_ties",
@@ -40,7 +41,7 @@ public:
             "generate_row_positions_by_row_id", "generate_last_rows_by_row_id", "generate_last_row_positions_by_row_id",
             "generate_row_order_probe", "generate_text_order_probe", "generate_read_in_place_probe",
             "generate_table_version_probe", "generate_insert_default_rows_command", "generate_unnested_values",
-            "generate_text_in_code_point_order", "uploaded_values_type"};
+            "generate_text_in_code_point_order", "uploaded_values_type", "generate_equal_values_of_several_kinds"};
         return refused;
     }
     // Snowflake orders no rows by an array: a join's order keys are one text of fixed-width
@@ -292,6 +293,12 @@ public:
     // An item and a slice of a list (strings.cpp): Snowflake's GET and ARRAY_SLICE, from 0.
     std::string generate_str_list_get(const Value& params_list) const override;
     std::string generate_str_list_slice(const Value& params_list) const override;
+    // The positions of a slice with a step: Snowflake has no generate_series, whose rows the
+    // family's text and list slices read; ARRAY_GENERATE_RANGE stops short of its bound as a
+    // slice does, and TRANSFORM takes what lies at each position.
+    std::string position_range(const std::string& start, const std::string& stop, int64_t step) const override;
+    std::string characters_at(const std::string& column, const std::string& positions) const override;
+    std::string items_at(const std::string& list, const std::string& positions) const override;
     // Snowflake's ARRAY_AGG drops a missing value and MAX_BY breaks a tie of counts arbitrarily:
     // windows under the reduction find the most frequent value pandas reports.
     bool reads_most_frequent_apart() const override { return true; }

@@ -287,9 +287,22 @@ std::string snowflake_dialect::generate_str_list_slice(const Value& params_list)
     auto a = map_args::arguments(params_list, 4, op);
     const std::string& c = a.column();
     auto [step, s, e] = map_args::slice_bounds(a, list_length(c), op);
-    if (step != 1) map_args::not_carried_out(op, "of a column of lists with a step other than 1 on Snowflake");
+    if (step != 1) return items_at(c, position_range(s, e, step));
     // A slice that stops before it starts is empty.
     return "ARRAY_SLICE(" + c + ", " + s + ", GREATEST(" + e + ", " + s + "))";
+}
+
+std::string snowflake_dialect::position_range(const std::string& start, const std::string& stop, int64_t step) const {
+    return "ARRAY_GENERATE_RANGE(" + start + ", " + stop + ", " + map_args::number(step) + ")";
+}
+
+std::string snowflake_dialect::characters_at(const std::string& column, const std::string& positions) const {
+    return map_args::null_safe(column, "ARRAY_TO_STRING(TRANSFORM(" + positions + ", marlix_p -> SUBSTR(" + column +
+                                           ", marlix_p + 1, 1)), '')");
+}
+
+std::string snowflake_dialect::items_at(const std::string& list, const std::string& positions) const {
+    return map_args::null_safe(list, "TRANSFORM(" + positions + ", marlix_p -> GET(" + list + ", marlix_p))");
 }
 
 }  // namespace marlix

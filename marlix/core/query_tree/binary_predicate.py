@@ -346,6 +346,13 @@ PANDAS_OPERATORS = {
 }  # fmt: skip
 
 
+def tagged_cell(conn, expression, dtype):
+    """`expression`, of dtype `dtype`, as a cell of a column of values of several kinds."""
+    if pandas.api.types.is_datetime64_any_dtype(dtype):
+        expression = conn.generate_epoch_nanoseconds(expression)
+    return conn.generate_tagged_value(expression, dtype)
+
+
 def is_nullable_dtype(dtype):
     """Whether `dtype` is one of pandas' nullable dtypes, whose missing value is pandas.NA."""
     return isinstance(dtype, (BaseMaskedDtype, pandas.StringDtype))
@@ -665,6 +672,12 @@ class BinaryPredicate:
         left, op, right = str(self._lhs), self._op, str(self._rhs)
         lt, rt = self._lhs_type, self._rhs_type
         if op == "equal_null":
+            if holds_several_kinds(lt) or holds_several_kinds(rt):
+                # Tagged records of equal values differ where their kinds do (1 and 1.0); a
+                # column of one kind beside them is compared as its tagged cells.
+                left = left if holds_several_kinds(lt) else tagged_cell(self._conn, left, lt)
+                right = right if holds_several_kinds(rt) else tagged_cell(self._conn, right, rt)
+                return self._conn.generate_equal_values_of_several_kinds(left, right)
             return self._conn.generate_equal_null_predicate(left, right)
         if op in _SQL_COMPARISONS:
             if isinstance(self._lhs, str) and self._lhs == "NULL":

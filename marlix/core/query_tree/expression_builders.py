@@ -20,7 +20,7 @@ if TYPE_CHECKING:
 from marlix.core.common import TEXT_MISSING_AS_NAN_DTYPE
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import not_built
-from marlix.core.query_tree.binary_predicate import is_nullable_dtype
+from marlix.core.query_tree.binary_predicate import is_nullable_dtype, tagged_cell
 from marlix.core.query_tree.membership import membership_types
 from marlix.core.query_tree.predicates import RowWiseFilterPredicates
 from marlix.core.query_tree.projection import ChangeColumns, NegatedColumns
@@ -343,8 +343,8 @@ def _add_fillna_by_value(self, value, limit, columns, dtypes, columns_to_upcast_
             expressions.append(
                 conn.generate_choice(
                     conn.generate_is_missing(quoted),
-                    _tagged(conn, conn.format_value(value[name]), pandas.Series([value[name]]).dtype),
-                    _tagged(conn, quoted, column_type),
+                    tagged_cell(conn, conn.format_value(value[name]), pandas.Series([value[name]]).dtype),
+                    tagged_cell(conn, quoted, column_type),
                 )
             )
         else:
@@ -370,13 +370,6 @@ def _float32_widened(self, names):
     ]
     types = [_FLOAT64 if name in widened else dtype for name, dtype in zip(columns, types)]
     return _add_per_column_expressions(self, columns, expressions, types)
-
-
-def _tagged(conn, expression, dtype):
-    """`expression` as a cell of a column of values of several kinds."""
-    if pandas.api.types.is_datetime64_any_dtype(dtype):
-        expression = conn.generate_epoch_nanoseconds(expression)
-    return conn.generate_tagged_value(expression, dtype)
 
 
 def _ordered_by_order_column(node):

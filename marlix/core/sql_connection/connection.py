@@ -205,8 +205,8 @@ class SQLConnection(
     UnbuiltNodeSQLMixin,
     AbstractConnection,
 ):
-    # Whether the database compares the tagged values of a column of values of several kinds
-    # (its JSON) with each other; PostgreSQL's JSON has no equality.
+    # Whether the dialect compares the tagged values of a column of values of several kinds by
+    # value (generate_equal_values_of_several_kinds), as pandas' equals does.
     compares_values_of_several_kinds = False
 
     def __init_subclass__(cls, **kwargs):

@@ -379,7 +379,7 @@ class MarlixDuckDBConnection(SQLConnection):
 
     _default_dialect = duckdb_dialect()
     holds_list_values = True  # a LIST column
-    compares_values_of_several_kinds = True  # JSON values compare as their text
+    compares_values_of_several_kinds = True  # the fields of its JSON, read by ->>
 
     @property
     def _value_conversion_errors(self):

@@ -331,8 +331,8 @@ class MSSQLConnection(SQLConnection):
     holds_list_values = True
     # pymssql hands whole numbers beside a NULL over as ints beside None, which a frame makes floats.
     hands_whole_numbers_beside_missing_as_floats = True
-    # A value of a column of several kinds is the NVARCHAR text of its tagged record, under a
-    # binary collation (the dialect's tagged values): equal values are equal texts.
+    # A value of a column of several kinds is the NVARCHAR text of its tagged record, whose
+    # parts the dialect reads from the text it writes.
     compares_values_of_several_kinds = True
 
     def __init__(self, connection, dialect=None):

@@ -446,6 +446,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
     # psycopg hands an integer column with a NULL over as ints beside None, which `_column`
     # makes floats unless the plan holds the column as objects.
     hands_whole_numbers_beside_missing_as_floats = True
+    # The fields of a tagged record, read as JSONB.
+    compares_values_of_several_kinds = True
 
     # The class of data exceptions: a failed cast, a text that holds no number or datetime.
     _value_conversion_errors = (psycopg.DataError,)

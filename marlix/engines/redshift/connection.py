@@ -194,6 +194,8 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
 
     # Every connection made without a dialect of its own shares this one.
     default_dialect = redshift_dialect()
+    # A tagged record is SUPER, whose fields its dialect does not read by value.
+    compares_values_of_several_kinds = False
     # A table written by a session without case-sensitive identifiers holds the system's own
     # columns under lower-case names.
     _reserved_columns = RESERVED_COLUMNS

@@ -32,6 +32,7 @@ from marlix.core.common import (
     holds_booleans_as_objects,
     kind_of_lists,
     missing_shown_as,
+    objects_stored_as,
     refuse_decimals_of_several_types,
     truth_values_of_numbers,
     typed_objects_made,
@@ -136,6 +137,21 @@ class _NotWritable(Exception):
     """An item of a list that JSON does not write."""
 
 
+# The nullable dtype that carries an object column of booleans or numbers (`objects_stored_as`)
+# to the connector's file in a type of its own.
+_NULLABLE_OF = {np.dtype(bool): "boolean", np.dtype(np.int64): "Int64", np.dtype(float): "Float64"}
+
+
+def _typed_numbers(column):
+    """An object column of booleans or numbers among missing values (a user function's result)
+    as the nullable column its file types as BOOLEAN or NUMBER, or None for other objects: the
+    connector's file would otherwise type the column from its objects, texts among them."""
+    stored = objects_stored_as(column) if column.dtype == np.dtype(object) else None
+    if stored is None:
+        return None
+    return pandas.Series(pandas.array(column.to_numpy(), dtype=_NULLABLE_OF[stored]), index=column.index)
+
+
 def _unit_of(dtype):
     return dtype.unit if isinstance(dtype, pandas.DatetimeTZDtype) else np.datetime_data(dtype)[0]
 
@@ -235,6 +251,19 @@ def _copy_separator(sep):
             f"read_csv() with sep={sep!r}, which pandas reads as a regular expression, is not supported yet",
         )
     return sep
+
+
+def _separator_found(file_path):
+    """The separator pandas' Python engine finds for sep=None: csv.Sniffer's delimiter of the
+    file's first line (the reader skips no line and takes no comment here), which it then
+    splits every line at. csv.Error where the line tells none, as pandas raises it."""
+    import csv
+
+    import fsspec
+
+    with fsspec.open(file_path, "rt", encoding="utf-8", newline="") as file:
+        line = file.readline()
+    return csv.Sniffer().sniff(line).delimiter
 
 
 # The columns of the result of a COPY INTO a table that tell what it loaded, per file.
@@ -379,10 +408,10 @@ class MarlixSnowflakeConnection(SQLConnection):
 
     def _move_file_to_snowflake_staging(self, file_path, table_name):
         """Puts the CSV file at `file_path` (a local path, or a URL, which is downloaded first)
-        on the table stage of `table_name`."""
+        on the table stage of `table_name`; returns its size in bytes."""
         if "://" not in file_path:
             self.run_query_and_return_results(self._dialect.generate_put_command(file_path, table_name))
-            return
+            return os.path.getsize(file_path)
         with tempfile.TemporaryDirectory() as temp_dir:
             file_name_with_path = os.path.join(temp_dir, _random_letters() + ".csv")
             if file_path.startswith(("s3://", "S3://")):
@@ -393,10 +422,12 @@ class MarlixSnowflakeConnection(SQLConnection):
             else:
                 urllib.request.urlretrieve(file_path, file_name_with_path)
             self.run_query_and_return_results(self._dialect.generate_put_command(file_name_with_path, table_name))
+            return os.path.getsize(file_name_with_path)
 
     def _move_parquet_files_to_snowflake_staging(self, files, table_name, storage_options):
         """Puts every file of a Parquet dataset on the table stage of `table_name`, in order;
-        a remote one is downloaded first."""
+        a remote one is downloaded first. Returns their size in bytes."""
+        size = 0
         with tempfile.TemporaryDirectory() as temp_dir:
             for i, file_path in enumerate(files):
                 if "://" in file_path and not file_path.startswith("file://"):
@@ -410,8 +441,11 @@ class MarlixSnowflakeConnection(SQLConnection):
                         openfile.fs.download(openfile.path, full_file_path)
                     put_command = self._dialect.generate_put_command(full_file_path, table_name)
                 else:
+                    full_file_path = file_path.removeprefix("file://")
                     put_command = self._dialect.generate_put_command(file_path, table_name)
                 self.run_query_and_return_results(put_command)
+                size += os.path.getsize(full_file_path)
+        return size
 
     # --- tables from files and frames ---------------------------------------------------
 
@@ -433,7 +467,7 @@ class MarlixSnowflakeConnection(SQLConnection):
         if header == "infer":
             header = 0
         # Checked before anything is sent.
-        sep = _copy_separator(sep)
+        sep = _copy_separator(_separator_found(file_path) if sep is None else sep)
         create_statement = self._dialect.generate_create_table_command(
             table_name, column_names, list(column_types), order_column_name, None, True, False
         )
@@ -445,19 +479,29 @@ class MarlixSnowflakeConnection(SQLConnection):
         client_logger.info("Preparing table in Snowflake using CSV file...")
         self._result_cache.note_own_table(table_name)
         self.run_query_and_return_results(create_statement)
-        self._move_file_to_snowflake_staging(file_path, table_name)
+        staged = self._move_file_to_snowflake_staging(file_path, table_name)
         client_logger.info("Configuring Marlix DataFrame in Snowflake...")
-        self._copy_every_row(copy_into_table_command, on_bad_lines)
+        self._copy_every_row(copy_into_table_command, staged, on_bad_lines)
         client_logger.info("Marlix DataFrame successfully configured in Snowflake")
         return table_name
 
-    def _copy_every_row(self, copy_command, on_bad_lines="error"):
+    def _copy_every_row(self, copy_command, staged_bytes, on_bad_lines="error"):
         """Runs a COPY INTO a table and reads what it loaded: a row that was parsed and not
         loaded stops the load with an error, unless the caller asked to skip bad lines (and,
-        with "warn", is told how many were skipped)."""
+        with "warn", is told how many were skipped). So does an answer of no file loaded
+        ("Copy executed with 0 files processed.", a status alone) where `staged_bytes` were
+        staged: the files were put on the table's stage just before, so none was left out as
+        loaded already."""
         rows = self.run_query_and_return_results(copy_command)
         names = [column.name.lower() for column in (self._cur.description or [])]
         if _ROWS_PARSED not in names or _ROWS_LOADED not in names:
+            if staged_bytes:
+                status = next((str(row[0]) for row in rows if row), "no answer")
+                raise make_exception(
+                    RuntimeError,
+                    MarlixError.SNOWFLAKE_COPY_ROWS_NOT_LOADED,
+                    f"Snowflake loaded no file of the {staged_bytes} bytes staged: {status}",
+                )
             return
         parsed = sum(int(row[names.index(_ROWS_PARSED)] or 0) for row in rows)
         loaded = sum(int(row[names.index(_ROWS_LOADED)] or 0) for row in rows)
@@ -488,9 +532,9 @@ class MarlixSnowflakeConnection(SQLConnection):
         client_logger.info("Preparing table in Snowflake using Parquet file(s)...")
         self._result_cache.note_own_table(table_name)
         self.run_query_and_return_results(create_statement)
-        self._move_parquet_files_to_snowflake_staging(files, table_name, storage_options or {})
+        staged = self._move_parquet_files_to_snowflake_staging(files, table_name, storage_options or {})
         client_logger.info("Configuring Marlix DataFrame in Snowflake...")
-        self._copy_every_row(copy_into_table_command)
+        self._copy_every_row(copy_into_table_command, staged)
         client_logger.info("Marlix DataFrame successfully configured in Snowflake")
         return table_name
 
@@ -537,9 +581,12 @@ class MarlixSnowflakeConnection(SQLConnection):
             if pandas_df_copy.dtypes.iloc[position] == np.dtype(object) and kind_of_lists(pandas_df_copy.iloc[:, position])
         }  # fmt: skip
         lists = [pandas_df_copy.columns[position] for position, column in texts.items() if column is not None]
+        for position in range(pandas_df_copy.shape[1]):
+            typed = None if position in texts else _typed_numbers(pandas_df_copy.iloc[:, position])
+            if typed is not None:
+                pandas_df_copy.isetitem(position, typed)
         staged = table_name
         if lists:
-            pandas_df_copy = pandas_df_copy.copy()
             for position, column in texts.items():
                 if column is not None:
                     pandas_df_copy.isetitem(position, column)

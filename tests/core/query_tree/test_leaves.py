@@ -27,6 +27,15 @@ LOCAL_FILES = fsspec.filesystem("file")
 SOURCE = pandas.DataFrame({"k": [3, 1, 2, 5], "name": ["c", "a", "b", "e"]})
 
 
+def _writes_row_ids(dialect):
+    """Whether the engine's dialect names its tables' own row ids."""
+    try:
+        dialect.generate_physical_row_id()
+    except NotImplementedError:
+        return False
+    return True
+
+
 def test_table_leaf_reads_rows_in_order_after_deletes(db):
     table = db.load(SOURCE)
     db.loader.execute(f"DELETE FROM {db.loader.quote_table(table)} WHERE {db.loader.quote('k')} = 1")
@@ -36,8 +45,12 @@ def test_table_leaf_reads_rows_in_order_after_deletes(db):
     # The order values keep the gap a deleted row leaves; they are not taken for positions.
     assert order == sorted(order) and len(set(order)) == 3
     assert leaf.order_offset() == (0 if order == [0, 1, 2] else None)
-    # A table is read in place, ordered by the engine's own row id: nothing was copied.
-    assert leaf.order_is_row_id() and leaf._materialized_table_name == table
+    if _writes_row_ids(db.conn._dialect):
+        # A table is read in place, ordered by the engine's own row id: nothing was copied.
+        assert leaf.order_is_row_id() and leaf._materialized_table_name == table
+    else:
+        # Without row ids the table is read through a copy that numbers its rows.
+        assert not leaf.order_is_row_id() and leaf._materialized_table_name != table
     assert leaf.get_order_column_name() == ORDER
     assert leaf.get_row_labels_column_names() == [LABELS]
     assert leaf.get_dataframe_column_names() == ["k", "name"]

@@ -26,6 +26,13 @@ class Column(NamedTuple):
     scale: int = None
 
 
+# The columns of Snowflake's answer to a COPY INTO a table: a row per file it loaded.
+COPY_COLUMNS = [Column(name, 2) for name in ("file", "status", "rows_parsed", "rows_loaded", "error_limit",
+                                              "errors_seen", "first_error")]  # fmt: skip
+# Its answer where it loaded no file: a status alone.
+NO_FILE_COPIED = {"rows": [("Copy executed with 0 files processed.",)], "description": [Column("status", 2)]}
+
+
 class _Answer(NamedTuple):
     pattern: re.Pattern
     rows: list
@@ -121,6 +128,15 @@ class FakeSnowflake:
         if unload:
             with gzip.open(os.path.join(self.stage, unload.group(1)), "wt") as out:
                 self.unloaded.to_csv(out, index=False)
+            return
+        if re.match(r"(?is)^COPY INTO ", query):
+            # A COPY INTO a table loads every file of the stage, or answers that none was.
+            staged = self.staged()
+            if not staged:
+                cursor.description, cursor._rows = NO_FILE_COPIED["description"], NO_FILE_COPIED["rows"]
+                return
+            cursor.description = list(COPY_COLUMNS)
+            cursor._rows = [(name, "LOADED", 0, 0, 1, 0, None) for name in staged]
             return
         get = re.match(r"(?is)^get '?@~/([a-z]+\.gz)'? '?file://(.*?)'?;?$", query)
         if get:

@@ -17,7 +17,7 @@ from marlix.core.common import APPLY_FUNCTION
 from marlix.engines.snowflake import connection as sf
 from marlix.engines.snowflake import user_functions
 from marlix.engines.snowflake.connection import MarlixSnowflakeConnection
-from tests.engines.snowflake.fake_connector import Column, FakeSnowflake
+from tests.engines.snowflake.fake_connector import COPY_COLUMNS, NO_FILE_COPIED, Column, FakeSnowflake
 
 SET_UP = [
     "ALTER SESSION SET STATEMENT_TIMEOUT_IN_SECONDS=600",
@@ -358,8 +358,6 @@ def test_empty_parquet_list_sends_nothing(fake_con, make_connection):
 
 # --- loads ---------------------------------------------------------------------------------
 
-COPY_COLUMNS = [Column(name, 2) for name in ("file", "status", "rows_parsed", "rows_loaded", "error_limit",
-                                              "errors_seen", "first_error")]  # fmt: skip
 
 
 def _load_csv(connection, path, on_bad_lines="error", sep=",", header="infer"):
@@ -397,6 +395,17 @@ def test_copy_that_loads_fewer_rows_than_it_parsed_is_an_error(fake_con, make_co
         _load_csv(make_connection(), csv_file)
 
 
+def _load_parquet(connection, path):
+    return connection.materialize_parquet_files_as_table("MARLIX_T", ["a"], [np.dtype("int64")], [str(path)], None, None, False)
+
+
+@pytest.mark.parametrize("load", [_load_csv, _load_parquet], ids=["csv", "parquet"])
+def test_copy_that_loads_no_file_of_a_staged_one_is_an_error(fake_con, make_connection, csv_file, load):
+    fake_con.answer("^COPY INTO", **NO_FILE_COPIED)
+    with pytest.raises(RuntimeError, match=r"loaded no file of the 6 bytes staged: Copy executed with 0 files processed\. \[MARLIX-3000ff\]$"):
+        load(make_connection(), csv_file)
+
+
 @pytest.mark.parametrize("on_bad_lines, warned", [("skip", False), ("warn", True)])
 def test_skipped_rows_when_asked(fake_con, make_connection, csv_file, on_bad_lines, warned, recwarn):
     fake_con.answer("^COPY INTO", rows=[("f", "PARTIALLY_LOADED", 3, 2, 1, 1, "bad")], description=COPY_COLUMNS)
@@ -411,6 +420,19 @@ def test_skipped_rows_when_asked(fake_con, make_connection, csv_file, on_bad_lin
 def test_separator_escapes_are_written_out(fake_con, make_connection, csv_file, sep, sent):
     _load_csv(make_connection(), csv_file, sep=sep)
     assert f"sep={sent!r}" in fake_con.statements[-1]
+
+
+# The separator pandas' Python engine finds from the first line, at which it then splits every
+# line: a quoted field holding another candidate does not mislead it.
+@pytest.mark.parametrize(
+    "text, found", [("a;b\n1;2\n", ";"), ("a\tb\n1\t2\n", "\t"), ("a b\n1 2\n", " "), ('a|"b,c"\n1|2\n', "|")]
+)
+def test_a_separator_to_find_is_the_one_pandas_finds(fake_con, make_connection, tmp_path, text, found):
+    path = tmp_path / "data.csv"
+    path.write_text(text)
+    pandas.testing.assert_frame_equal(pandas.read_csv(path, sep=found), pandas.read_csv(path, sep=None, engine="python"))
+    _load_csv(make_connection(), path, sep=None)
+    assert f"sep={found!r}" in fake_con.statements[-1]
 
 
 @pytest.mark.parametrize("sep", ["\\s+", ";;"])

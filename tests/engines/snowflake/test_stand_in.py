@@ -29,9 +29,14 @@ def test_registry_serves_the_stand_in_as_snowflake(snowflake_con, duckdb_con):
 def test_query_tag_is_a_string_literal():
     # A double-quoted tag is an identifier to Snowflake; the string form is what the session takes.
     import sqlglot
+    from sqlglot import exp
 
-    (statement,) = sqlglot.parse("ALTER SESSION SET QUERY_TAG='MARLIX QUERY'", read="snowflake")
-    assert "'MARLIX QUERY'" in statement.sql(dialect="snowflake")
+    from marlix.engines.snowflake.snowflake_dialect import snowflake_dialect
+
+    statement = sqlglot.parse_one(snowflake_dialect().generate_query_tag_command(), read="snowflake")
+    (setting,) = statement.find_all(exp.EQ)
+    assert isinstance(setting.expression, exp.Literal) and setting.expression.is_string
+    assert setting.expression.this == "MARLIX QUERY"
 
 
 def test_main_road(snowflake_con, pd):
