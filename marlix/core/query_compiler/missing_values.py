@@ -254,6 +254,18 @@ def _equal_across_kinds(column_dtype, fill):
     return numeric_column and _value_kind(fill) in ("bool", "num")
 
 
+def fill_not_held(dtype, fill):
+    """pandas' message where a column of `dtype`, one of its nullable ones, takes `fill` (no
+    missing value) into a missing value that it does not hold as it is; None where it holds it."""
+    if not is_nullable_dtype(dtype) or _is_missing(fill):
+        return None
+    try:
+        pandas.array([pandas.NA], dtype=dtype).fillna(fill)
+    except (TypeError, ValueError) as error:
+        return str(error)
+    return None
+
+
 def _categories_refusing(dtype, sample):
     """pandas' error where categories of `dtype` take values like `sample` at some row (None
     where it takes them: a missing value, one of the categories, categories of the same dtype):
@@ -354,16 +366,12 @@ class MissingValuesMixin:
             refuse_values_of_several_kinds([dtype], "fillna of")
             if not is_scalar(fill):
                 raise _not_built("fillna with a value that is not a scalar is not implemented yet")
-            if is_nullable_dtype(dtype) and not _is_missing(fill):
-                try:
-                    # pandas takes only a value its nullable dtype holds as it is.
-                    pandas.array([pandas.NA], dtype=dtype).fillna(fill)
-                except (TypeError, ValueError) as error:
-                    # pandas checks the value only where a value is missing: one probe,
-                    # reading up to the first missing value, tells; else nothing is filled.
-                    if self._column_holds_missing(position):
-                        raise make_exception(TypeError, MarlixError.MISSING_VALUES_ARGUMENT_INVALID, str(error)) from None
-                    continue
+            if fill_not_held(dtype, fill):
+                # pandas checks the value only where a value is missing: one probe, reading up
+                # to the first missing value, tells; else nothing is filled.
+                if self._column_holds_missing(position):
+                    raise make_exception(TypeError, MarlixError.MISSING_VALUES_ARGUMENT_INVALID, fill_not_held(dtype, fill))
+                continue
             if is_categorical_dtype(dtype) and not _is_missing(fill) and fill not in dtype.categories:
                 raise make_exception(
                     TypeError,
