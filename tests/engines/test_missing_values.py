@@ -29,6 +29,8 @@ PROGRAMS = {
     # pandas reads a text filled into datetimes as a datetime, an empty one as missing.
     "fillna datetime with a text of a datetime": lambda df: df[["t", "a"]].fillna("2000-01-02"),
     "fillna datetime with an empty text": lambda df: df[["t"]].fillna(""),
+    # Objects still where the rows taken hold none of the values filled in.
+    "fillna datetime with a number, rows of datetimes only": lambda df: df[["t"]].fillna(1).iloc[[0, 2]],
     # NaN fills the None of texts, which show it; pandas' other missing values stay.
     "fillna with NaN": lambda df: repr(df[["b b", "a", "t"]].fillna(np.nan)),
     "fillna limit": lambda df: df[["a", 'q"t', "i"]].fillna(0, limit=2),
