@@ -101,6 +101,13 @@ OPERATIONS = {
     "pivoted with holes": lambda df: df.assign(g=df.n % 2).pivot_table(
         index="g", columns="n", values=["i", "b", "f"], aggfunc="sum"
     ),
+    # Medians of nullable whole numbers stay Float64, whole or filled with a whole number.
+    "pivoted medians of nullable numbers": lambda df: df.iloc[2:].assign(g=df.n % 2).pivot_table(
+        index="g", columns="n", values=["u", "b", "i"], aggfunc="median"
+    ),
+    "pivoted medians filled with a whole number": lambda df: df.assign(g=df.n % 2).pivot_table(
+        index="g", columns="n", values=["i", "f"], aggfunc="median", fill_value=2
+    ),
     "pivoted, first values": lambda df: df.assign(g=df.n % 2).pivot_table(
         index="g", columns="n", values=["i", "b"], aggfunc="first"
     ),
