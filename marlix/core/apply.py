@@ -284,6 +284,7 @@ class ApplyStoredProcedureNode(QueryTreeNode):
             dict(zip(node.get_column_names(), node.get_column_types())),
             column_labels,
             row_labels,
+            node.made_missing_rows() or (),
         )
 
     def generate_sql(self):

@@ -75,6 +75,10 @@ PROGRAMS = {
     "column result then a sum": lambda df: df[["a", "c"]].apply(lambda col: col * 2).sum(),
     # The database computes a matrix product of integers as floats; the function sees integers.
     "column of a matrix product": lambda df: df[["a"]].T.dot(df[["a"]]).apply(lambda col: col.cumsum()),
+    # A join's rows without a partner: NaN beside the text's own None, no column of the join's own.
+    "column of a join's side without partners": lambda df: df[[B]].iloc[[1, 2]].join(df[["a"]].iloc[[0, 1, 4]], how="right")
+    .apply(lambda col: " ".join(map(repr, col))),
+    "column of a join of no rows": lambda df: df[[B, "a"]].join(df.iloc[:0][["c"]], how="right").apply(lambda col: col.count()),
     "row of float32": lambda df: df[["c"]].astype("float32").apply(lambda r: r.sum(), axis=1),
     # cell by cell
     "applymap": lambda df: df.applymap(lambda v: "<" + str(v) + ">"),

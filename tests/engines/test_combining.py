@@ -856,6 +856,8 @@ MERGE_ASOFS.update(
             l.assign(h=l["g"] + ""), r.assign(h=r["g"] + ""), on="t", by="h"
         ),
         "tolerance": lambda l, r: _asof(l, r, on="t", tolerance=1, direction="forward"),
+        # The integers a row without a partner leaves missing stay floats for what follows.
+        "tolerance, then rounded": lambda l, r: _asof(l, r, on="t", tolerance=1, direction="forward").round(1),
         # An infinity's distance to itself is NaN, yet it is the nearest.
         "nearest, between infinities": lambda l, r: _asof(
             l.assign(t=l["t"].astype(float).replace({1.0: -np.inf, 11.0: np.inf})),

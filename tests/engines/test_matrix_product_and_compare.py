@@ -29,6 +29,7 @@ PRODUCTS = {
     "a frame with its transpose": lambda df, w: df[NUMBERS].dot(df[NUMBERS].T),
     "a transpose with its frame": lambda df, w: df[NUMBERS].T.dot(df[NUMBERS]),
     "integers stay integers": lambda df, w: df[["i"]].T @ df[["i"]],
+    "bits of a product of integers": lambda df, w: ~(df[["i"]] @ df[["i"]].T),
     "the @ operator with another table": lambda df, w: df[NUMBERS] @ w.set_index("k"),
     "a frame with a series": lambda df, w: df[NUMBERS].dot(w.set_index("k").x),
     "a series with a frame": lambda df, w: df.f.dot(df[NUMBERS]),

@@ -29,6 +29,13 @@ PROGRAMS = {
     # pandas reads a text filled into datetimes as a datetime, an empty one as missing.
     "fillna datetime with a text of a datetime": lambda df: df[["t", "a"]].fillna("2000-01-02"),
     "fillna datetime with an empty text": lambda df: df[["t"]].fillna(""),
+    # Objects still where the rows taken hold none of the values filled in.
+    "fillna datetime with a number, rows of datetimes only": lambda df: df[["t"]].fillna(1).iloc[[0, 2]],
+    # Datetimes that are all missing take the number's own dtype; the frame's other columns
+    # keep theirs, and a series aligned with no rows is filled alike.
+    "fillna datetimes all missing with numbers": lambda df: df.iloc[[1, 3, 4]][["t", "a"]].fillna({"t": -1.5, "a": 2}),
+    "fillna datetimes all missing with a whole number": lambda df: df["t"].iloc[[1, 3]].fillna(3),
+    "align fill of datetimes with no rows": lambda df: df["t"].align(df["t"].iloc[:0], fill_value=-1.5)[1],
     # NaN fills the None of texts, which show it; pandas' other missing values stay.
     "fillna with NaN": lambda df: repr(df[["b b", "a", "t"]].fillna(np.nan)),
     "fillna limit": lambda df: df[["a", 'q"t', "i"]].fillna(0, limit=2),

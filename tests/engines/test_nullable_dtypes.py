@@ -101,6 +101,13 @@ OPERATIONS = {
     "pivoted with holes": lambda df: df.assign(g=df.n % 2).pivot_table(
         index="g", columns="n", values=["i", "b", "f"], aggfunc="sum"
     ),
+    # Medians of nullable whole numbers stay Float64, whole or filled with a whole number.
+    "pivoted medians of nullable numbers": lambda df: df.iloc[2:].assign(g=df.n % 2).pivot_table(
+        index="g", columns="n", values=["u", "b", "i"], aggfunc="median"
+    ),
+    "pivoted medians filled with a whole number": lambda df: df.assign(g=df.n % 2).pivot_table(
+        index="g", columns="n", values=["i", "f"], aggfunc="median", fill_value=2
+    ),
     "pivoted, first values": lambda df: df.assign(g=df.n % 2).pivot_table(
         index="g", columns="n", values=["i", "b"], aggfunc="first"
     ),
@@ -136,6 +143,8 @@ OPERATIONS = {
         a=df.s.str.upper(), b=df.s.str.strip("x"), c=df.s.str.len(), d=df.s.str.find("t"), e=df.s.str.contains("x"),
         g=df.s.str.startswith("i", na=False), h=df.s.str.split("'"),
     ),
+    # pandas checks a fill value only where an operand holds a missing value.
+    "a fill value the dtype cannot hold, no value missing": lambda df: df[["u"]].iloc[1:].add(df[["u"]].iloc[1:], fill_value=0.5),
 }
 
 
@@ -160,6 +169,8 @@ ERRORS = {
     "filled with a value of another kind": (lambda df: df.b.fillna(""), TypeError, "40007c"),
     "matrix product": (lambda df: df[["i", "n"]] @ df[["i", "n"]].T, NotImplementedError, "10011a"),
     # pandas checks a value taken by where only where a row takes it.
+    "a fill value the dtype cannot hold": (lambda df: df[["u"]].radd(df[["u"]].abs(), fill_value=0.5), TypeError, "40007c"),
+    "a fill value the dtype cannot hold, beside a scalar": (lambda df: df.b.add(1, fill_value=0.5), TypeError, "40007c"),
     "where taking a value the dtype cannot hold": (lambda df: df[["u"]].where(df.n > 0, -1.5), TypeError, "40007c"),
     # pandas takes the truth of each value, and has none for a missing one.
     "texts to bool": (lambda df: df.s.astype(bool), TypeError, "400011"),

@@ -97,6 +97,9 @@ ROW_INDEX_PROGRAMS = {
     "text label slice with []": lambda df: df.iloc[[0, 2, 3, 4]].set_index("b")["x":"z"],
     "whole numbers with [] are positions": lambda df: df.set_index("a")[1:3],
     "label slice of a series": lambda df: df.set_index("a")["c"].loc[13:15],
+    # A row's name is its label; the names of the label's levels are no names of its own.
+    "a row of labels of two levels, as a frame": lambda df: df.set_index(["b", "a"]).iloc[2].to_frame(),
+    "a row of a named label, as a frame": lambda df: df.set_index("a").iloc[1].to_frame(),
 }
 
 

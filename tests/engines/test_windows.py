@@ -173,6 +173,20 @@ def test_windows_of_text_and_datetimes_as_pandas(pd, engine, program):
     run_program(engine, MIXED, program)
 
 
+@pytest.mark.parametrize("periods", [1, -2])
+def test_shift_fills_text_shown_missing_as_nan_with_none(pd, engine, periods):
+    # A group's ffill shows a text's missing values as NaN; shift fills the rows it leaves
+    # empty with None beside them, and the two are told apart in the answer.
+    def program(df):
+        return df[["it's", "s"]].groupby("it's").ffill().shift(periods)["s"]
+
+    expected = program(MIXED)
+    got = to_pandas(run_program(engine, MIXED, program))
+    kinds = [None if value is None else "nan" if value != value else value for value in got]
+    assert kinds == [None if value is None else "nan" if value != value else value for value in expected]
+    assert kinds.count(None) == abs(periods) and "nan" in kinds
+
+
 def test_running_product_through_infinities_zeros_and_overflow(pd, engine):
     frame = pandas.DataFrame({"zero after infinity": [2.0, np.inf, 0.0, 3.0], "overflow": [1e300, 1e300, -2.0, 5.0]})
     run_program(engine, frame, lambda df: df.cumprod())

@@ -179,6 +179,11 @@ public:
     std::string integer_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
     // uint64 is DuckDB's own UBIGINT, whose bits its operators take.
     bool uint64_held_without_bits() const override { return false; }
+    // DuckDB's unsigned types are its own, whose complement is no -1 - a, and its ~ takes
+    // every integer type, HUGEINT (a sum of BIGINTs) among them.
+    std::string integer_bitwise_negation(const std::string& op) const override {
+        return SQLDialect::integer_bitwise_negation(op);
+    }
 
     // IS NOT DISTINCT FROM, which DuckDB hashes.
     std::string generate_equal_null_predicate(const std::string& lhs, const std::string& rhs,

@@ -77,6 +77,12 @@ std::string postgres_dialect::integer_bitwise_xor(const std::string& op_1, const
     return "(" + op_1 + " # " + op_2 + ")";
 }
 
+// In two's complement ~a is -1 - a, which no value of a's type takes past its range, and which
+// NUMERIC takes too.
+std::string postgres_dialect::integer_bitwise_negation(const std::string& op) const {
+    return "(-1 - " + format_name(op) + ")";
+}
+
 // pandas' power follows C's pow: anything to the power 0, and 1 to any power, is 1 even where a
 // value is missing; a finite negative base with a fractional exponent is NaN, while -inf to it is
 // inf or 0; zero to a negative power is an infinity; a result beyond the double range is an

@@ -80,6 +80,8 @@ public:
     std::string generate_refused_if_nan(const std::string& expression, const std::string& message) const override;
     std::string generate_square_root(const std::string& expression) const override;
     std::string integer_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
+    // ~ takes no NUMERIC, which a sum of BIGINTs is (a matrix product's of whole numbers).
+    std::string integer_bitwise_negation(const std::string& op) const override;
     // NUMERIC, which holds uint64, has no bitwise operators (SMALLINT, INTEGER and BIGINT have).
     bool uint64_held_without_bits() const override { return true; }
     std::vector<std::string> generate_map_column_expressions(const std::vector<std::string>& labels_to_apply_over,

@@ -85,11 +85,6 @@ std::string redshift_dialect::integer_bitwise_xor(const std::string& op_1, const
     return "((" + op_1 + " - " + both + ") + (" + op_2 + " - " + both + "))";
 }
 
-// In two's complement ~a is -1 - a, which no value of a's type takes past its range.
-std::string redshift_dialect::integer_bitwise_negation(const std::string& op) const {
-    return "(-1 - " + format_name(op) + ")";
-}
-
 std::string redshift_dialect::timestamp_from_text_or_null(const std::string& column_name,
                                                           const std::optional<std::string>& format) const {
     if (format) return postgres_dialect::timestamp_from_text_or_null(column_name, format);

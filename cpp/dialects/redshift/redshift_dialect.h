@@ -164,11 +164,11 @@ public:
                                                              int64_t n) const override;
 
     // Bits of whole numbers from AND and arithmetic: its reference names no other integer
-    // bitwise operator (dialect.cpp). A uint64, held in DECIMAL(20), which no bitwise operator
-    // takes, is taken by its two BIGINT halves (the family's).
+    // bitwise operator (dialect.cpp; the family's negation is arithmetic already). A uint64,
+    // held in DECIMAL(20), which no bitwise operator takes, is taken by its two BIGINT halves
+    // (the family's).
     std::string integer_bitwise_or(const std::string& op_1, const std::string& op_2) const override;
     std::string integer_bitwise_xor(const std::string& op_1, const std::string& op_2) const override;
-    std::string integer_bitwise_negation(const std::string& op) const override;
     // Redshift has no arrays to gather a column's values in: each column's most frequent value
     // and its count are written into every row (of its group) first (the family's form).
     bool reads_most_frequent_apart() const override { return true; }

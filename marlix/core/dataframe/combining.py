@@ -975,10 +975,10 @@ class CombiningMixin:
             marker = marked.get_db_column_name(_ASOF_PARTNER)
             partnered = as_of_tree(marked).count_rows_where(RowWiseFilterPredicates.DropNaRows("any", None, [marker]))
             if int(partnered) < len(self.index):
+                # The plan reads the integers as floats too, so that what follows (a round)
+                # meets the dtypes the frame shows.
                 names = list(new_query_tree.get_column_names())
-                shown = {names[p]: dtype for p, dtype in widened.items() if dtype is BOOLEANS_MISSING_AS_NAN_DTYPE}
-                if shown:
-                    new_query_tree = new_query_tree.add_missing_values_shown(shown)
+                new_query_tree = new_query_tree.add_missing_values_shown({names[p]: dtype for p, dtype in widened.items()})
                 new_dtypes = [widened.get(position, dtype) for position, dtype in enumerate(new_dtypes)]
         return self.__constructor__(new_query_tree, new_column_labels=new_columns, new_dtypes=new_dtypes)
 

@@ -190,8 +190,13 @@ class ConversionMixin:
         # The data columns by position (a label may repeat, or be of any kind); a column
         # shown twice is copied, so that a change to one leaves the other as it is.
         data, placed = {}, set()
-        for position, name in enumerate(data_columns):
-            data[position] = columns[name].copy() if name in placed else columns[name]
+        for position, (name, dtype) in enumerate(zip(data_columns, dtypes)):
+            values = columns[name].copy() if name in placed else columns[name]
+            if isinstance(values, np.ndarray) and values.dtype == object and dtype == np.dtype(object):
+                # Objects the plan holds as objects stay objects: pandas would read an array of
+                # timestamps alone (a fill's rows holding none of its values) as datetimes.
+                values = pandas.Series(values, dtype=object, copy=False)
+            data[position] = values
             placed.add(name)
         # A Series keeps its dtype (objects framed as an array would be read again): Series
         # are framed on their own positions, then labelled.

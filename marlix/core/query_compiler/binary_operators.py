@@ -98,6 +98,23 @@ def _aligned_as_objects(sql_infix, frame, right):
     return not (frame._pairs_row_for_row(right) or frame.index.equals(right.index))
 
 
+def _refuse_fill_not_held(fill_value, operands):
+    """pandas' TypeError where an operand's column of a nullable dtype would take `fill_value`,
+    which that dtype does not hold as it is, into a missing value. pandas checks the value only
+    where the column holds a missing value: one probe, reading up to the first, tells."""
+    from marlix.core.query_compiler.missing_values import fill_not_held
+
+    if fill_value is None or pandas.isna(fill_value):
+        return
+    for operand in operands:
+        if not isinstance(operand, type(operands[0])):
+            continue
+        for position, dtype in enumerate(operand.dtypes):
+            message = fill_not_held(dtype, fill_value)
+            if message and operand._column_holds_missing(position):
+                raise make_exception(TypeError, MarlixError.MISSING_VALUES_ARGUMENT_INVALID, message)
+
+
 def _binary_op(sql_infix, self_on_right=False):
     def new_func(self, other):
         return self.__constructor__(self._dataframe.binary_op_with_scalar(sql_infix, other, self_on_right))
@@ -123,6 +140,7 @@ def _binary_op(sql_infix, self_on_right=False):
             _refuse_option(sql_infix, "fill_value must be a scalar")
         if fill_value is not None and isinstance(frame, TransposedDBMSDataframe):
             _refuse_option(sql_infix, "fill_value with a series made by a reduction is not implemented")
+        _refuse_fill_not_held(fill_value, [self] if is_scalar(other) else [self, other])
         if is_scalar(other):
             if fill_value is not None and not pandas.isna(fill_value):
                 # pandas fills the frame's missing values before it meets a scalar.

@@ -161,8 +161,14 @@ class ConversionMixin:
 
     def transposed_row(self):
         """A frame of one row seen as one column, as pandas takes a row: its values keep the
-        columns' common type."""
-        return self.__constructor__(self._dataframe.transpose())
+        columns' common type. The row's label is the series' name, which carries no names of
+        the row labels' levels."""
+        frame = self._dataframe
+        names = frame.index.names
+        if any(name is not None for name in names):
+            frame = frame.copy()
+            frame.index.names = [None] * len(names)
+        return self.__constructor__(frame.transpose())
 
     def columnarize(self):
         # Modin's form counts the rows to find the one row of a reduction, which is labelled

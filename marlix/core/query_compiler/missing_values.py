@@ -254,6 +254,18 @@ def _equal_across_kinds(column_dtype, fill):
     return numeric_column and _value_kind(fill) in ("bool", "num")
 
 
+def fill_not_held(dtype, fill):
+    """pandas' message where a column of `dtype`, one of its nullable ones, takes `fill` (no
+    missing value) into a missing value that it does not hold as it is; None where it holds it."""
+    if not is_nullable_dtype(dtype) or _is_missing(fill):
+        return None
+    try:
+        pandas.array([pandas.NA], dtype=dtype).fillna(fill)
+    except (TypeError, ValueError) as error:
+        return str(error)
+    return None
+
+
 def _categories_refusing(dtype, sample):
     """pandas' error where categories of `dtype` take values like `sample` at some row (None
     where it takes them: a missing value, one of the categories, categories of the same dtype):
@@ -341,7 +353,7 @@ class MissingValuesMixin:
                 MarlixError.MISSING_VALUES_ARGUMENT_INVALID,
                 '"value" parameter must be a scalar or dict, but ' + f'you passed a "{type(value).__name__}"',
             )
-        fills, upcast, new_dtypes = {}, [], list(dtypes)
+        fills, upcast, new_dtypes, retyped_as_nulls = {}, [], list(dtypes), {}
         for position, (label, dtype) in enumerate(zip(columns, dtypes)):
             if label not in wanted or position in (group_positions or ()):
                 continue
@@ -354,16 +366,12 @@ class MissingValuesMixin:
             refuse_values_of_several_kinds([dtype], "fillna of")
             if not is_scalar(fill):
                 raise _not_built("fillna with a value that is not a scalar is not implemented yet")
-            if is_nullable_dtype(dtype) and not _is_missing(fill):
-                try:
-                    # pandas takes only a value its nullable dtype holds as it is.
-                    pandas.array([pandas.NA], dtype=dtype).fillna(fill)
-                except (TypeError, ValueError) as error:
-                    # pandas checks the value only where a value is missing: one probe,
-                    # reading up to the first missing value, tells; else nothing is filled.
-                    if self._column_holds_missing(position):
-                        raise make_exception(TypeError, MarlixError.MISSING_VALUES_ARGUMENT_INVALID, str(error)) from None
-                    continue
+            if fill_not_held(dtype, fill):
+                # pandas checks the value only where a value is missing: one probe, reading up
+                # to the first missing value, tells; else nothing is filled.
+                if self._column_holds_missing(position):
+                    raise make_exception(TypeError, MarlixError.MISSING_VALUES_ARGUMENT_INVALID, fill_not_held(dtype, fill))
+                continue
             if is_categorical_dtype(dtype) and not _is_missing(fill) and fill not in dtype.categories:
                 raise make_exception(
                     TypeError,
@@ -398,6 +406,15 @@ class MissingValuesMixin:
                 # pandas changes the dtype only where it fills a value: one probe, reading up
                 # to the first missing value, tells whether anything is filled.
                 continue
+            if filled_dtype != dtype and _mixes_kinds(dtype, filled_dtype, [fill]):
+                # (The probe above found a missing value: the column has rows.)
+                every_missing_dtype = _sample(dtype, [None]).fillna(fill).dtype
+                if limit is None and every_missing_dtype != filled_dtype and not self._column_holds_present_value(position):
+                    # Datetimes or durations that are all missing take a number's own dtype
+                    # from pandas' fill: the column becomes NULLs of that dtype, then filled.
+                    fills[position], new_dtypes[position] = fill, every_missing_dtype
+                    retyped_as_nulls[position] = every_missing_dtype
+                    continue
             if pandas.api.types.is_timedelta64_dtype(dtype) and _mixes_kinds(dtype, filled_dtype, [fill]):
                 # A cell of several kinds carries no duration: the durations would come back as
                 # their numbers or texts.
@@ -411,20 +428,30 @@ class MissingValuesMixin:
                 )
         if _has_no_rows(self):
             # Nothing is filled: a value of another kind than its column's stays out of the SQL.
-            fills = {position: fill for position, fill in fills.items() if position not in upcast}
+            fills = {position: fill for position, fill in fills.items() if position not in upcast and position not in retyped_as_nulls}
             new_dtypes, upcast = list(dtypes), []
         # (A dtype's metadata takes no part in its equality.)
         retyped = any(new is not old for new, old in zip(new_dtypes, dtypes))
         if not fills and not (group_positions and group_dropna) and not retyped:
             return self.__constructor__(self._dataframe)
-        filled = self._dataframe.fillna(fills, None, limit, group_positions, upcast, new_dtypes, dropna=group_dropna)
+        source = self._dataframe
+        if retyped_as_nulls and not _has_no_rows(self):
+            names = source.database_columns
+            tree = source._query_tree.add_column_types({names[p]: d for p, d in retyped_as_nulls.items()}, as_nulls=True)
+            source = source._same_labels_with(tree, [retyped_as_nulls.get(p, d) for p, d in enumerate(dtypes)])
+        filled = source.fillna(fills, None, limit, group_positions, upcast, new_dtypes, dropna=group_dropna)
         if limit is not None and group_positions is None:
             # Booleans held as objects taking a boolean up to a limit: bool where none is left.
             taking = [p for p, fill in fills.items() if holds_booleans_as_objects(dtypes[p]) and isinstance(fill, (bool, np.bool_))]
             whole = _booleans_left_whole(filled, taking)
             if whole != list(filled.dtypes):
-                filled = self._dataframe.fillna(fills, None, limit, None, upcast, whole, dropna=group_dropna)
+                filled = source.fillna(fills, None, limit, None, upcast, whole, dropna=group_dropna)
         return self.__constructor__(filled)
+
+    def _column_holds_present_value(self, position):
+        """Whether the column at `position` holds a value present in the rows at hand."""
+        tree = self._dataframe._query_tree
+        return tree._conn.holds_present_values(tree.get_root(), self._dataframe.database_columns[position])
 
     def _column_holds_missing(self, position):
         """Whether the column at `position` holds a missing value in the rows at hand."""

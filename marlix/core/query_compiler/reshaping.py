@@ -404,11 +404,15 @@ class ReshapingMixin:
                 pairs[key], present[key], fractional[key] = 0, [0] * count, {}
 
         def source_dtype(position, label):
+            # pandas makes whole floats of NumPy's integers integers again; its nullable
+            # numbers keep the dtype their aggregate gives.
             dtype = source_types[position]
+            input_type = input_types[label] if not isinstance(input_types[label], pandas.Series) else _OBJECT
             kept_whole = (
                 dropna
                 and not unique_pairs
-                and is_integer_dtype(input_types[label] if not isinstance(input_types[label], pandas.Series) else _OBJECT)
+                and is_integer_dtype(input_type)
+                and not is_nullable_dtype(input_type)
                 and is_float_dtype(dtype)
                 and all(present[key][position] == pairs[key] and fractional[key][position] == 0 for key in pair_keys)
             )
@@ -496,6 +500,7 @@ class ReshapingMixin:
                     )
                 if (
                     is_float_dtype(dtype)
+                    and not is_nullable_dtype(dtype)
                     and (float(fill_value).is_integer() or not filled)
                     and fractional[cell.key].get(cell.source, 0) == 0
                 ):

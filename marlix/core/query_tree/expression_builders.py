@@ -661,7 +661,28 @@ def add_shift(self, periods, fill_value, column_types):
         )
     order_by = tree._conn.generate_order_by_list(tree._root)
     expressions = [tree._conn.generate_shift(name, periods, fill_value, order_by) for name in names]
-    return _add_window_columns(tree, names, expressions, column_types)
+    order_column = tree._root.get_order_column_name()
+    # pandas fills the rows left empty of a text column with None, beside the NaN it shows for
+    # the column's own missing values: those come out as plain objects, their own NULLs marked.
+    shown_as_nan = [
+        name
+        for name, own in zip(names, own_types)
+        if fill_value is None and order_column is not None and _shows_text_missing_as_nan_alone(own)
+    ]
+    column_types = [numpy.dtype(object) if name in shown_as_nan else dtype for name, dtype in zip(names, column_types)]
+    shifted = _add_window_columns(tree, names, expressions, column_types)
+    if not shown_as_nan:
+        return shifted
+    conn = shifted._conn
+    moved = conn.generate_is_missing(conn.generate_shift(order_column, periods, None, order_by))
+    marker = conn.generate_choice(moved, conn.format_value(0), conn.format_value(1))
+    return _add_per_column_expressions(
+        shifted, names, list(names), column_types, made_missing=[(marker, {name: frozenset({1}) for name in shown_as_nan})]
+    )
+
+
+def _shows_text_missing_as_nan_alone(dtype):
+    return isinstance(dtype, numpy.dtype) and dtype == numpy.dtype(object) and dtype.metadata == TEXT_MISSING_AS_NAN_DTYPE.metadata
 
 
 def _is_widened_number(dtype):

@@ -82,6 +82,22 @@ def _missing_as_fetched(dtype):
     return np.dtype(object, metadata=metadata) if metadata else np.dtype(object)
 
 
+def rows_made_missing(marks, columns, names):
+    """{name: rows} of each of `names` a mark of `marks` (see `QueryTreeNode.made_missing_rows`)
+    tells: where the plan made its NULLs. The markers' columns are taken out of `columns`, a
+    mapping of fetched columns."""
+    made_rows = {name: None for name in names}
+    for marker, made in marks:
+        rows = pandas.Series(columns.pop(marker), copy=False)
+        for name, values in made.items():
+            if name in made_rows:
+                these = rows.isin([value for value in values if value is not MARKER_NULL]).to_numpy(dtype=bool)
+                if MARKER_NULL in values:
+                    these = these | rows.isna().to_numpy(dtype=bool)
+                made_rows[name] = these if made_rows[name] is None else made_rows[name] | these
+    return made_rows
+
+
 class _WithMarkerColumns:
     """A node as a fetch reads it, with the columns that mark its made NULLs among its data
     columns (see `QueryTreeNode.made_missing_rows`)."""
@@ -539,15 +555,7 @@ class QueryTree(
             _WithMarkerColumns(self._root, [marker for marker, _ in marks]), enforce_row_limit=enforce_row_limit,
             column_dtypes={**(column_dtypes or {}), **plain}, row_labels=row_labels,
         )  # fmt: skip
-        made_rows = {name: None for name in plain}
-        for marker, made in marks:
-            rows = pandas.Series(columns.pop(marker), copy=False)
-            for name, values in made.items():
-                if name in made_rows:
-                    these = rows.isin([value for value in values if value is not MARKER_NULL]).to_numpy()
-                    if MARKER_NULL in values:
-                        these = these | rows.isna().to_numpy()
-                    made_rows[name] = these if made_rows[name] is None else made_rows[name] | these
+        made_rows = rows_made_missing(marks, columns, plain)
         for name, rows in made_rows.items():
             column = pandas.Series(columns[name], copy=False).astype(object)
             missing = column.isna().to_numpy()

@@ -46,13 +46,14 @@ def _row_labels(frame, row_label_column_names):
     return pandas.MultiIndex.from_frame(frame[names], names=[None] * len(names))
 
 
-def _as_pandas_holds(frame, declared=None):
+def _as_pandas_holds(frame, declared=None, told=()):
     """The fetched columns as pandas holds them, so that the function sees the values pandas
     would give it: a column the frame declares (`declared`: column name to dtype) of one of
     pandas' nullable dtypes or of categories takes that dtype, with pandas.NA for a missing
     value of the nullable ones, and a zoned one is seen in its own zone; the client's other
     nullable integer and boolean columns become NumPy ones, with missing values as NaN
-    (integers) or None (booleans)."""
+    (integers) or None (booleans). Text columns in `told` have their NULLs told apart by the
+    plan's marks: those are left as fetched."""
     declared = declared or {}
     for name in frame.columns:
         column = frame[name]
@@ -63,6 +64,8 @@ def _as_pandas_holds(frame, declared=None):
             # Categories reach the function as categories: pandas maps a series of them by
             # mapping its categories, and keeps them categories where those stay distinct.
             frame[name] = column.astype(declared[name])
+            continue
+        if name in told:
             continue
         if shows_missing_text_as_none_and_nan(declared.get(name)) and column.isna().any():
             raise make_exception(
@@ -346,16 +349,27 @@ class UserFunctionsMixin:
         self._result_cache.note_own_table(table_name)
         return self.generate_select(table_name, list(result.columns))
 
-    def run_column_wise_function(self, input_node_sql, func, input_dtypes=None, column_labels=None, row_labels=None):
+    def run_column_wise_function(
+        self, input_node_sql, func, input_dtypes=None, column_labels=None, row_labels=None, made_missing=()
+    ):
         """The function applied once to each column of the input, fetched once, as pandas'
         `apply` by columns runs it: its result as pandas gives it. The columns reach it under
         `column_labels` (the frame's column labels, with their name) where given, and under
         the input's own row labels, named and of the dtype of `row_labels` (name, dtype)
-        where given."""
+        where given. `made_missing` are the marks of the NULLs the input's plan made (see
+        `QueryTreeNode.made_missing_rows`), whose markers its statement carries beside its columns."""
+        from marlix.core.query_tree.tree import rows_made_missing
+
         pandas_df = _in_row_order(
             self.run_query_and_return_dataframe(input_node_sql, use_cache=True), __MARLIX_ORDER_COLUMN_NAME__
         )
-        pandas_df = _as_pandas_holds(pandas_df, input_dtypes)
+        marks = [(marker, made) for marker, made in made_missing if marker in pandas_df.columns]
+        made_rows = rows_made_missing(marks, pandas_df, {name for _, made in marks for name in made})
+        told = {
+            name for name, rows in made_rows.items()
+            if rows is not None and name in pandas_df.columns and is_object_dtype(pandas_df[name])
+        }  # fmt: skip
+        pandas_df = _as_pandas_holds(pandas_df, input_dtypes, told)
         function_ref = cloudpickle.loads(func)
         if __MARLIX_ORDER_COLUMN_NAME__ in pandas_df.columns:
             pandas_df = pandas_df.drop(columns=__MARLIX_ORDER_COLUMN_NAME__)
@@ -374,6 +388,11 @@ class UserFunctionsMixin:
         for name in pandas_df.columns:
             if is_object_dtype(pandas_df[name]):
                 pandas_df[name] = _nan_to_none(pandas_df[name])
+        for name in told:
+            # A NULL the plan made (a join's row without a partner) is NaN beside the text's own
+            # None, as pandas shows it.
+            column = pandas_df[name]
+            pandas_df[name] = column.where(~(column.isna().to_numpy() & made_rows[name]), np.nan)
         if column_labels is not None:
             pandas_df = pandas_df.set_axis(column_labels, axis=1)
         result = pandas_df.apply(function_ref)
