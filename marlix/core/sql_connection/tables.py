@@ -955,7 +955,10 @@ class TablesMixin:
             self._made_copies.add(copy)
             self._forget_probes_of(copy, ("followed copy", source, made_at))
             self._followed_copies[copy] = (source, now)
-            self._note_copy_columns(copy, source)
+            if _is_change_marker(now):
+                # Where the engine tells no version, the copy is made afresh for every
+                # statement: asking its columns each time would double the statements.
+                self._note_copy_columns(copy, source)
 
     def _note_copy_columns(self, copy, source):
         """Notes what changed in the columns of the copy of the user's table `source` just made
