@@ -283,7 +283,7 @@ std::string mssql_dialect::integer_bitwise_xor(const std::string& op_1, const st
     return "(" + op_1 + " ^ " + op_2 + ")";
 }
 
-std::string mssql_dialect::integer_bitwise_negation(const std::string& op) const { return "(~" + op + ")"; }
+std::string mssql_dialect::integer_bitwise_negation(const std::string& op) const { return "(~" + format_name(op) + ")"; }
 
 // A bit column negated as a bit (NOT takes predicates only), a missing value kept: the value of
 // ~ on a bit, written as a CASE, which stand-ins that hold bits as booleans also run.
