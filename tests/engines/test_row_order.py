@@ -1224,6 +1224,32 @@ def test_postgres_heads_number_only_the_rows_they_take(pd, postgres_con, stateme
     assert all("OVER" not in statement for statement in sent), sent
 
 
+@pytest.mark.parametrize(
+    "program",
+    [lambda o, p: o.merge(p, on="k")[lambda m: m["x"] > 0.5].reset_index(drop=True).head(5),
+     lambda o, p: o.merge(p, on="k")[lambda m: m["t"] % 3 != 0].reset_index(drop=True).iloc[4:9]],
+    ids=["head, filter on a left column", "run of positions, filter on a right column"],
+)  # fmt: skip
+def test_postgres_first_rows_of_a_filtered_merge_store_no_join(pd, postgres_con, statements, program):
+    # The rows a filter keeps of a join, read twice (for the last left row of the first ones,
+    # and to be put in order), were the join stored whole with the filter above it: each
+    # reader computes them, the filter below the join, and only the rows taken are numbered.
+    from tests.harness import PostgresEngine
+
+    engine = PostgresEngine(postgres_con)
+    n = np.arange(2000)
+    orders = pandas.DataFrame({"k": n * 7 % 300, "x": np.cos(n)})
+    partners = pandas.DataFrame({"k": np.arange(300), "t": np.arange(300) * 5})
+    o, p = engine.read(engine.load(orders)), engine.read(engine.load(partners))
+    with sent_during(statements) as sent:
+        assert_same_result(program(orders.copy(), partners.copy()), program(o, p))
+    assert len(sent) == 1, sent
+    plan = [row[0] for row in postgres_con.execute("EXPLAIN ANALYZE " + sent[0].rstrip().rstrip(";")).fetchall()]
+    assert not any("CTE Scan" in line for line in plan), plan
+    windows = [line for line in plan if "WindowAgg" in line]
+    assert windows and all(int(line.split("rows=")[2].split()[0]) <= 10 for line in windows), plan
+
+
 # Sorts of a table read in place cut to a few rows: ties among the keys and missing values
 # (NaN beside NULL), from either end, and a run past the first rows.
 SORTED_RUNS = {

@@ -224,16 +224,15 @@ def test_a_numbered_merge_groups_its_left_rows_without_a_window(pd, engine, stat
 
 
 # No window partitions every joined row for those first rows. On PostgreSQL a sort's are taken
-# by its keys with their ties, and rows without a sort are those of the leading keys: only the
-# first left rows of those rows' keys are found. DuckDB ranks a sort's rows within the count
-# and takes unsorted ones by the arrays of the merge's order keys, wherever its dialect builds
-# those arrays at less cost than it numbers rows.
+# by its keys with their ties (DuckDB ranks them within the count), and on both rows without a
+# sort are those of the leading keys: only the first left rows of those rows' keys are found,
+# where the arrays of the merge's order keys would group every left row.
 @pytest.mark.parametrize("engine", ["postgres", "duckdb"], indirect=True)
 @pytest.mark.parametrize("name", MERGE_HEADS)
 def test_the_first_rows_of_a_merge_partition_no_joined_row(pd, engine, statements, name):  # noqa: F811
     sent = _program_sent(engine, statements, MERGE_HEADS[name])
     assert len(sent) == 1 and "PARTITION BY" not in sent[0].upper(), list(sent)
-    if not engine.dialect().key_arrays_cost_less_than_numbering() or "labels dropped" not in name:
+    if not engine.dialect().key_arrays_cost_less_than_numbering() or "labels dropped" in name:
         assert "_MARLIX_KEY_FIRST_ROW_" in sent[0], sent[0]
 
 

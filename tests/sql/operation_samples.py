@@ -307,6 +307,9 @@ SAMPLES = {
         {"names": ["m1", "m2"], "queries": [SOURCE, 'SELECT * FROM "m1"'], "final_query": 'SELECT * FROM "m2"'},
         STATEMENT,
     ),
+    "generate_inlined_named_queries_statement": Sample(
+        {"names": ["m1"], "queries": [SOURCE], "final_query": 'SELECT * FROM "m1"'}, STATEMENT
+    ),
     "generate_literal_rows_query": Sample({"rows": [["1", "'a'"], ["2", "NULL"]], "column_names": ["k", "v"]}, STATEMENT),
     "generate_datetime_text_shape_query": Sample({"input_node_sql": SOURCE, "column_name": "t"}, STATEMENT),
     "generate_map_node_command": Sample(

@@ -11,15 +11,31 @@ namespace marlix {
 
 using namespace sql_dialect_detail;
 
-std::string SQLDialect::generate_named_queries_statement(const std::vector<std::string>& names,
-                                                         const std::vector<std::string>& queries,
-                                                         const std::string& final_query) const {
+namespace {
+
+std::string named_queries(const SQLDialect& dialect, const std::vector<std::string>& names,
+                          const std::vector<std::string>& queries, const std::string& final_query,
+                          const std::string& keyword) {
     const size_t count = std::min(names.size(), queries.size());
     if (count == 0) return final_query;
     std::vector<std::string> named;
     named.reserve(count);
-    for (size_t i = 0; i < count; ++i) named.push_back(format_name(names[i]) + " AS " + named_query_keyword() + "(" + queries[i] + ")");
+    for (size_t i = 0; i < count; ++i) named.push_back(dialect.format_name(names[i]) + " AS " + keyword + "(" + queries[i] + ")");
     return "WITH " + join(named, ", ") + " " + final_query;
+}
+
+}  // namespace
+
+std::string SQLDialect::generate_named_queries_statement(const std::vector<std::string>& names,
+                                                         const std::vector<std::string>& queries,
+                                                         const std::string& final_query) const {
+    return named_queries(*this, names, queries, final_query, named_query_keyword());
+}
+
+std::string SQLDialect::generate_inlined_named_queries_statement(const std::vector<std::string>& names,
+                                                                 const std::vector<std::string>& queries,
+                                                                 const std::string& final_query) const {
+    return named_queries(*this, names, queries, final_query, inlined_query_keyword());
 }
 
 std::string SQLDialect::generate_reorder_columns_statement(const std::string& input_node_sql,

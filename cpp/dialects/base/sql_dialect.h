@@ -421,6 +421,10 @@ public:
     std::string generate_named_queries_statement(const std::vector<std::string>& names,
                                                  const std::vector<std::string>& queries,
                                                  const std::string& final_query) const override;
+    // WITH name AS (query), ... final_query, each query computed where it is read.
+    std::string generate_inlined_named_queries_statement(const std::vector<std::string>& names,
+                                                         const std::vector<std::string>& queries,
+                                                         const std::string& final_query) const override;
     // SELECT * FROM (VALUES (...), ...) AS MARLIX_ROWS(columns).
     std::string generate_literal_rows_query(const Value& rows, const std::vector<std::string>& column_names) const override;
     // New row labels from values held in memory, joined to the rows by position.
@@ -844,6 +848,8 @@ protected:
     virtual std::string groupby_float_type() const { return "DOUBLE PRECISION"; }
     // The word between a named query's name and its body ("MATERIALIZED "): none.
     virtual std::string named_query_keyword() const { return ""; }
+    // The word before the body of a named query computed where it is read: none.
+    virtual std::string inlined_query_keyword() const { return ""; }
     // A group's or a column's sum of 64-bit integers as NumPy gives it (wrapped around past
     // 2**63), where the database's SUM of them would fail on the overflow; none where it sums
     // them exactly in a wider type, which the fetch wraps. `sum` writes the sum of the operand

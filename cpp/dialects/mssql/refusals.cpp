@@ -86,7 +86,7 @@ constexpr std::string_view kAnswered[] = {
     "generate_dot_product_matrix",
     // inherited: plain SQL that T-SQL reads (named queries: the connection moves every WITH
     // of a statement to its top, named_queries_at_top)
-    "generate_named_queries_statement", "generate_clip", "generate_new_row_labels_columns_command", "generate_reorder_columns_statement",
+    "generate_named_queries_statement", "generate_inlined_named_queries_statement", "generate_clip", "generate_new_row_labels_columns_command", "generate_reorder_columns_statement",
     // datetime arithmetic, text and dates (datetimes_strings.cpp, casting.cpp)
     "generate_timedelta_to_datetime_addend", "generate_scalar_timestamp_for_subtraction",
     "generate_datetime_plus_timedelta", "generate_datetime_minus_timedelta", "generate_datetime_minus_datetime",

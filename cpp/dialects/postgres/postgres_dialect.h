@@ -419,6 +419,9 @@ protected:
     // once, in time and memory growing faster than its steps (a thousand: 18 s and 6.5 GB);
     // a materialized one it plans alone.
     std::string named_query_keyword() const override { return "MATERIALIZED "; }
+    // PostgreSQL stores a named query read twice, by one process and to disk past work_mem;
+    // computed where it is read, its filters go below its joins and its scans run in parallel.
+    std::string inlined_query_keyword() const override { return "NOT MATERIALIZED "; }
 
     // Whether a window over each group writes what `function` reads of the group's rows (a
     // first or last value, the label of an extreme, or a skew's deviations from the group's

@@ -289,8 +289,9 @@ protected:
     // An interval (pd.cut's category) is the JSON text of its tagged record too, which the
     // fetch reads back (dialect.cpp).
     std::string interval_literal(const Interval& interval) const override;
-    // Redshift has no MATERIALIZED for a named query.
+    // Redshift has no MATERIALIZED nor NOT MATERIALIZED for a named query.
     std::string named_query_keyword() const override { return ""; }
+    std::string inlined_query_keyword() const override { return ""; }
     // Redshift's NUMERIC without a scale holds whole numbers: the sum stays a plain SUM.
     std::optional<std::string> exact_float_sum(const std::string&) const override { return std::nullopt; }
     // TRY_CAST gives NULL for a text that holds no timestamp (its reference), which it reads

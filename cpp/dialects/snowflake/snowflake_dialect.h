@@ -104,8 +104,9 @@ protected:
         if (!dtype.is_datetime_tz()) return quoted_column;
         return "CAST(CONVERT_TIMEZONE(" + text_literal(dtype.tz) + ", " + quoted_column + ") AS TIMESTAMP_NTZ)";
     }
-    // Snowflake has no MATERIALIZED for a named query.
+    // Snowflake has no MATERIALIZED nor NOT MATERIALIZED for a named query.
     std::string named_query_keyword() const override { return ""; }
+    std::string inlined_query_keyword() const override { return ""; }
     // Snowflake has no JSONB_BUILD_OBJECT; OBJECT_CONSTRUCT_KEEP_NULL keeps a pair whose value
     // is missing, as JSONB does (OBJECT_CONSTRUCT drops it).
     std::string json_object_function() const override { return "OBJECT_CONSTRUCT_KEEP_NULL"; }

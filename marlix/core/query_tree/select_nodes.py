@@ -403,21 +403,38 @@ class LabelsDroppedNode(InputColumns, InputRowLabels, SameRowsAsInput, QueryTree
         return _walk_to_form_below(self._input_node, "generate_sql_in_key_order") is not None
 
     def generate_sql_of_positions(self, start, limit):
-        """The rows at positions `start` to `start + limit`, numbered from `start`: a top-N of
-        the input's rows over the arrays of their order keys, and only those rows numbered; where
-        the dialect builds those arrays at more cost than it numbers rows, the rows of an inner
-        join's leading keys put in its order (`generate_join_groups_positions`). None where every
-        row from `start` on is asked for, or the input has no such form."""
+        """The rows at positions `start` to `start + limit`, numbered from `start`: the rows of
+        an inner join's leading keys put in its order (`generate_join_groups_positions`), which
+        group only the left rows up to the last of the first rows kept; else a top-N of the
+        input's rows over the arrays of their order keys, which group every left row, and only
+        those rows numbered. None where every row from `start` on is asked for, or the input
+        has no such form."""
         if limit is None or not self.offers_positions_form():
             return None
-        if not self._orders_by_key_arrays():
-            # Where key arrays cost more than numbering, the rows of the join's leading keys.
+        if self._takes_join_groups_first():
             sql = self._conn.generate_join_groups_positions(self, int(start), int(limit))
-            return None if sql is None else log_generated_sql(self, sql, ".positions")
+            if sql is not None:
+                return log_generated_sql(self, sql, ".positions")
+        if not self._orders_by_key_arrays():
+            return None
         sql, in_key_order = sql_in_key_order(self._input_node)
         if not in_key_order:
             return None
         return log_generated_sql(self, self._conn.generate_key_order_positions(self, sql, start, limit), ".positions")
+
+    def _takes_join_groups_first(self):
+        """Whether a run of positions is taken from the rows of the join's leading keys before
+        the arrays of its order keys are tried: always where the dialect builds those arrays at
+        more cost than it numbers rows; elsewhere where both inputs of the join are tables read
+        in place (their order values the engine's row ids), as neither is then numbered by a
+        window over all its rows for the join's rows by input rows, which the arrays need not
+        do, and only the left rows up to the last of the first rows kept are grouped."""
+        if not self._reads_join_groups_first_rows():
+            return False
+        if not self._orders_by_key_arrays():
+            return True
+        join = _walk_to_form_below(self._input_node, "generate_sql_by_input_rows")[0]
+        return join._left.order_is_row_id() and join._right.order_is_row_id()
 
     def _reads_join_groups_first_rows(self):
         dialect = self._conn._dialect

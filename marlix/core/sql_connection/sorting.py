@@ -9,6 +9,8 @@ from marlix.core.error_codes import MarlixError, make_exception
 # The columns of the first left row of each key, by the left rows of the key.
 _KEY_FIRST_ROW = "_MARLIX_KEY_FIRST_ROW_"
 _KEYED_ROW = "_MARLIX_KEYED_ROW_"
+# The rows a filter keeps of a join, named where a statement reads them twice.
+_KEPT_ROWS = "_MARLIX_KEPT_ROWS_"
 
 
 def _break(blanks):
@@ -174,7 +176,13 @@ class SortingSQLMixin:
         their left rows alone end at some left row; every row among the first ones by the
         join's order has a key whose first left row comes no later, so only the keys of the
         left rows up to it are grouped for their first left rows, and only the rows of those
-        keys are put in order and numbered. None where there is no such join."""
+        keys are put in order and numbered. None where there is no such join.
+
+        The kept rows are read twice (for the last left row, and to be put in order): they are
+        named once and computed where each reads them, so that no sub-plan of theirs is named
+        alone (a join stored whole, its filters above it) and the planner moves their filters
+        below the join at both places."""
+        from marlix.core.query_tree.deep_plans import names_queries
         from marlix.core.query_tree.select_nodes import sql_first_rows_over_join_groups
 
         found = sql_first_rows_over_join_groups(node._input_node)
@@ -182,7 +190,10 @@ class SortingSQLMixin:
             return None
         rows_sql, join, order, label = found
         dialect = self._dialect
-        rows = self._embed_input_statement("generate_join_groups_positions", rows_sql)
+        kept_sql = self._embed_input_statement("generate_join_groups_positions", rows_sql)
+        rows = kept_sql
+        if names_queries(dialect):
+            rows = "SELECT * FROM " + self.format_name(_KEPT_ROWS)
         left_order, right_order = self.format_name(order), self.format_name(label)
         group, group_row = self.format_name(_KEY_FIRST_ROW), self.format_name(_KEYED_ROW)
         last = (
@@ -201,7 +212,10 @@ class SortingSQLMixin:
         items = self.format_names_list(list(node.get_column_names()))
         items.append(f"ROW_NUMBER() OVER (ORDER BY {in_order}){shift} AS {self.format_name(node.get_order_column_name())}")
         items += [name for name in self.format_names_list(node.get_row_labels_column_names()) if name not in items]
-        return "SELECT " + ", ".join(items) + " FROM " + dialect.generate_subselect_expression(top)
+        statement = "SELECT " + ", ".join(items) + " FROM " + dialect.generate_subselect_expression(top)
+        if rows is kept_sql:
+            return statement
+        return dialect.generate_inlined_named_queries_statement([_KEPT_ROWS], [kept_sql], statement)
 
     def generate_last_rows_query(self, input_node, count, skip=0, input_sql=None, taken_sql=None):
         """The `count` rows of `input_node` before its last `skip` (fewer where it holds fewer),
