@@ -402,6 +402,12 @@ UNORDERED_JOIN_PROGRAMS = {
     "merge, grouped by its labels": lambda o, l, c: o.merge(l, on="k")[["q", "n"]].groupby(level=0).max(),
     "merge, labels into a column, grouped": lambda o, l, c: o.merge(l, on="k").reset_index().groupby("index")["q"].sum(),
     "merge, rows by label, count": lambda o, l, c: o.merge(l, on="k").loc[[0, 2, 4]]["q"].count(),
+    # Two runs of first rows in one statement, each naming the rows its filter keeps by a name
+    # of its own: SQL Server moves every named query to the top, each name once.
+    "first rows of two filters of a merge, labels dropped, stacked": lambda o, l, c: _pandas_of(o).concat(
+        [o.merge(l, on="k")[lambda m: m["x"] > 0].reset_index(drop=True).head(2),
+         o.merge(l, on="k")[lambda m: m["x"] <= 0].reset_index(drop=True).head(2)]
+    ),
     "merge on the labels of a merge, grouped sum": lambda o, l, c: (
         o.merge(l, on="k").merge(c, left_index=True, right_index=True).groupby("seg")["q"].sum()
     ),

@@ -92,7 +92,7 @@ def kept_shallow(node, statement):
                 names.append(name)
                 queries.append(query)
     # Named by its text: the same steps read on two sides of a join are one named query.
-    name = "_MARLIX_STEPS_" + hashlib.blake2b(statement.encode(), digest_size=8).hexdigest() + "_"
+    name = query_name("_MARLIX_STEPS_", statement)
     reference = "SELECT * FROM " + node._conn.format_name(name)
     if name not in names:
         names.append(name)
@@ -105,6 +105,13 @@ def kept_shallow(node, statement):
 def is_named(node):
     """Whether the statement `node` generated reads its steps from named queries."""
     return isinstance(node.__dict__.get(_RECORD), _Named)
+
+
+def query_name(prefix, text):
+    """The name of the named query `text`: the same text is given the same name, and other texts
+    others, so that a connection that moves every named query of a statement to its top (and
+    keeps each name once) reads each under its own name."""
+    return prefix + hashlib.blake2b(text.encode(), digest_size=8).hexdigest() + "_"
 
 
 def names_queries(dialect):

@@ -25,11 +25,10 @@ computes no SQL of its own, and a text is named only where it stands as a whole 
 
 from __future__ import annotations
 
-import hashlib
 import re
 
 from marlix.core.query_tree.base import _CACHEABLE_NODE_FORMS
-from marlix.core.query_tree.deep_plans import names_queries, node_inputs
+from marlix.core.query_tree.deep_plans import names_queries, node_inputs, query_name
 
 _FORMS = ("generate_sql",) + _CACHEABLE_NODE_FORMS
 _IN_ANY_ORDER = "generate_sql_in_any_order"
@@ -195,7 +194,7 @@ def shared_plans_named(conn, node, statement):
         held = [_whole_subqueries(query, text) for query in queries]
         if len(places) + sum(len(found) for found in held) < 2:
             continue
-        name = "_MARLIX_SHARED_" + hashlib.blake2b(text.encode(), digest_size=8).hexdigest() + "_"
+        name = query_name("_MARLIX_SHARED_", text)
         reference = "SELECT * FROM " + conn.format_name(name)
         statement = _replaced(statement, text, places, reference)
         queries = [_replaced(query, text, found, reference) if found else query for query, found in zip(queries, held)]

@@ -9,8 +9,6 @@ from marlix.core.error_codes import MarlixError, make_exception
 # The columns of the first left row of each key, by the left rows of the key.
 _KEY_FIRST_ROW = "_MARLIX_KEY_FIRST_ROW_"
 _KEYED_ROW = "_MARLIX_KEYED_ROW_"
-# The rows a filter keeps of a join, named where a statement reads them twice.
-_KEPT_ROWS = "_MARLIX_KEPT_ROWS_"
 
 
 def _break(blanks):
@@ -182,7 +180,7 @@ class SortingSQLMixin:
         named once and computed where each reads them, so that no sub-plan of theirs is named
         alone (a join stored whole, its filters above it) and the planner moves their filters
         below the join at both places."""
-        from marlix.core.query_tree.deep_plans import names_queries
+        from marlix.core.query_tree.deep_plans import names_queries, query_name
         from marlix.core.query_tree.select_nodes import sql_first_rows_over_join_groups
 
         found = sql_first_rows_over_join_groups(node._input_node)
@@ -191,9 +189,9 @@ class SortingSQLMixin:
         rows_sql, join, order, label = found
         dialect = self._dialect
         kept_sql = self._embed_input_statement("generate_join_groups_positions", rows_sql)
-        rows = kept_sql
-        if names_queries(dialect):
-            rows = "SELECT * FROM " + self.format_name(_KEPT_ROWS)
+        named = names_queries(dialect)
+        kept_name = query_name("_MARLIX_KEPT_ROWS_", kept_sql)
+        rows = "SELECT * FROM " + self.format_name(kept_name) if named else kept_sql
         left_order, right_order = self.format_name(order), self.format_name(label)
         group, group_row = self.format_name(_KEY_FIRST_ROW), self.format_name(_KEYED_ROW)
         last = (
@@ -213,9 +211,9 @@ class SortingSQLMixin:
         items.append(f"ROW_NUMBER() OVER (ORDER BY {in_order}){shift} AS {self.format_name(node.get_order_column_name())}")
         items += [name for name in self.format_names_list(node.get_row_labels_column_names()) if name not in items]
         statement = "SELECT " + ", ".join(items) + " FROM " + dialect.generate_subselect_expression(top)
-        if rows is kept_sql:
+        if not named:
             return statement
-        return dialect.generate_inlined_named_queries_statement([_KEPT_ROWS], [kept_sql], statement)
+        return dialect.generate_inlined_named_queries_statement([kept_name], [kept_sql], statement)
 
     def generate_last_rows_query(self, input_node, count, skip=0, input_sql=None, taken_sql=None):
         """The `count` rows of `input_node` before its last `skip` (fewer where it holds fewer),
