@@ -256,10 +256,13 @@ std::string SQLDialect::generate_pivot_shape_query(const std::string& input_node
                                                    const std::vector<std::string>& pivot_column_names,
                                                    const std::vector<std::string>& counted_column_names,
                                                    const std::vector<std::string>& whole_number_checked_column_names,
-                                                   const std::vector<std::string>& kept_when_any_present) const {
-    // Per pivot key: its rows, the values present in each counted column, and the values of
-    // each checked column that are not whole numbers of 64 bits (NumPy makes no int64 of an
-    // infinity or of a value past int64's ends); with every key, the number of groups.
+                                                   const std::vector<std::string>& kept_when_any_present,
+                                                   const std::string& group_size_column_name) const {
+    // Per pivot key: its rows, the values present in each counted column, the values of each
+    // checked column that are not whole numbers of 64 bits (NumPy makes no int64 of an
+    // infinity or of a value past int64's ends) and, given a column of each group's rows, the
+    // most rows of a group (a pivot refuses a pair of keys met twice); with every key, the
+    // number of groups.
     std::vector<std::string> keys = format_names_list(pivot_column_names);
     std::vector<std::string> items = counts_per_key(*this, keys, counted_column_names);
     for (const auto& name : whole_number_checked_column_names) {
@@ -268,6 +271,7 @@ std::string SQLDialect::generate_pivot_shape_query(const std::string& input_node
                         " < " + generate_float_result("'-9223372036854775808'") + " OR " + column +
                         " >= " + generate_float_result("'9223372036854775808'") + " THEN 1 ELSE 0 END)");
     }
+    if (!group_size_column_name.empty()) items.push_back("MAX(" + format_name(group_size_column_name) + ")");
     std::string groups = grouping_column_names.empty() ? "1" : join(format_names_list(grouping_column_names), ", ");
     items.push_back("(SELECT COUNT(*) FROM (SELECT DISTINCT " + groups +
                     " FROM MARLIX_PIVOT_ROWS) AS MARLIX_PIVOT_GROUPS)");
