@@ -34,6 +34,8 @@ PROGRAMS = {
     "cumulative sum, shifted": lambda o, p: o[["x", "n"]].cumsum().shift(1),
     "pivot table": lambda o, p: o.pivot_table(index="g", columns="k", values="n", aggfunc="sum"),
     "pivot table of a merge": lambda o, p: o.merge(p, on="k").pivot_table(index="g", columns="k", values="t", aggfunc="max"),
+    # A pivot's groups come in the order of their keys, a missing key first.
+    "pivot": lambda o, p: o.assign(g=o["g"].where(o["g"] != "w")).pivot(index="g", columns="n", values="x"),
 }
 
 

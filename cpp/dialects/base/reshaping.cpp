@@ -206,8 +206,15 @@ std::string SQLDialect::generate_pivot_cells_command(const std::string& input_no
     // second, and so on (each in the order above).
     std::string first_row = "MIN(" + format_name(input_order_column_name) + ")";
     const auto& column_sets = list_items(ranked_column_sets, "pivot() ranked column sets");
-    bool renumbered = (missing_groups_first || !column_sets.empty()) && !groups.empty();
-    if (renumbered) {
+    // One grouping column holds one missing key at most: its group is placed first by an order
+    // value below any other (the input's order values are a grouping's numbers, never
+    // negative, and the others are moved one up), which numbers nothing.
+    const bool one_missing_group_first = missing_groups_first && column_sets.empty() && groups.size() == 1;
+    bool renumbered = (missing_groups_first || !column_sets.empty()) && !groups.empty() && !one_missing_group_first;
+    if (one_missing_group_first) {
+        items.push_back("CASE WHEN " + groups[0] + " IS NULL THEN 0 ELSE " + first_row + " + 1 END AS " +
+                        format_name(result_order_column_name));
+    } else if (renumbered) {
         std::vector<std::string> keys;
         if (!column_sets.empty()) {
             std::string rank = "CASE";
