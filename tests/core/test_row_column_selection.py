@@ -131,7 +131,8 @@ def test_missing_database_labels_are_refused(compiler):
     qc = compiler(index_column="b")
     with pytest.raises(KeyError, match=r"\['q'\] not in index \[MARLIX-400044\]"):
         qc.getitem_row_labels_array(["v", "q"])
-    with pytest.raises(KeyError, match=r"None of \[Index\(\['q'\], dtype='object'\)\] are in the \[index\]"):
+    # pandas names the labels after the row labels' name.
+    with pytest.raises(KeyError, match=r"None of \[Index\(\['q'\], dtype='object', name='db1_b'\)\] are in the \[index\]"):
         qc.getitem_row_labels_array(["q"])
 
 

@@ -34,6 +34,8 @@ PROGRAMS = {
     "cumulative sum, shifted": lambda o, p: o[["x", "n"]].cumsum().shift(1),
     "pivot table": lambda o, p: o.pivot_table(index="g", columns="k", values="n", aggfunc="sum"),
     "pivot table of a merge": lambda o, p: o.merge(p, on="k").pivot_table(index="g", columns="k", values="t", aggfunc="max"),
+    # A pivot's groups come in the order of their keys, a missing key first.
+    "pivot": lambda o, p: o.assign(g=o["g"].where(o["g"] != "w")).pivot(index="g", columns="n", values="x"),
 }
 
 
@@ -63,3 +65,59 @@ def test_group_bys_merges_windows_and_pivots_number_no_whole_table(pd, engine, s
     sent = [statement for statement in sent if statement not in copies]
     numbered = {statement: rows_numbered_whole(statement, READ_AS[engine.name]) for statement in sent}
     assert not any(numbered.values()), {statement[:300]: windows for statement, windows in numbered.items() if windows}
+
+
+def whole_counts(statement, read):
+    """The statements of `statement` that count every row of a plan: a COUNT(*) with no LIMIT
+    below it (a probe for one row, or a count of a head's rows, reads a bounded number)."""
+    found = []
+    for tree in sqlglot.parse(statement, read=read):
+        if not isinstance(tree, exp.Select) or tree.args.get("group") or len(tree.expressions) != 1:
+            continue
+        count = tree.expressions[0]
+        if isinstance(count, exp.Count) and isinstance(count.this, exp.Star) and tree.find(exp.Limit) is None:
+            found.append(tree.sql(read)[:300])
+    return found
+
+
+# A text column holding None of its own: `where` makes NaN beside it, which the column's
+# markers of made NULLs tell apart, so the assigned column carries them.
+TAGGED = pandas.DataFrame({"g": ["u", "w", "u", "w", None, "v"], "x": [1.5, 2.0, np.nan, 4.0, 0.5, 3.0], "n": [5, 1, 4, 2, 6, 3]})
+
+
+RESULTS = {
+    "head": lambda f: f.head(2),
+    "tail": lambda f: f.tail(3),
+    "sum": lambda f: f["x"].sum(),
+    "pivot": lambda f: f.pivot(index="g", columns="n", values="x"),
+    "whole": lambda f: f,
+}
+
+
+@pytest.mark.parametrize("name", RESULTS)
+def test_a_column_assigned_from_a_where_of_the_frame_is_computed_beside_its_columns(pd, engine, statements, name):  # noqa: F811
+    # The assigned column is one more expression over the frame's rows: against the same
+    # result of the filter alone, no join pairs it with them by position, nothing counts the
+    # plan and no more rows are numbered; one more statement at most, where's own probe for
+    # a None among the values it keeps.
+    result = RESULTS[name]
+    read = READ_AS[engine.name]
+
+    def cost(program):
+        frame = engine.read(engine.load(TAGGED))
+        copies = _copy_remakes(frame)
+        with sent_during(statements) as sent:
+            assert_same_result(program(TAGGED.copy()), program(frame))
+        sent = [statement for statement in sent if statement not in copies]
+        trees = [tree for statement in sent for tree in sqlglot.parse(statement, read=read) if tree is not None]
+        numbered = [window for statement in sent for window in rows_numbered_whole(statement, read)]
+        counted = [found for statement in sent for found in whole_counts(statement, read)]
+        return len(sent), sum(len(list(tree.find_all(exp.Join))) for tree in trees), len(numbered), counted
+
+    statements_sent, joins, numbered, counted = cost(
+        lambda o: result(o.assign(g=o["g"].where(o["g"] != "w"))[lambda f: f["n"] > 1])
+    )
+    alone = cost(lambda o: result(o[lambda f: f["n"] > 1]))
+    assert not counted
+    assert joins <= alone[1] and numbered <= alone[2], ((joins, numbered), alone)
+    assert statements_sent <= alone[0] + 1, (statements_sent, alone)

@@ -221,10 +221,29 @@ def test_pivot_cells_of_booleans_beside_floats_show_none_for_a_missing_boolean(p
     assert got.applymap(type).equals(expected.applymap(type))
 
 
-def test_pivot_with_repeated_pairs_is_refused_as_pandas_refuses_it(pd, engine):
-    frame = engine.read(engine.load(FRAME))
-    with pytest.raises(ValueError, match="Index contains duplicate entries, cannot reshape"):
-        frame.pivot(index="g", columns="p", values="y")
+# Frames for pivot's refusal of a pair of keys met twice, and whether pandas refuses them.
+REPEATED_PAIRS = {
+    "pairs met twice": (FRAME, True),
+    "every pair once": (UNIQUE, False),
+    # Missing keys are grouped as one key: a pair of them met twice is refused too.
+    "a pair of missing keys met twice": (pandas.concat([UNIQUE, UNIQUE.iloc[[5]]], ignore_index=True), True),
+}
+
+
+@pytest.mark.parametrize("data, refused", REPEATED_PAIRS.values(), ids=REPEATED_PAIRS.keys())
+def test_pivot_with_repeated_pairs_is_refused_as_pandas_refuses_it(pd, engine, statements, data, refused):  # noqa: F811
+    # The statement of the pivot's shape tells the most rows of a pair: nothing counts the input.
+    program = PIVOTS["one values column"]
+    df = engine.read(engine.load(data))
+    with sent_during(statements) as sent:
+        if refused:
+            with pytest.raises(ValueError, match="Index contains duplicate entries, cannot reshape"):
+                program(data)
+            with pytest.raises(ValueError, match=r"^Index contains duplicate entries, cannot reshape \[MARLIX-400079\]$"):
+                program(df)
+        else:
+            assert_same_result(program(data), program(df))
+    assert not any(statement.lstrip().upper().startswith("SELECT COUNT(") for statement in sent), sent
 
 
 def test_pivot_table_fraction_filled_into_nullable_integers_raises_as_pandas(pd, engine):

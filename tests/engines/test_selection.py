@@ -85,6 +85,8 @@ def test_selection_as_pandas(pd, engine, program):
 
 ROW_INDEX_PROGRAMS = {
     "labels": lambda df: df.set_index("b").loc[["y's", "v"]],
+    "labels that repeat, asked twice": lambda df: df.set_index("b").loc[["w", "v", "w"], ["c"]],
+    "labels of a series": lambda df: df.set_index("a")["c"].loc[[15, 11]],
     "label": lambda df: df.set_index("b").loc["w"],
     "label that repeats": lambda df: df.set_index("b").loc["v"],
     "positions": lambda df: df.set_index("c").iloc[[5, -1, 0]],
@@ -116,6 +118,22 @@ def test_rows_of_a_label_past_the_row_limit_are_a_frame_of_them_all(pd, engine):
     marlix.configure(row_transfer_limit=1)
     program = lambda df: (df.set_index("b").loc["v"].shape, df.set_index("b").loc["v"]["a"].sum())  # noqa: E731
     assert program(engine.read(engine.load(DATA))) == program(DATA)
+    # Of a list of labels, the cut fetch lacks the last labels' rows, which are there all the same.
+    df = engine.read(engine.load(DATA))
+    program = lambda df: (df.set_index("b").loc[["v", "x", "w"]].shape, df.set_index("b").loc[["v", "x", "w"]]["a"].sum())  # noqa: E731
+    assert program(df) == program(DATA)
+    with pytest.raises(KeyError, match=r"\['q'\] not in index \[MARLIX-400044\]"):
+        df.set_index("b").loc[["v", "q", "w"]]
+
+
+def test_missing_labels_of_a_list_are_named_as_pandas_names_them(pd, engine):
+    df = engine.read(engine.load(DATA)).set_index("a")
+    for labels in ([11, 99, 98, 99], [97, 98]):
+        with pytest.raises(KeyError) as expected:
+            DATA.set_index("a").loc[labels]
+        with pytest.raises(KeyError, match=r"\[MARLIX-400044\]") as got:
+            df.loc[labels]
+        assert str(got.value.args[0]).startswith(str(expected.value.args[0])), (got.value, expected.value)
 
 
 @pytest.mark.parametrize(

@@ -248,6 +248,9 @@ LABEL_LOOKUPS = {
     "the values of a series of a label that repeats": lambda o, c: o.set_index("c")["o"].loc[10],
     "a row of a timestamp": lambda o, c: o.set_index("when").loc[pandas.Timestamp("2021-03-02")],
     "a row of a label of a filter": lambda o, c: o[o["price"] > 1.5].set_index("c").loc[12],
+    # A list of labels: the rows in the list's order, a label asked twice twice.
+    "the rows of a list of labels": lambda o, c: o.set_index("c").loc[[12, 10, 12]],
+    "the values of a series of a list of labels, columns chosen": lambda o, c: o.set_index("o").loc[[5, 2], "price"],
 }
 
 

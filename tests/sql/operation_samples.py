@@ -384,6 +384,7 @@ SAMPLES = {
             "counted_column_names": ["a", "b"],
             "whole_number_checked_column_names": ["b"],
             "kept_when_any_present": ["a", "b"],
+            "group_size_column_name": "a",
         },
         STATEMENT,
     ),

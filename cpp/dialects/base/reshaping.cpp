@@ -206,8 +206,15 @@ std::string SQLDialect::generate_pivot_cells_command(const std::string& input_no
     // second, and so on (each in the order above).
     std::string first_row = "MIN(" + format_name(input_order_column_name) + ")";
     const auto& column_sets = list_items(ranked_column_sets, "pivot() ranked column sets");
-    bool renumbered = (missing_groups_first || !column_sets.empty()) && !groups.empty();
-    if (renumbered) {
+    // One grouping column holds one missing key at most: its group is placed first by an order
+    // value below any other (the input's order values are a grouping's numbers, never
+    // negative, and the others are moved one up), which numbers nothing.
+    const bool one_missing_group_first = missing_groups_first && column_sets.empty() && groups.size() == 1;
+    bool renumbered = (missing_groups_first || !column_sets.empty()) && !groups.empty() && !one_missing_group_first;
+    if (one_missing_group_first) {
+        items.push_back("CASE WHEN " + groups[0] + " IS NULL THEN 0 ELSE " + first_row + " + 1 END AS " +
+                        format_name(result_order_column_name));
+    } else if (renumbered) {
         std::vector<std::string> keys;
         if (!column_sets.empty()) {
             std::string rank = "CASE";
@@ -256,10 +263,13 @@ std::string SQLDialect::generate_pivot_shape_query(const std::string& input_node
                                                    const std::vector<std::string>& pivot_column_names,
                                                    const std::vector<std::string>& counted_column_names,
                                                    const std::vector<std::string>& whole_number_checked_column_names,
-                                                   const std::vector<std::string>& kept_when_any_present) const {
-    // Per pivot key: its rows, the values present in each counted column, and the values of
-    // each checked column that are not whole numbers of 64 bits (NumPy makes no int64 of an
-    // infinity or of a value past int64's ends); with every key, the number of groups.
+                                                   const std::vector<std::string>& kept_when_any_present,
+                                                   const std::string& group_size_column_name) const {
+    // Per pivot key: its rows, the values present in each counted column, the values of each
+    // checked column that are not whole numbers of 64 bits (NumPy makes no int64 of an
+    // infinity or of a value past int64's ends) and, given a column of each group's rows, the
+    // most rows of a group (a pivot refuses a pair of keys met twice); with every key, the
+    // number of groups.
     std::vector<std::string> keys = format_names_list(pivot_column_names);
     std::vector<std::string> items = counts_per_key(*this, keys, counted_column_names);
     for (const auto& name : whole_number_checked_column_names) {
@@ -268,6 +278,7 @@ std::string SQLDialect::generate_pivot_shape_query(const std::string& input_node
                         " < " + generate_float_result("'-9223372036854775808'") + " OR " + column +
                         " >= " + generate_float_result("'9223372036854775808'") + " THEN 1 ELSE 0 END)");
     }
+    if (!group_size_column_name.empty()) items.push_back("MAX(" + format_name(group_size_column_name) + ")");
     std::string groups = grouping_column_names.empty() ? "1" : join(format_names_list(grouping_column_names), ", ");
     items.push_back("(SELECT COUNT(*) FROM (SELECT DISTINCT " + groups +
                     " FROM MARLIX_PIVOT_ROWS) AS MARLIX_PIVOT_GROUPS)");

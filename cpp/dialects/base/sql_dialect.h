@@ -384,7 +384,8 @@ public:
                                            const std::vector<std::string>& pivot_column_names,
                                            const std::vector<std::string>& counted_column_names,
                                            const std::vector<std::string>& whole_number_checked_column_names,
-                                           const std::vector<std::string>& kept_when_any_present) const override;
+                                           const std::vector<std::string>& kept_when_any_present,
+                                           const std::string& group_size_column_name) const override;
     std::string generate_pivot_labels_query(const std::string& input_node_query,
                                             const std::vector<std::string>& grouping_column_names,
                                             const std::vector<std::string>& pivot_column_names,

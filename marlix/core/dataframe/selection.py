@@ -59,9 +59,9 @@ def _strictly_increasing(values):
     return bool((np.diff(values) > 0).all())
 
 
-def _missing_labels_error(labels, found_mask):
-    """pandas' KeyError for labels that the row index lacks."""
-    key = pandas.Index(labels)
+def _missing_labels_error(labels, found_mask, name=None):
+    """pandas' KeyError for labels that the row index lacks, the index's name given to them."""
+    key = pandas.Index(labels, name=name)
     if not found_mask.any():
         message = f"None of [{key}] are in the [index]"
     else:
@@ -76,6 +76,14 @@ def _never_held(index, labels):
     if not is_numeric_dtype(dtype) or is_bool_dtype(dtype):
         return np.zeros(len(labels), dtype=bool)
     return np.array([isinstance(label, (str, bytes)) for label in labels], dtype=bool)
+
+
+def _as_labels_of(index, labels):
+    """`labels` as the labels of `index` are held: texts and dates among timestamps are read as
+    timestamps."""
+    if isinstance(index, DBMSDateTimeIndex):
+        return [label if isinstance(label, pandas.Timestamp) else pandas.to_datetime(label) for label in labels]
+    return labels
 
 
 def _in_utc(labels):
@@ -178,7 +186,7 @@ class SelectionMixin:
             known_labels = index._to_pandas()
             requested_found = pandas.Index(labels, dtype=object).isin(known_labels)
             if not requested_found.all():
-                raise _missing_labels_error(labels, requested_found)
+                raise _missing_labels_error(labels, requested_found, known_labels.name)
             row_positions = known_labels.get_indexer_for(labels) if labels else []
             row_labels = None
 
@@ -345,38 +353,50 @@ class SelectionMixin:
             new_row_positions=new_row_positions,
         )
 
-    def rows_of_label(self, label):
-        """The rows labelled `label`, by row labels of one level held in the database: a plan
-        not yet asked whether there are any, which `found_rows_of_label` asks."""
+    def rows_of_labels(self, labels, one_label=False):
+        """The rows labelled by `labels` (one label where `one_label`), in their order and once
+        per label asked, by row labels of one level held in the database: a plan not yet asked
+        whether the labels are there, which `found_rows_of_labels` asks."""
         index = self.index
-        if len(index.column_names) == 1 and _never_held(index, [label]).any():
-            raise make_exception(KeyError, MarlixError.DATAFRAME_MASK_ROW_LABELS_NOT_FOUND, repr(label))
-        return self._mask_database_labels(index, [label], self.columns, None, self._column_types_cache, checked=False)
+        if one_label and len(index.column_names) == 1 and _never_held(index, labels).any():
+            raise make_exception(KeyError, MarlixError.DATAFRAME_MASK_ROW_LABELS_NOT_FOUND, repr(labels[0]))
+        return self._mask_database_labels(index, labels, self.columns, None, self._column_types_cache, checked=False)
 
-    def found_rows_of_label(self, label):
-        """This frame of the rows of one label (`rows_of_label`, columns chosen since), with
-        their number and the rows themselves: the one fetch `to_pandas` sends tells whether the
-        label is there (pandas' KeyError where it is not) and whether it repeats (pandas then
-        gives a frame, of a unique one a row), and is the rows' own conversion later. A fetch
-        cut by the row limit tells only that it repeats: the rows are fetched again when asked."""
+    def found_rows_of_labels(self, labels, one_label=False):
+        """This frame of the rows of `labels` (`rows_of_labels`, columns chosen since), with
+        their number and the rows themselves: the one fetch `to_pandas` sends tells which labels
+        are there (pandas' KeyError names those that are not; of one label, the label itself)
+        and how many rows they have (of one label that repeats, pandas gives a frame, of a
+        unique one a row), and is the rows' own conversion later. A fetch cut by the row limit
+        holds the first labels' rows only: the labels it lacks are asked of the database, and
+        the rows are fetched again when asked."""
         fetched = self.to_pandas()
+        labels = _as_labels_of(self.index, labels)
+        asked = _in_utc(pandas.Index(labels))
         # The database may match a label of another kind (the text '3' as the number 3), which
         # pandas does not find.
-        if len(fetched) == 0 or not _in_utc(pandas.Index([label])).isin(_in_utc(fetched.index)).all():
-            raise make_exception(KeyError, MarlixError.DATAFRAME_MASK_ROW_LABELS_NOT_FOUND, repr(label))
-        if len(fetched) > self._query_tree.get_row_transfer_limit():
+        found = asked.isin(_in_utc(fetched.index))
+        cut = len(fetched) > self._query_tree.get_row_transfer_limit()
+        if cut and not found.all():
+            column = self.index.get_index_database_column_names()[0]
+            found = asked.isin(_in_utc(pandas.Index(self._query_tree.get_unique_values(column))))
+        if not found.all():
+            if one_label:
+                raise make_exception(KeyError, MarlixError.DATAFRAME_MASK_ROW_LABELS_NOT_FOUND, repr(labels[0]))
+            raise _missing_labels_error(labels, found, self.index.name)
+        if cut:
             return self
-        found = self.__constructor__(
+        found_rows = self.__constructor__(
             self._query_tree,
             new_column_labels=self.columns,
             new_row_labels=_same_kind_of_index(self.index, len(fetched)),
             new_dtypes=self._column_types_cache,
         )
-        found._fetched_rows = fetched
-        return found
+        found_rows._fetched_rows = fetched
+        return found_rows
 
     def fetched_rows(self):
-        """The rows this frame's plan found when it was made (`found_rows_of_label`), under the
+        """The rows this frame's plan found when it was made (`found_rows_of_labels`), under the
         labels and names the frame has now; None where it holds none."""
         fetched = getattr(self, "_fetched_rows", None)
         if fetched is None:
@@ -393,8 +413,7 @@ class SelectionMixin:
                 MarlixError.GENERIC_SQL_IN_FILTER_ON_MULTIPLE_COLUMNS_NOT_SUPPORTED,
                 "Marlix Internal Error: cannot filter with a condition on multiple columns yet",
             )
-        if isinstance(index, DBMSDateTimeIndex):
-            labels = [label if isinstance(label, pandas.Timestamp) else pandas.to_datetime(label) for label in labels]
+        labels = _as_labels_of(index, labels)
         if any(is_scalar(label) and pandas.isna(label) for label in labels):
             # pandas finds a missing label as the index holds it: NaN and None apart, and
             # among repeated labels not at all; the database holds every one as NULL.
@@ -405,7 +424,7 @@ class SelectionMixin:
             )
         never_held = _never_held(index, labels)
         if never_held.any():
-            raise _missing_labels_error(labels, ~never_held)
+            raise _missing_labels_error(labels, ~never_held, index.name)
         # The level's own column, even where a data column has the same label.
         filter_column = index.get_index_database_column_names()
         if len(labels) == 0:
@@ -428,7 +447,7 @@ class SelectionMixin:
                 found = pandas.Index(result_tree.get_unique_values(filter_column[0]))
                 requested_found = _in_utc(pandas.Index(labels)).isin(_in_utc(found))
                 if not requested_found.all():
-                    raise _missing_labels_error(labels, requested_found)
+                    raise _missing_labels_error(labels, requested_found, index.name)
             # The selection numbers its rows from 0; how many there are is counted when asked.
             count = None
         return self.__constructor__(

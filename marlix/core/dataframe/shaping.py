@@ -17,13 +17,21 @@ from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
 
 
 class ShapingMixin:
-    def derived_column(self, column, new_column_name, column_expression=None):
+    def derived_column(self, column, new_column_name, column_expression=None, made_missing=None):
         """This frame with one more column, last: the one column of `column`, a frame
         computed over the same rows as this one (by `column_expression` over this frame's
-        columns, where given)."""
+        columns, where given). `made_missing`, where given, is the new column's marks of the
+        NULLs its expression makes, (SQL over this frame's columns, values), see
+        `QueryTreeNode.made_missing_rows`: the column is then computed beside this frame's
+        columns, which carries the marks."""
         query_tree = self._query_tree
         database_name = self._new_database_names([new_column_name])[0]
-        new_query_tree = query_tree.add_derived_column(column._query_tree, database_name, column_expression)
+        if made_missing is None:
+            new_query_tree = query_tree.add_derived_column(column._query_tree, database_name, column_expression)
+        else:
+            dtype = column._query_tree.get_root().get_column_types()[0]
+            marks = [(marker, {database_name: values}) for marker, values in made_missing]
+            new_query_tree = query_tree.add_marked_column(database_name, column_expression, dtype, marks)
         new_labels = labels_with_one_more(self.columns, new_column_name)
         new_dtypes = replace_dtype_column_names(new_query_tree.get_root().get_column_types(), new_labels)
         return self.__constructor__(

@@ -308,6 +308,11 @@ class ReshapingMixin:
                 if function not in functions[label]:
                     functions[label].append(function)
         aggregation = {label: list(entries) for label, entries in functions.items()}
+        # A pivot refuses a pair of keys met twice: the grouping counts each pair's rows, and the
+        # shape tells the most, where the input's rows would be counted apart.
+        sized_label = next(iter(aggregation), None) if unique_pairs else None
+        if sized_label is not None:
+            aggregation[sized_label].append("size")
         picked = self.getitem_column_array(keys + [label for label in aggregation if label not in keys])
         grouped = picked.groupby_agg(
             by=keys,
@@ -370,6 +375,7 @@ class ReshapingMixin:
             whole_checked = [position for position, dtype in enumerate(source_types) if is_float_dtype(dtype)]
         source_names = list(tree.get_column_names())
         count = len(source_names)
+        repeated = False
         if not labels_alone:
             shape = tree._conn.get_pivot_shape(
                 tree.get_root(),
@@ -378,15 +384,18 @@ class ReshapingMixin:
                 source_names,
                 [source_names[position] for position in whole_checked],
                 source_names if dropna else [],
+                "" if sized_label is None else source_names[positions[(sized_label, "size")]],
             )
+            checked_end = width + 1 + count + len(whole_checked)
             for row in shape:
                 key = key_of(row)
                 pair_keys.append(key)
                 pairs[key] = int(row[width])
                 present[key] = [int(value) for value in row[width + 1 : width + 1 + count]]
-                fractional[key] = dict(zip(whole_checked, (int(value or 0) for value in row[width + 1 + count : -1])))
+                fractional[key] = dict(zip(whole_checked, (int(value or 0) for value in row[width + 1 + count : checked_end])))
+                repeated = repeated or (sized_label is not None and int(row[checked_end]) > 1)
                 groups = int(row[-1])
-        if unique_pairs and sum(pairs.values()) < len(self.index):
+        if unique_pairs and (repeated if sized_label is not None else sum(pairs.values()) < len(self.index)):
             raise make_exception(
                 ValueError, MarlixError.PIVOT_DUPLICATE_ENTRIES, "Index contains duplicate entries, cannot reshape"
             )

@@ -89,14 +89,23 @@ def _node_reading(predicates, source, own_root):
     return node
 
 
-def _one_database_label(row_labels, key):
-    """Whether `key` is one label of `row_labels`, labels of one level held in the database,
-    that `loc` looks up as it is (a text or a period over timestamps is a range of them)."""
+def _database_labels(row_labels, key):
+    """The labels `loc` looks up by `key` among `row_labels`, labels of one level held in the
+    database, and whether `key` is one label (a row, where it does not repeat); None where
+    `key` is no label or list of labels looked up as they are (a text or a period over
+    timestamps is a range of them, booleans a mask, an empty list finds nothing to fetch)."""
     if not isinstance(row_labels, DBMSIndex) or len(row_labels.column_names) != 1:
-        return False
-    if not is_scalar(key) or pandas.isna(key):
-        return False
-    return not (isinstance(row_labels, DBMSDateTimeIndex) and isinstance(key, (str, pandas.Period)))
+        return None
+    if is_scalar(key):
+        if pandas.isna(key) or (isinstance(row_labels, DBMSDateTimeIndex) and isinstance(key, (str, pandas.Period))):
+            return None
+        return [key], True
+    if not is_list_like(key) or isinstance(key, (tuple, slice)) or is_bool_indexer(key):
+        return None
+    labels = list(key)
+    if not labels or not all(is_scalar(label) for label in labels):
+        return None
+    return labels, False
 
 
 class SelectionMixin:
@@ -253,16 +262,17 @@ class SelectionMixin:
         return self.take_2d_positional(columns=list(kept))
 
     def take_2d_labels(self, index, columns):
-        if not _one_database_label(self._dataframe.index, index):
+        looked_up = _database_labels(self._dataframe.index, index)
+        if looked_up is None:
             return self.getitem_row_labels_array(index).getitem_column_array(columns)
-        # One label of labels held in the database: whether it is there and whether it repeats
-        # (a row, or a frame) are told by the fetch of its rows, the columns chosen first.
-        rows = self.__constructor__(self._dataframe.rows_of_label(index))
+        # Labels held in the database: which are there, and whether one label repeats (a row,
+        # or a frame), are told by the fetch of their rows, the columns chosen first.
+        labels, one_label = looked_up
+        rows = self.__constructor__(self._dataframe.rows_of_labels(labels, one_label))
         try:
             chosen = rows.getitem_column_array(columns)
         except KeyError:
             # pandas names a missing row label before a missing column.
-            rows._dataframe.found_rows_of_label(index)
+            rows._dataframe.found_rows_of_labels(labels, one_label)
             raise
-        return self.__constructor__(chosen._dataframe.found_rows_of_label(index))
-
+        return self.__constructor__(chosen._dataframe.found_rows_of_labels(labels, one_label))

@@ -241,6 +241,42 @@ def _expression_over(value_root, own_root):
     return expression if expression is not None and below_choices(node._input_node) is own_root else None
 
 
+def _marked_expression_over(value_root, own_root):
+    """(expression, marks) of the one column of `value_root` as it reads `own_root`'s columns,
+    where a choice of it is a column that marks the NULLs its expression makes (see
+    `QueryTreeNode.made_missing_rows`): `df.assign(g=df["g"].where(df["g"] != "w"))`, whose
+    NaN pandas tells from the column's own None. `marks` is ((SQL, values), ...), the marks
+    of that column written over the same columns. None otherwise."""
+    from marlix.core.query_tree.projection import ChangeColumns, ReorderColumnsNode
+    from marlix.core.query_tree.select_nodes import SelectFromWhereNode
+
+    names = list(value_root.get_column_names())
+    if len(names) != 1:
+        return None
+    node = value_root
+    while type(node) in (ReorderColumnsNode, SelectFromWhereNode) and node._same_rows_input() is not None:
+        node = node._same_rows_input()
+    if not isinstance(node, ChangeColumns) or not node._own_marks or node._same_rows_input() is None:
+        return None
+    source = node._input_node
+    # The marks read only the columns of the input: no marks of its own that they carry on.
+    if source.made_missing_rows() is not None or names[0] not in node.get_column_names():
+        return None
+    if list(source.get_row_labels_column_names()) != list(own_root.get_row_labels_column_names()):
+        return None
+    if source.get_order_column_name() != own_root.get_order_column_name():
+        return None
+    expression = dict(zip(node.get_column_names(), node.expressions_over_input()))[names[0]]
+    marks = [(marker, made[names[0]]) for _, marker, made in node._own_marks if names[0] in made]
+    # Written over the own plan, the texts read the input's columns by their names: each of
+    # those it reads must come down to both plans unchanged.
+    text = " ".join([str(expression), *(str(marker) for marker, _ in marks)])
+    read = {name for name in _quoted_column_names(source) if name in text}
+    if not read <= _held_quoted_names(own_root) or not holds_unchanged(own_root, source, frozenset(read)):
+        return None
+    return expression, marks
+
+
 def _one_column(values, label):
     """A pandas frame of one column, `label`, holding `values` (a list or a one-dimensional
     array) with the dtype pandas gives them as a column."""
@@ -334,6 +370,9 @@ class ShapingMixin:
         over_own = _expression_over(value_root, own_root)
         if over_own is not None:
             return self._dataframe.derived_column(value._dataframe, column, over_own)
+        marked = _marked_expression_over(value_root, own_root) if self.holds_same_rows_as(value) else None
+        if marked is not None:
+            return self._dataframe.derived_column(value._dataframe, column, *marked)
         return None
 
     def insert_item(self, axis, loc, value, how="inner", replace=False):

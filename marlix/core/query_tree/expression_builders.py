@@ -127,6 +127,15 @@ def add_conditional_values(
     )
 
 
+def add_marked_column(self, name, expression, dtype, made_missing):
+    """This plan's columns and one more, `name` of `dtype`, computed by `expression` over them;
+    `made_missing`, ((SQL over the root, {column name: values}), ...), marks the NULLs the new
+    column's expression makes (see `QueryTreeNode.made_missing_rows`)."""
+    names = list(self.get_column_names())
+    types = list(self._root.get_column_types())
+    return _add_per_column_expressions(self, [*names, name], [*names, expression], [*types, dtype], made_missing=made_missing)
+
+
 def add_map_marking_made_missing(self, fn, labels):
     """`fn` over the columns of `labels`, as a map node computes it, each mapped column marking
     the rows where it is missing but its input is not, and those where its input is a NULL a

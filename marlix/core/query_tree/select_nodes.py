@@ -480,11 +480,20 @@ class RowIdSelectionNode(InputColumns, InputRowLabels, HashedAsInput, SameRowsAs
         """The rows at positions `start` to `start + limit` of the selection, with the order
         values and labels the whole form gives them; None where the connection has no such
         form or every row from `start` on is asked for."""
-        if limit is None or self.made_missing_rows() is not None:
-            # The form by row id carries no columns marking made NULLs.
+        if limit is None or self.markers_by_row_id() is None:
             return None
         sql = self._conn.generate_row_id_selection_positions(self, start, limit)
         return None if sql is None else log_generated_sql(self, sql, ".positions")
+
+    def markers_by_row_id(self):
+        """The columns marking made NULLs (see `QueryTreeNode.made_missing_rows`) that the rows
+        kept by row id carry as the whole form does, a list; None where that form lacks some:
+        the rows' own markers are those of the selection's input, which both forms select from
+        (a column assigned from a `where`), and the form by row id carries its input's columns."""
+        marks = self.made_missing_rows()
+        if marks is None:
+            return []
+        return [marker for marker, _ in marks] if self._by_row_id.made_missing_rows() == marks else None
 
     def generate_sql_of_last_positions(self, count, skip, with_positions=True):
         """The `count` rows before the last `skip` of the selection (fewer where it holds
@@ -498,8 +507,8 @@ class RowIdSelectionNode(InputColumns, InputRowLabels, HashedAsInput, SameRowsAs
         """The rows for a reader that follows neither their order nor their labels (a count,
         a test for a row): the same rows kept by row id (`by_row_id`), so that the window
         numbering every row of the table, which the selection's conditions would wait for, is
-        left out. None where the rows carry markers of made NULLs, which that form lacks."""
-        if self.made_missing_rows() is not None:
+        left out. None where the rows carry markers of made NULLs that form lacks."""
+        if self.markers_by_row_id() is None:
             return None
         return log_generated_sql(self, self._by_row_id.generate_sql(), ".any_order")
 

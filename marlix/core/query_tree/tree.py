@@ -600,6 +600,7 @@ class QueryTree(
     columns_kept_by_dropna = expression_builders.columns_kept_by_dropna
     add_conditional_values = expression_builders.add_conditional_values
     add_map_marking_made_missing = expression_builders.add_map_marking_made_missing
+    add_marked_column = expression_builders.add_marked_column
     add_replace_values = expression_builders.add_replace_values
     add_missing_values_shown = expression_builders.add_missing_values_shown
     add_column_types = expression_builders.add_column_types

@@ -85,12 +85,15 @@ class ReshapingSQLMixin:
             node._ranked_column_sets,
         )
 
-    def get_pivot_shape(self, input_node, grouping_column_names, pivot_column_names, counted, whole_checked, kept):
-        """Runs at once: per pivot key, its rows, the values present in each counted column and
-        the values of each checked column that are not whole numbers; and the number of
-        groups. Rows of the result: key values, then those counts, then the groups."""
+    def get_pivot_shape(self, input_node, grouping_column_names, pivot_column_names, counted, whole_checked, kept,
+                        group_size=""):  # fmt: skip
+        """Runs at once: per pivot key, its rows, the values present in each counted column,
+        the values of each checked column that are not whole numbers and, given the column of
+        each group's rows (`group_size`), the most rows of a group; and the number of groups.
+        Rows of the result: key values, then those counts, then the groups."""
         sql = self._dialect.generate_pivot_shape_query(
-            input_node.generate_sql(), grouping_column_names, pivot_column_names, counted, whole_checked, kept
+            input_node.generate_sql(), grouping_column_names, pivot_column_names, counted, whole_checked, kept,
+            group_size,
         )
         return [tuple(row) for row in self.run_query_and_return_results(sql)]
 

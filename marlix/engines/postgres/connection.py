@@ -213,6 +213,15 @@ def _column(values, type_code, time_zone, as_objects=False):
     return values
 
 
+def _carried_by_row_id(node):
+    """The columns a run of a selection's rows taken by row id carries (see
+    `RowIdSelectionNode`): the row labels but for the order values, the data columns and the
+    markers of made NULLs."""
+    order = node.get_order_column_name()
+    carried = [name for name in node.get_row_labels_column_names() if name != order]
+    return carried + list(node.get_column_names()) + node.markers_by_row_id()
+
+
 class _NumericLoader(FloatLoader):
     """NUMERIC as a double, as pandas reads it, but a whole number of more digits than a double
     holds exactly (uint64 past 2**53, held in NUMERIC(20)) as Python's int."""
@@ -1007,8 +1016,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
         if numbered.order_offset() is not None or not numbered.order_is_row_id() or not by_row_id.order_is_row_id():
             return None
         order = node.get_order_column_name()
-        carried = [name for name in node.get_row_labels_column_names() if name != order]
-        carried += list(node.get_column_names())
+        carried = _carried_by_row_id(node)
         kept = self._first_rows_by_row_id(by_row_id, start, limit)
         return self._with_row_positions(kept, by_row_id.get_order_column_name(), numbered, node._start, order, carried)
 
@@ -1022,11 +1030,10 @@ class MarlixPostgreSQLConnection(SQLConnection):
         by_row_id, numbered = node._by_row_id, node._numbered
         if count <= 0 or numbered.order_offset() is not None or not numbered.order_is_row_id():
             return None
-        if not by_row_id.order_is_row_id():
+        if not by_row_id.order_is_row_id() or node.markers_by_row_id() is None:
             return None
         order = node.get_order_column_name()
-        carried = [name for name in node.get_row_labels_column_names() if name != order]
-        carried += list(node.get_column_names())
+        carried = _carried_by_row_id(node)
         row_id = by_row_id.get_order_column_name()
         input_sql = self._embed_input_statement("generate_row_id_selection_last_positions", by_row_id.generate_sql())
         counted = getattr(numbered, "counted_source", None)
