@@ -481,6 +481,9 @@ BOOLEAN_KEY_PROGRAMS = {
     "size": lambda df: df.groupby("k").size(),
     "keys as columns": lambda df: df.groupby("k", as_index=False).sum(),
     "rows without a missing key": lambda df: df[df["j"] == 2].groupby("k").sum(),
+    # No key left: pandas labels no group by objects.
+    "no row selected": lambda df: df[df["j"] > 2].groupby("k").last(),
+    "no row selected, with another key": lambda df: df[df["j"] > 2].groupby(["k", "j"]).v.sum(),
     "head": lambda df: df.groupby("k", dropna=False).head(1),
 }
 

@@ -280,8 +280,10 @@ def _key_labels(by):
 
 
 def _booleans_as_labels(row_labels, boolean_keys):
-    """The levels of `row_labels` named by `boolean_keys` get the dtype bool."""
+    """The levels of `row_labels` named by `boolean_keys` get the dtype bool; pandas keeps them
+    objects where no group is left."""
     names = list(row_labels.names)
+    row_labels.dtypes_when_empty = list(row_labels._dtypes)
     row_labels._dtypes = [
         np.dtype(bool) if name in boolean_keys else dtype for name, dtype in zip(names, row_labels._dtypes)
     ]
@@ -1002,7 +1004,15 @@ class GroupbyMixin:
         )  # fmt: skip
         # The count is the last column, after the rows' own.
         others = self.__constructor__(counted).getitem_column_array([len(frame.columns)], numeric=True)
-        return others.gt(0)
+        from marlix.core.index import DBMSIndex
+
+        result = others.gt(0)
+        labels = result._dataframe.index
+        if isinstance(labels, DBMSIndex):
+            # pandas answers a frame of no rows by a new, unnamed series of no rows.
+            labels.positions_when_empty = result._dataframe._query_tree.get_root()
+            labels.unnamed_when_empty = True
+        return result
 
     def mode(self, axis=0, numeric_only=False, dropna=True, **kwargs):
         """The most frequent values of one column, all of them where several are as frequent,
