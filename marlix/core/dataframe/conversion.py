@@ -121,7 +121,15 @@ class ConversionMixin:
         typed_columns = list(zip(data_columns, dtypes))
         if isinstance(row_labels, DBMSIndex):
             typed_columns += list(zip(row_labels.get_index_database_column_names(), row_labels._marlix_dtypes_list()))
-        nullable_floats = {name: dtype for name, dtype in typed_columns if is_nullable_float_dtype(dtype)}
+        fetched_as = {name: dtype for name, dtype in typed_columns if is_nullable_float_dtype(dtype)}
+        if isinstance(row_labels, DBMSIndex):
+            # Labels held as objects are fetched as such: a client would hand whole numbers
+            # beside a missing one over as floats.
+            fetched_as.update(
+                (name, dtype)
+                for name, dtype in zip(row_labels.get_index_database_column_names(), row_labels._marlix_dtypes_list())
+                if dtype == np.dtype(object) and name not in data_columns
+            )
         # Labels that are the rows' positions are not read from the database. The fetched
         # columns are framed once, under their labels and the rows' labels.
         if not data_columns and isinstance(row_labels, DBMSPositionMapping):
@@ -129,7 +137,7 @@ class ConversionMixin:
             columns = {}
         else:
             columns = self._query_tree.fetch_columns(
-                nullable_floats,
+                fetched_as,
                 row_labels=not isinstance(row_labels, DBMSPositionMapping),
                 enforce_row_limit=enforce_row_limit,
             )
