@@ -26,7 +26,28 @@ EQUALS_PROGRAMS = {
     "one cell differs": lambda df: df[["n", "f"]].equals(df[["n", "f"]].abs()),
     "series with a missing value": lambda df: df["f"].equals(df["f"] + 0),
     "no columns": lambda df: df[[]].equals(df[[]]),
+    # Bins of whole numbers and of floats are equal dtypes, not equal values; zoned times of
+    # one instant in two zones are unequal too.
+    "bins of whole numbers and of floats": lambda df: pd_cut(df, [-2, 0, 8]).equals(pd_cut(df, [-2.0, 0.0, 8.0])),
+    "frames of such bins": lambda df: pd_cut(df, [-2, 0, 8]).to_frame().equals(pd_cut(df, [-2.0, 0.0, 8.0]).to_frame()),
+    "the same bins": lambda df: pd_cut(df, [-2, 0, 8]).equals(pd_cut(df, [-2, 0, 8])),
+    "one instant in two zones": lambda df: _stamps(df).equals(_stamps(df).dt.tz_convert("Asia/Tokyo")),
 }
+
+
+def pd_cut(df, bins):
+    # The library of the frame at hand: pandas' for the expected answer, Modin's for marlix's.
+    return (pandas if isinstance(df, pandas.DataFrame) else _modin()).cut(df["n"], bins)
+
+
+def _modin():
+    import modin.pandas
+
+    return modin.pandas
+
+
+def _stamps(df):
+    return (df["n"] * 0 + 1_600_000_000).astype("datetime64[s]").dt.tz_localize("UTC")
 
 
 @pytest.mark.parametrize("program", EQUALS_PROGRAMS.values(), ids=EQUALS_PROGRAMS.keys())

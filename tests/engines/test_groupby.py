@@ -204,6 +204,17 @@ def test_functions_of_no_groups_show_pandas_dtypes_through_later_steps(pd, engin
     assert_same_result(expected, got)
 
 
+@pytest.mark.parametrize("counted", [False, True], ids=["rows not counted", "rows counted"])
+def test_idxmax_of_rows_whose_keys_are_all_missing_has_no_group(pd, engine, counted):
+    """Rows known to be there make no group when every key is missing: pandas' arg-max of no
+    groups keeps the floats' dtype, not the labels'."""
+    rows = FRAME[FRAME["k"].isna()]
+    frame = engine.read(engine.load(rows))
+    if counted:
+        assert len(frame) == len(rows)
+    assert_same_result(rows.groupby("k")[["y y"]].idxmax(), frame.groupby("k")[["y y"]].idxmax())
+
+
 @pytest.mark.parametrize("statistic", ["var", "std", "sem"])
 def test_spread_with_no_degree_of_freedom_of_a_lone_infinity_is_nan(pd, engine, statistic):
     """A group of one infinite value deviates from itself by NaN, whichever sign it has; a
@@ -481,6 +492,9 @@ BOOLEAN_KEY_PROGRAMS = {
     "size": lambda df: df.groupby("k").size(),
     "keys as columns": lambda df: df.groupby("k", as_index=False).sum(),
     "rows without a missing key": lambda df: df[df["j"] == 2].groupby("k").sum(),
+    # No key left: pandas labels no group by objects.
+    "no row selected": lambda df: df[df["j"] > 2].groupby("k").last(),
+    "no row selected, with another key": lambda df: df[df["j"] > 2].groupby(["k", "j"]).v.sum(),
     "head": lambda df: df.groupby("k", dropna=False).head(1),
 }
 

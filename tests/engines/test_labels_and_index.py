@@ -31,6 +31,10 @@ PROGRAMS = {
     .reset_index()
     .pipe(lambda d: d[["index", "a"]].iloc[::2] + d[["index", "a"]]),
     "reset_index dropping labels of no fractions": lambda df: df[["c"]].quantile([]).reset_index(drop=True),
+    # Fractions that are whole numbers, or none, stay floats once they are a column.
+    "reset_index of whole fractions": lambda df: df[["c"]].quantile([0.0, 1.0]).reset_index(),
+    "reset_index of no fractions": lambda df: df[["c"]].quantile([]).reset_index(),
+    "a function of each row of no fractions": lambda df: df[["a", "c"]].quantile([]).apply(lambda row: row.max(), axis=1),
     "set_index then reset_index": lambda df: df.set_index("b").reset_index(),
     "set_index then reset_index dropping": lambda df: df.set_index("b").reset_index(drop=True),
     "two levels back into columns": lambda df: df.set_index(["b", "a"]).reset_index(),

@@ -145,6 +145,8 @@ OPERATIONS = {
     ),
     # pandas checks a fill value only where an operand holds a missing value.
     "a fill value the dtype cannot hold, no value missing": lambda df: df[["u"]].iloc[1:].add(df[["u"]].iloc[1:], fill_value=0.5),
+    # Renamed labels are objects: their whole numbers beside the missing one stay whole.
+    "labels renamed": lambda df: df.set_index("i")[["n"]].rename(index={1: 100}),
 }
 
 

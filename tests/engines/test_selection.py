@@ -437,5 +437,21 @@ def test_drop_duplicates(pd, engine, program):
     run_program(engine, REPEATS, program)
 
 
+DUPLICATED = {
+    "a frame": lambda df: df.set_index("k").duplicated(keep="last"),
+    # pandas answers a frame of no rows by a new series, numbered and unnamed; a series of
+    # none keeps its labels.
+    "a frame of no rows": lambda df: df[df["k"] > 5].set_index("k").duplicated(),
+    "a subset of no rows": lambda df: df[df["k"] > 5].set_index("s").duplicated(["x"], keep=False),
+    "a series of no rows": lambda df: df[df["k"] > 5].set_index("k")["x"].duplicated(),
+    "no rows, then their duplicates dropped": lambda df: df[df["k"] > 5].set_index("k").drop_duplicates(),
+}
+
+
+@pytest.mark.parametrize("program", DUPLICATED.values(), ids=DUPLICATED.keys())
+def test_duplicated(pd, engine, program):
+    run_program(engine, REPEATS, program)
+
+
 def test_drop_duplicates_is_one_statement(pd, engine, statements):  # noqa: F811
     one_statement(engine, statements, REPEATS, lambda df: df.drop_duplicates(["k", "s"], keep=False))

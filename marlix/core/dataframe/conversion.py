@@ -121,7 +121,15 @@ class ConversionMixin:
         typed_columns = list(zip(data_columns, dtypes))
         if isinstance(row_labels, DBMSIndex):
             typed_columns += list(zip(row_labels.get_index_database_column_names(), row_labels._marlix_dtypes_list()))
-        nullable_floats = {name: dtype for name, dtype in typed_columns if is_nullable_float_dtype(dtype)}
+        fetched_as = {name: dtype for name, dtype in typed_columns if is_nullable_float_dtype(dtype)}
+        if isinstance(row_labels, DBMSIndex):
+            # Labels held as objects are fetched as such: a client would hand whole numbers
+            # beside a missing one over as floats.
+            fetched_as.update(
+                (name, dtype)
+                for name, dtype in zip(row_labels.get_index_database_column_names(), row_labels._marlix_dtypes_list())
+                if dtype == np.dtype(object) and name not in data_columns
+            )
         # Labels that are the rows' positions are not read from the database. The fetched
         # columns are framed once, under their labels and the rows' labels.
         if not data_columns and isinstance(row_labels, DBMSPositionMapping):
@@ -129,7 +137,7 @@ class ConversionMixin:
             columns = {}
         else:
             columns = self._query_tree.fetch_columns(
-                nullable_floats,
+                fetched_as,
                 row_labels=not isinstance(row_labels, DBMSPositionMapping),
                 enforce_row_limit=enforce_row_limit,
             )
@@ -211,7 +219,7 @@ class ConversionMixin:
         """The pandas index of `length` fetched rows whose row labels are database columns
         among the fetched `columns`."""
         if length == 0 and row_labels.labels_are_positions_when_empty(self._query_tree.get_root()):
-            return pandas.RangeIndex(0, name=row_labels.names[0])
+            return row_labels.positions_of_no_rows()
         index_database_column_names = row_labels.get_index_database_column_names()
         if all(name in columns for name in index_database_column_names):
             # Built from the fetched columns directly rather than by renaming them to
@@ -227,13 +235,13 @@ class ConversionMixin:
 
         if isinstance(index, pandas.MultiIndex):
             index = index.set_levels(
-                [_reconcile_dtype(level, t) for level, t in zip(index.levels, row_labels._marlix_dtypes_list())]
+                [_reconcile_dtype(level, t) for level, t in zip(index.levels, row_labels.dtypes_shown(length == 0))]
             )
             if getattr(row_labels, "missing_values_in_levels", False):
                 index = _missing_values_as_level_values(index)
             index = row_labels.on_kept_levels(index)
         else:
-            index = _reconcile_dtype(index, row_labels.dtype)
+            index = _reconcile_dtype(index, row_labels.dtypes_shown(length == 0)[0])
             if (
                 getattr(row_labels, "are_group_keys", False) and index.dtype == object and index.hasnans
                 and not shows_missing_text_as_none_and_nan(row_labels.dtype)

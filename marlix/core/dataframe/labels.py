@@ -135,7 +135,10 @@ class LabelsMixin:
                 if row_labels.is_counted_later():
                     order_holds_labels = not row_labels.is_reset
                 else:
-                    order_holds_labels = row_labels._to_pandas().equals(row_labels.position_map)
+                    # Labels of another dtype (floats, none of them left or all whole) are not
+                    # the order numbers even where they compare equal.
+                    shown = row_labels._to_pandas()
+                    order_holds_labels = shown.dtype == np.dtype("int64") and shown.equals(row_labels.position_map)
                 if not order_holds_labels:
                     # The labels shown are not the order numbers (a reset mapping over a
                     # selection, a plan whose order column has gaps), so the order column

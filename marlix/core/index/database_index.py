@@ -79,6 +79,12 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
         # rows it gives would have had: the plan node of that merge (see
         # `labels_are_positions_when_empty`), or False.
         self.positions_when_empty = False
+        # Whether those positions go unnamed (a frame's duplicated() of no rows).
+        self.unnamed_when_empty = False
+        # The level dtypes pandas shows once no label is left, where they are not the plan's
+        # (group keys of booleans held as objects are booleans while a key is there, objects
+        # when there is none), or None.
+        self.dtypes_when_empty = None
         # A one-level label set that pandas shows as a MultiIndex of one level (the counts
         # of a frame's value_counts of one column).
         self.shown_as_levels = False
@@ -184,6 +190,10 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
     def _marlix_dtypes_list(self):
         return self._dtypes
 
+    def dtypes_shown(self, empty):
+        """The level dtypes pandas shows of these labels, `empty` telling whether none is left."""
+        return self.dtypes_when_empty if empty and self.dtypes_when_empty is not None else self._dtypes
+
     @property
     def dtype(self):
         if len(self.column_names) > 1:
@@ -232,6 +242,8 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
                 new_index.kept_levels = self.kept_levels
         if dtypes is None or list(dtypes) == self._dtypes:
             new_index.positions_when_empty = self.positions_when_empty
+            new_index.unnamed_when_empty = self.unnamed_when_empty
+            new_index.dtypes_when_empty = self.dtypes_when_empty
             if getattr(self, "are_group_keys", False):
                 # The same keys, whichever rows are kept and in whatever order.
                 new_index.are_group_keys = True

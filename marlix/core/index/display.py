@@ -85,6 +85,10 @@ class DisplayMixin:
         count = merged.known_row_count()
         return count == 0 if count is not None else not merged._conn.has_rows(merged)
 
+    def positions_of_no_rows(self):
+        """The labels pandas shows where the labels are positions and no row is left."""
+        return pandas.RangeIndex(0, name=None if self.unnamed_when_empty else self.names[0])
+
     def _empty_pandas_index(self):
         """The index of no labels, made without a query: its dtypes and names are known
         (a merge's labels may ask whether the merge gave rows)."""
@@ -92,12 +96,12 @@ class DisplayMixin:
         if len(self._dtypes) == 1 and not self.shown_as_levels:
             frame = getattr(self, "_dataframe", None)
             if self.labels_are_positions_when_empty(None if frame is None else frame._query_tree.get_root()):
-                return pandas.RangeIndex(0, name=names[0])
-            index = pandas.Index([], dtype=self._dtypes[0], name=names[0])
+                return self.positions_of_no_rows()
+            index = pandas.Index([], dtype=self.dtypes_shown(True)[0], name=names[0])
             if getattr(self, "freq", None) is not None:
                 index.freq = self.freq
             return index
-        levels = [pandas.Index([], dtype=dtype) for dtype in self._dtypes]
+        levels = [pandas.Index([], dtype=dtype) for dtype in self.dtypes_shown(True)]
         return self.on_kept_levels(pandas.MultiIndex(levels=levels, codes=[[]] * len(levels), names=names))
 
     def on_kept_levels(self, index):

@@ -695,6 +695,15 @@ def _product_over_nothing(left, right):
     return dataframe.DataFrame(query_compiler=query_compiler)
 
 
+def _equal_dtypes(left, right):
+    """Whether pandas' `equals` takes values of dtypes `left` and `right` alike: categories
+    must match by their hash, which tells their own dtype (intervals of whole numbers and of
+    floats compare equal as dtypes, not as values)."""
+    if left != right:
+        return False
+    return not isinstance(left, pandas.CategoricalDtype) or hash(left) == hash(right)
+
+
 def _equals_without_columns(original):
     """DataFrame's `equals`, where two frames without columns are equal when their row labels
     are: no cell is compared, where Modin's front end would reduce a frame of no columns.
@@ -710,7 +719,7 @@ def _equals_without_columns(original):
         if isinstance(self._query_compiler, DBMSQueryCompiler) and type(self) is type(other):
             if len(self.columns) == 0 and len(other.columns) == 0:
                 return bool(self.columns.equals(other.columns)) and _same_labels(self.index, other.index)
-            if not self.dtypes.equals(other.dtypes):
+            if not self.dtypes.equals(other.dtypes) or not all(map(_equal_dtypes, self.dtypes, other.dtypes)):
                 return False
         return original(self, other)
 
@@ -728,7 +737,7 @@ def _series_equals_of_dtypes_first(original):
 
         if isinstance(self._query_compiler, DBMSQueryCompiler) and isinstance(other, pandas.Series):
             other = self.__constructor__(other)
-        if isinstance(self._query_compiler, DBMSQueryCompiler) and type(self) is type(other) and self.dtype != other.dtype:
+        if isinstance(self._query_compiler, DBMSQueryCompiler) and type(self) is type(other) and not _equal_dtypes(self.dtype, other.dtype):
             return False
         return original(self, other)
 

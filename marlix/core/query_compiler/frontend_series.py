@@ -182,9 +182,14 @@ def _unique(original):
 def _duplicated(original):
     @functools.wraps(original)
     def duplicated(self, keep="first"):
-        # Modin asks the series' frame, whose answer is unnamed; pandas names it as the series.
+        # Modin asks the series' frame, whose answer is unnamed; pandas names it as the series,
+        # and keeps its labels where it has no rows, as a frame does not.
         result = original(self, keep=keep)
         result.name = self.name
+        labels, own = result._query_compiler._dataframe.index, self._query_compiler._dataframe.index
+        if getattr(labels, "unnamed_when_empty", False):
+            labels.positions_when_empty = getattr(own, "positions_when_empty", False)
+            labels.unnamed_when_empty = False
         return result
 
     return duplicated

@@ -279,9 +279,17 @@ def _key_labels(by):
     return labels
 
 
+def _may_be_missing(dtype):
+    """Whether a column of `dtype` may hold a missing value: NumPy's whole numbers and
+    booleans never do."""
+    return not (isinstance(dtype, np.dtype) and dtype.kind in "iub")
+
+
 def _booleans_as_labels(row_labels, boolean_keys):
-    """The levels of `row_labels` named by `boolean_keys` get the dtype bool."""
+    """The levels of `row_labels` named by `boolean_keys` get the dtype bool; pandas keeps them
+    objects where no group is left."""
     names = list(row_labels.names)
+    row_labels.dtypes_when_empty = list(row_labels._dtypes)
     row_labels._dtypes = [
         np.dtype(bool) if name in boolean_keys else dtype for name, dtype in zip(names, row_labels._dtypes)
     ]
@@ -666,11 +674,7 @@ class GroupbyMixin:
             return self
         frame = grouped._dataframe
         # Whole numbers and booleans of the database's own types are never missing.
-        names = [
-            frame.get_db_column_name(label)
-            for label in key_columns
-            if not (isinstance(grouped.dtypes[label], np.dtype) and grouped.dtypes[label].kind in "iub")
-        ]
+        names = [frame.get_db_column_name(label) for label in key_columns if _may_be_missing(grouped.dtypes[label])]
         if not names or not frame._query_tree.has_rows_where(RowWiseFilterPredicates.AnyMissing(names)):
             return self
         if nullable:
@@ -907,6 +911,9 @@ class GroupbyMixin:
             key_columns, dropna = by_params.columns, groupby_kwargs.get("dropna", True)
             values = [label for label in query_compiler.columns if label not in key_columns]
             known = query_compiler._dataframe._query_tree.get_root().known_to_have_rows()
+            if known and dropna and any(_may_be_missing(query_compiler.dtypes[label]) for label in key_columns):
+                # Rows whose keys are all missing make no group.
+                known = None
             differ = any(query_compiler.dtypes[label] != result.dtypes[label] for label in values if label in result.columns)
             if known is False or (known is None and differ and not query_compiler._has_groups(key_columns, dropna)):
                 return query_compiler._without_groups(key_columns, values, _shown_key_names(by_params), dropna)
@@ -1002,7 +1009,15 @@ class GroupbyMixin:
         )  # fmt: skip
         # The count is the last column, after the rows' own.
         others = self.__constructor__(counted).getitem_column_array([len(frame.columns)], numeric=True)
-        return others.gt(0)
+        from marlix.core.index import DBMSIndex
+
+        result = others.gt(0)
+        labels = result._dataframe.index
+        if isinstance(labels, DBMSIndex):
+            # pandas answers a frame of no rows by a new, unnamed series of no rows.
+            labels.positions_when_empty = result._dataframe._query_tree.get_root()
+            labels.unnamed_when_empty = True
+        return result
 
     def mode(self, axis=0, numeric_only=False, dropna=True, **kwargs):
         """The most frequent values of one column, all of them where several are as frequent,
