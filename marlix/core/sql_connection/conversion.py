@@ -6,6 +6,7 @@ writing query results into the user's tables with pandas' `to_sql` rules."""
 import contextlib
 import decimal
 import json
+import math
 import warnings
 
 import numpy as np
@@ -39,6 +40,33 @@ TIMESTAMP_TAG = "pandas.Timestamp"
 # The start of the JSON text of a tagged record, as the engines that hand JSON over as text
 # write it.
 _TAGGED_JSON_TEXT = '{"' + TYPE_TAG_KEY + '"'
+
+
+def tagged_list(items, whole_floats=False):
+    """The tagged record of a list whose floats JSON does not hold (NaN, infinities), each such
+    float tagged by its text, as `decode_tagged_object` reads it back; with `whole_floats`, a
+    float of no fraction too, which a database's JSON may give back as a whole number."""
+
+    def tagged(item):
+        item = item.item() if isinstance(item, np.generic) else item
+        if isinstance(item, float) and (not math.isfinite(item) or (whole_floats and item.is_integer())):
+            return {TYPE_TAG_KEY: VALUE_TAG, "data": repr(item), "float": True}
+        return item
+
+    return {TYPE_TAG_KEY: VALUE_TAG, "data": [tagged(item) for item in items]}
+
+
+class JSONDocument:
+    """A cell an upload stores in a JSON column, given as its JSON text: the dialect writes it
+    as the database's JSON literal (an opaque value to the dialect, known by this class's name)."""
+
+    __slots__ = ("text",)
+
+    def __init__(self, text):
+        self.text = text
+
+    def __str__(self):
+        return self.text
 
 
 def decode_tagged_object(cell, unknown_tag_code):
