@@ -17,6 +17,7 @@ from marlix.core.common import (
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_decimals,
     holds_lists,
+    kind_of_lists,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_predicate import NULLABLE_NAN_REFUSAL, is_nullable_float_dtype
@@ -54,6 +55,57 @@ def tagged_list(items, whole_floats=False):
         return item
 
     return {TYPE_TAG_KEY: VALUE_TAG, "data": [tagged(item) for item in items]}
+
+
+def lists_as_json(frame, held_as_json, document=str, whole_floats=False):
+    """`frame` with each column of lists whose values `held_as_json` picks made the JSON texts
+    of its lists' tagged records (`tagged_list`), each given to `document`, where the database's
+    lists of one item type would not give the items back; a missing list stays missing. Also
+    the labels of those columns."""
+    positions = [
+        position
+        for position, dtype in enumerate(frame.dtypes)
+        if dtype == np.dtype(object)
+        and kind_of_lists(frame.iloc[:, position]) is not None
+        and held_as_json(frame.iloc[:, position])
+    ]
+    if not positions:
+        return frame, []
+    frame = frame.copy()
+    for position in positions:
+        column = frame.iloc[:, position]
+        texts = [
+            document(json.dumps(tagged_list(cell, whole_floats), allow_nan=False, ensure_ascii=False))
+            if isinstance(cell, list)
+            else None
+            for cell in column
+        ]
+        frame.isetitem(position, pandas.Series(texts, index=column.index, dtype=object))
+    return frame, [frame.columns[position] for position in positions]
+
+
+def _item_kind(item):
+    if isinstance(item, (bool, np.bool_)):
+        return "bool"
+    if isinstance(item, (int, np.integer)):
+        return "int"
+    return "float" if isinstance(item, (float, np.floating)) else type(item)
+
+
+def lists_of_one_kind(values):
+    """Whether the lists among `values` hold items of one kind (whole numbers, floats, truth
+    values, texts, ...) beside None, and no NaN: a database list of one item type gives those
+    back as they went; a whole number beside floats would come back a float."""
+    kinds = set()
+    for value in values:
+        if not isinstance(value, list):
+            continue
+        for item in value:
+            if isinstance(item, (float, np.floating)) and item != item:
+                return False
+            if item is not None:
+                kinds.add(_item_kind(item))
+    return len(kinds) <= 1
 
 
 class JSONDocument:

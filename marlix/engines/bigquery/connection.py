@@ -32,7 +32,7 @@ from marlix.core.common import (
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
-from marlix.core.sql_connection.conversion import JSONDocument, decode_tagged_object, tagged_list
+from marlix.core.sql_connection.conversion import JSONDocument, decode_tagged_object, lists_as_json
 from marlix.core.sql_connection.tables import RESERVED_COLUMNS
 from marlix.engines.bigquery.bigquery_dialect import bigquery_dialect
 
@@ -620,30 +620,9 @@ def _array_item_type(values):
 
 def _lists_as_json(frame, document):
     """`frame` with each column of lists that a JSON column holds (see _array_item_type) made
-    the JSON texts of its lists' tagged records, each given to `document`; missing lists stay
-    missing. A float of no fraction is tagged too: a JSON number may read back as a whole one."""
-    positions = [
-        position
-        for position, dtype in enumerate(frame.dtypes)
-        if dtype == np.dtype(object)
-        and kind_of_lists(frame.iloc[:, position]) is not None
-        and _array_item_type(frame.iloc[:, position]) is None
-    ]
-    if not positions:
-        return frame
-    frame = frame.copy()
-    for position in positions:
-        column = frame.iloc[:, position]
-        frame.isetitem(position, pandas.Series(
-            [
-                document(json.dumps(tagged_list(cell, whole_floats=True), allow_nan=False, ensure_ascii=False))
-                if isinstance(cell, list) else None
-                for cell in column
-            ],
-            index=column.index,
-            dtype=object,
-        ))
-    return frame
+    JSON documents. A float of no fraction is tagged too: a JSON number may read back as a
+    whole one."""
+    return lists_as_json(frame, lambda values: _array_item_type(values) is None, document, whole_floats=True)[0]
 
 
 def _as_list(cell):
