@@ -491,7 +491,8 @@ class MarlixBigQueryConnection(SQLConnection):
         types = []
         for position, dtype in enumerate(pandas_dataframe.dtypes):
             values = pandas_dataframe.iloc[:, position]
-            if dtype == np.dtype(object) and any(isinstance(value, JSONDocument) for value in values):
+            # Its documents and missing lists alone: the first value tells.
+            if dtype == np.dtype(object) and isinstance(next((v for v in values if v is not None), None), JSONDocument):
                 types.append("json")
                 continue
             typed = typed_objects_dtype(values) if dtype == np.dtype(object) else None
