@@ -130,7 +130,12 @@ def test_user_functions_as_pandas(pd, engine, program):
     ids=["numbers of two kinds", "whole numbers"],
 )
 def test_a_result_of_lists(pd, engine, program):
-    run_program(engine, DATA, program)
+    got = to_pandas(run_program(engine, DATA, program))
+    # The comparison finds 13 equal to 13.0 and None to NaN; pandas keeps each item's own kind.
+    kinds = lambda lists: [[type(item) for item in value] for value in lists]  # noqa: E731
+    assert kinds(got) == kinds(program(DATA.copy()))
+    # A function given those lists meets each item in its kind too.
+    run_program(engine, DATA, lambda df: program(df).map(lambda value: "".join(type(item).__name__[0] for item in value)))
 
 
 def test_text_methods_of_a_result_of_lists_of_texts(pd, engine):

@@ -136,10 +136,16 @@ def test_selections_keep_the_levels_of_row_labels_from_memory(pd, program):
 
 @pytest.mark.parametrize("rows", [3, 0])
 def test_a_column_of_lists_comes_back_as_lists(pd, rows):
-    data = pandas.DataFrame({"l": [[1, 2], [3], []], "t": [["a", None], None, ["it's"]], "k": [1, 2, 3]}).head(rows)
+    # Whole numbers beside floats and a NaN item ("m") keep their kinds, which the comparisons
+    # of lists take as equal to floats and None.
+    data = pandas.DataFrame(
+        {"l": [[1, 2], [3], []], "t": [["a", None], None, ["it's"]], "m": [[1, 2.5], [float("nan")], None], "k": [1, 2, 3]}
+    ).head(rows)
     frame = pd.DataFrame(data)
     tm.assert_frame_equal(frame._to_pandas(), data)
     assert frame._to_pandas()[["l", "t"]].to_dict("list") == data[["l", "t"]].to_dict("list")
+    kinds = lambda lists: [None if value is None else [type(item) for item in value] for value in lists]  # noqa: E731
+    assert kinds(frame._to_pandas()["m"]) == kinds(data["m"])
 
 
 def test_categorical_columns_keep_their_dtype(pd):

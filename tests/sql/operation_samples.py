@@ -941,7 +941,7 @@ SAMPLES = {
         before=_create_target,
     ),
     "generate_create_table_from_dataframe": Sample(
-        _named(table_name=FRESH, dataframe_name=TABLE), STATEMENT
+        _named(table_name=FRESH, dataframe_name=TABLE, json_column_names=[]), STATEMENT
     ),
     "generate_create_table_from_df_command": Sample(_named(table_name=FRESH, df_name=TABLE), STATEMENT),
     "generate_order_by_item": Sample({"quoted_column": '"b"', "ascending": False, "na_last": False}, ORDER_ITEM),

@@ -374,8 +374,11 @@ DUCKDB_ONLY = [
      "> 0 AS shared_storage"),
     ("generate_temporary_sequence", ["s"], 'CREATE TEMPORARY SEQUENCE "s" MINVALUE 0'),
     ("generate_drop_sequence_command", ["s"], 'DROP SEQUENCE "s"'),
-    ("generate_create_table_from_dataframe", ["t", "pandas_df_copy"],
+    ("generate_create_table_from_dataframe", ["t", "pandas_df_copy", []],
      'CREATE TEMPORARY TABLE "t" AS SELECT * FROM "pandas_df_copy"'),
+    ("generate_create_table_from_dataframe", ["t", "pandas_df_copy", ["l", "it's"]],
+     'CREATE TEMPORARY TABLE "t" AS SELECT * REPLACE (CAST("l" AS JSON) AS "l", CAST("it\'s" AS JSON) AS "it\'s") '
+     'FROM "pandas_df_copy"'),
     ("generate_create_table_from_df_command", ["t", "df"], 'CREATE TEMPORARY TABLE "t" AS SELECT * FROM "df"'),
     ("generate_create_table_from_df_command", ["t", "df", False], 'CREATE TABLE "t" AS SELECT * FROM "df"'),
     ("generate_load_table_from_csv_command", ["/d/it's.csv", "t", ["a", "b'c"], [I64, OBJ]],

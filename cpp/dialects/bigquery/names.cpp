@@ -158,6 +158,9 @@ const bigquery_dialect::TypeMap& bigquery_dialect::pandas_type_to_bigquery_type_
         {"list<item: int64>[pyarrow]", "ARRAY<INT64>"},
         {"list<item: double>[pyarrow]", "ARRAY<FLOAT64>"},
         {"list<item: bool>[pyarrow]", "ARRAY<BOOL>"},
+        // An upload's column of lists no ARRAY holds: items of several kinds (whole numbers
+        // beside floats), missing ones, infinities.
+        {"json", "JSON"},
     };
     return map;
 }
@@ -293,6 +296,11 @@ std::string bigquery_dialect::format_value_by_type(const Value& value) const {
         if (auto literal = decimal_literal(value.as<Opaque>().text)) return *literal;
     }
     if (value.is_list()) return array_literal(value);
+    // A list no ARRAY holds (items of several kinds, missing ones) goes as the JSON text an
+    // upload made of it, into the JSON column its lists are stored in.
+    if (value.is<Opaque>() && value.as<Opaque>().type_name == "JSONDocument") {
+        return "JSON " + text_literal(value.as<Opaque>().text);
+    }
     if (value.is<Opaque>() && value.as<Opaque>().type_name == "time") {
         // A time of day is str() of Python's time, HH:MM:SS with its microseconds where they are
         // not 0, which GoogleSQL's TIME literal reads; a time with a zone has no BigQuery value.

@@ -143,8 +143,8 @@ public:
                                                      const std::vector<DType>& column_types,
                                                      const std::string& order_column_name,
                                                      const std::optional<DType>& order_column_type) const override;
-    std::string generate_create_table_from_dataframe(const std::string& table_name,
-                                                     const std::string& dataframe_name) const override;
+    std::string generate_create_table_from_dataframe(const std::string& table_name, const std::string& dataframe_name,
+                                                     const std::vector<std::string>& json_column_names) const override;
     std::string generate_create_table_from_df_command(const std::string& table_name, const std::string& df_name,
                                                       bool temp) const override;
 

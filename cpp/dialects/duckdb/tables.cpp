@@ -290,9 +290,15 @@ std::string duckdb_dialect::generate_copy_into_table_parquet_command(const std::
     return remote ? "INSTALL httpfs; LOAD httpfs; " + insert : insert;
 }
 
-std::string duckdb_dialect::generate_create_table_from_dataframe(const std::string& table_name,
-                                                                 const std::string& dataframe_name) const {
-    return "CREATE TEMPORARY TABLE " + format_table_name(table_name) + " AS SELECT * FROM " +
+std::string duckdb_dialect::generate_create_table_from_dataframe(
+    const std::string& table_name, const std::string& dataframe_name,
+    const std::vector<std::string>& json_column_names) const {
+    // A frame's text column is VARCHAR to DuckDB: the JSON ones are cast, so that the fetch reads
+    // them as JSON.
+    std::vector<std::string> as_json;
+    for (const auto& name : json_column_names) as_json.push_back("CAST(" + format_name(name) + " AS JSON) AS " + format_name(name));
+    const std::string replaced = as_json.empty() ? "" : " REPLACE (" + join(as_json, ", ") + ")";
+    return "CREATE TEMPORARY TABLE " + format_table_name(table_name) + " AS SELECT *" + replaced + " FROM " +
            format_table_name(dataframe_name);
 }
 

@@ -6,6 +6,7 @@ writing query results into the user's tables with pandas' `to_sql` rules."""
 import contextlib
 import decimal
 import json
+import math
 import warnings
 
 import numpy as np
@@ -16,6 +17,7 @@ from marlix.core.common import (
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_decimals,
     holds_lists,
+    kind_of_lists,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_predicate import NULLABLE_NAN_REFUSAL, is_nullable_float_dtype
@@ -39,6 +41,84 @@ TIMESTAMP_TAG = "pandas.Timestamp"
 # The start of the JSON text of a tagged record, as the engines that hand JSON over as text
 # write it.
 _TAGGED_JSON_TEXT = '{"' + TYPE_TAG_KEY + '"'
+
+
+def tagged_list(items, whole_floats=False):
+    """The tagged record of a list whose floats JSON does not hold (NaN, infinities), each such
+    float tagged by its text, as `decode_tagged_object` reads it back; with `whole_floats`, a
+    float of no fraction too, which a database's JSON may give back as a whole number."""
+
+    def tagged(item):
+        item = item.item() if isinstance(item, np.generic) else item
+        if isinstance(item, float) and (not math.isfinite(item) or (whole_floats and item.is_integer())):
+            return {TYPE_TAG_KEY: VALUE_TAG, "data": repr(item), "float": True}
+        return item
+
+    return {TYPE_TAG_KEY: VALUE_TAG, "data": [tagged(item) for item in items]}
+
+
+def lists_as_json(frame, held_as_json, document=str, whole_floats=False):
+    """`frame` with each column of lists whose values `held_as_json` picks made the JSON texts
+    of its lists' tagged records (`tagged_list`), each given to `document`, where the database's
+    lists of one item type would not give the items back; a missing list stays missing. Also
+    the labels of those columns."""
+    positions = [
+        position
+        for position, dtype in enumerate(frame.dtypes)
+        if dtype == np.dtype(object)
+        and kind_of_lists(frame.iloc[:, position]) is not None
+        and held_as_json(frame.iloc[:, position])
+    ]
+    if not positions:
+        return frame, []
+    frame = frame.copy()
+    for position in positions:
+        column = frame.iloc[:, position]
+        texts = [
+            document(json.dumps(tagged_list(cell, whole_floats), allow_nan=False, ensure_ascii=False))
+            if isinstance(cell, list)
+            else None
+            for cell in column
+        ]
+        frame.isetitem(position, pandas.Series(texts, index=column.index, dtype=object))
+    return frame, [frame.columns[position] for position in positions]
+
+
+def _item_kind(item):
+    if isinstance(item, (bool, np.bool_)):
+        return "bool"
+    if isinstance(item, (int, np.integer)):
+        return "int"
+    return "float" if isinstance(item, (float, np.floating)) else type(item)
+
+
+def lists_of_one_kind(values):
+    """Whether the lists among `values` hold items of one kind (whole numbers, floats, truth
+    values, texts, ...) beside None, and no NaN: a database list of one item type gives those
+    back as they went; a whole number beside floats would come back a float."""
+    kinds = set()
+    for value in values:
+        if not isinstance(value, list):
+            continue
+        for item in value:
+            if isinstance(item, (float, np.floating)) and item != item:
+                return False
+            if item is not None:
+                kinds.add(_item_kind(item))
+    return len(kinds) <= 1
+
+
+class JSONDocument:
+    """A cell an upload stores in a JSON column, given as its JSON text: the dialect writes it
+    as the database's JSON literal (an opaque value to the dialect, known by this class's name)."""
+
+    __slots__ = ("text",)
+
+    def __init__(self, text):
+        self.text = text
+
+    def __str__(self):
+        return self.text
 
 
 def decode_tagged_object(cell, unknown_tag_code):

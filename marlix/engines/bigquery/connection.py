@@ -8,6 +8,7 @@ every later query job inside it, where those tables are visible. It never ends t
 
 import contextlib
 import functools
+import json
 import logging
 import os
 import re
@@ -31,7 +32,7 @@ from marlix.core.common import (
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
-from marlix.core.sql_connection.conversion import decode_tagged_object
+from marlix.core.sql_connection.conversion import JSONDocument, decode_tagged_object, lists_as_json
 from marlix.core.sql_connection.tables import RESERVED_COLUMNS
 from marlix.engines.bigquery.bigquery_dialect import bigquery_dialect
 
@@ -436,12 +437,16 @@ class MarlixBigQueryConnection(SQLConnection):
         if "." not in table_name and self._dataset() is None:
             # No dataset to load into: the rows go into a temporary table of the session as
             # literals, and no copy of them outlives the session.
-            return self.default_materialize_pandas_dataframe_as_table(table_name, pandas_df, order_column_name)
+            return self.default_materialize_pandas_dataframe_as_table(
+                table_name, _lists_as_json(pandas_df, JSONDocument), order_column_name
+            )
         upload = self.update_pandas_df_with_supplementary_columns(pandas_df)
         # Under the names its statements give them: a name BigQuery holds as no column name
         # goes by one of the dialect's.
         upload.columns = [self._dialect.column_name_for(str(label)) for label in upload.columns]
         types = self.upload_column_types(upload)
+        # The client loads a JSON column from the texts of its documents.
+        upload = _lists_as_json(upload, str)
         for position, dtype in enumerate(upload.dtypes):
             if dtype == np.dtype("timedelta64[ns]"):
                 # The client loads no time span: its nanoseconds, which the column holds.
@@ -481,10 +486,15 @@ class MarlixBigQueryConnection(SQLConnection):
         # no truth value into a STRING column, and numbers stored as text come back as text.
         # A column of lists is stored as an ARRAY of its items' type (Arrow's list type stands
         # for it): ARRAY<STRING>, which GoogleSQL's array functions read, ARRAY<INT64>,
-        # ARRAY<FLOAT64> or ARRAY<BOOL>; a STRING column takes no array at all.
+        # ARRAY<FLOAT64> or ARRAY<BOOL>; a STRING column takes no array at all. Lists no ARRAY
+        # holds (see _array_item_type) are stored in a JSON column, as their tagged records.
         types = []
         for position, dtype in enumerate(pandas_dataframe.dtypes):
             values = pandas_dataframe.iloc[:, position]
+            # Its documents and missing lists alone: the first value tells.
+            if dtype == np.dtype(object) and isinstance(next((v for v in values if v is not None), None), JSONDocument):
+                types.append("json")
+                continue
             typed = typed_objects_dtype(values) if dtype == np.dtype(object) else None
             numbers = objects_stored_as(values) if dtype == np.dtype(object) else None
             if numbers is not None:
@@ -495,7 +505,8 @@ class MarlixBigQueryConnection(SQLConnection):
                 types.append("time")
                 continue
             if dtype == np.dtype(object) and kind_of_lists(values) is not None:
-                types.append(_arrays_dtype(_array_item_type(values)))
+                item_type = _array_item_type(values)
+                types.append("json" if item_type is None else _arrays_dtype(item_type))
                 continue
             if typed is DECIMALS_DTYPE:
                 # A column of Python decimals is stored as BIGNUMERIC, a number that compares
@@ -564,56 +575,62 @@ _INT64_RANGE = (-(2**63), 2**63 - 1)
 
 def _item_type(item):
     """The kind of a list item that a BigQuery array holds and reads back as it was, by the
-    name of its Arrow type (ARRAY<STRING>, ARRAY<BOOL>, ARRAY<INT64>, ARRAY<FLOAT64>); None
-    for any other item."""
+    name of its Arrow type (ARRAY<STRING>, ARRAY<BOOL>, ARRAY<INT64>, ARRAY<FLOAT64>);
+    "missing" for None and NaN, "infinite" for an infinite float, which no array holds, as
+    JSON holds them (null, a tagged float); None for any other item."""
     if isinstance(item, str):
         return "string"
     if isinstance(item, (bool, np.bool_)):
         return "bool_"
     if isinstance(item, (int, np.integer)):
         return "int64" if _INT64_RANGE[0] <= item <= _INT64_RANGE[1] else None
+    if item is None:
+        return "missing"
     if isinstance(item, (float, np.floating)):
-        # The infinities have no JSON number, through which the fetch reads lists (NaN is
-        # pandas' missing value).
-        return "float64" if np.isfinite(item) else None
+        if np.isnan(item):
+            return "missing"
+        # The infinities have no JSON number, through which the fetch reads an array's lists.
+        return "float64" if np.isfinite(item) else "infinite"
     return None
 
 
 def _array_item_type(values):
-    """The Arrow type name of the items of a column of lists (texts for one of empty lists
-    alone), or a coded refusal where BigQuery holds no array of them."""
+    """The Arrow type name of the items of a column of lists that one BigQuery ARRAY holds
+    (texts for one of empty lists alone); None for lists that no array holds but a JSON column
+    does: items of several kinds (whole numbers beside floats, which pandas keeps apart),
+    missing or infinite ones (the list methods read lists of texts alone, as arrays). Items
+    JSON holds no value for are refused with their code."""
     found = set()
     for value in values:
         if not isinstance(value, list):
             continue
         for item in value:
             kind = _item_type(item)
-            if kind is not None and (not found or kind in found):
-                found.add(kind)
-                continue
-            if item is None or item is pandas.NA or (isinstance(item, float) and item != item):
-                why = "a BigQuery array holds no missing item"
-            elif kind is not None:
-                why = "a BigQuery array holds items of one type"
-            elif isinstance(item, (float, np.floating)):
-                why = "an infinite float has no JSON number, through which lists are read back"
-            else:
-                why = "BigQuery holds arrays of texts, whole numbers of 64 bits, floats and booleans only"
-            raise make_exception(
-                TypeError,
-                MarlixError.VALUE_NOT_REPRESENTABLE_IN_SQL,
-                f"A column of lists holds a list with the item {item!r}: {why}",
-            )
-    return found.pop() if found else "string"
+            if kind is None:
+                raise make_exception(
+                    TypeError,
+                    MarlixError.VALUE_NOT_REPRESENTABLE_IN_SQL,
+                    f"A column of lists holds a list with the item {item!r}: BigQuery holds lists of texts, whole "
+                    "numbers of 64 bits, floats, booleans and None only",
+                )
+            found.add(kind)
+    if len(found) <= 1 and not found & {"missing", "infinite"}:
+        return found.pop() if found else "string"
+    return None
+
+
+def _lists_as_json(frame, document):
+    """`frame` with each column of lists that a JSON column holds (see _array_item_type) made
+    JSON documents. A float of no fraction is tagged too: a JSON number may read back as a
+    whole one."""
+    return lists_as_json(frame, lambda values: _array_item_type(values) is None, document, whole_floats=True)[0]
 
 
 def _as_list(cell):
     if isinstance(cell, np.ndarray):
         return cell.tolist()
     if isinstance(cell, str):
-        import json
-
-        return json.loads(cell)
+        return _convert(cell)
     return cell
 
 
@@ -631,8 +648,6 @@ def _convert(cell):
     if cell is None or (isinstance(cell, float) and np.isnan(cell)):
         return cell
     if isinstance(cell, str):
-        import json
-
         try:
             cell = json.loads(cell)
         except ValueError:

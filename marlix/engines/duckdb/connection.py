@@ -28,7 +28,7 @@ from marlix.core.sql_connection import SQLConnection
 from marlix.core.query_tree.base import UNCONFIRMED
 from marlix.core.query_tree.magnitudes import READ_MAGNITUDE_BOUND
 from marlix.core.sql_connection.tables import RESERVED_COLUMNS
-from marlix.core.sql_connection.conversion import decode_tagged_object
+from marlix.core.sql_connection.conversion import decode_tagged_object, lists_as_json, lists_of_one_kind
 from marlix.core.sql_connection.execution import columns_of
 from marlix.engines.duckdb.duckdb_dialect import duckdb_dialect
 
@@ -1051,7 +1051,12 @@ class MarlixDuckDBConnection(SQLConnection):
             # function's result keeps its input's order values, which its plan goes by), as
             # on the PostgreSQL family.
             pandas_df_copy[__MARLIX_ORDER_COLUMN_NAME__] = pandas_df[__MARLIX_ORDER_COLUMN_NAME__].to_numpy()
-        statement = self._dialect.generate_create_table_from_dataframe(table_name, _PANDAS_VIEW_NAME)
+        # A LIST holds items of one type: lists of several kinds of items, or holding NaN, are
+        # stored as JSON, which the fetch reads back item by item.
+        pandas_df_copy, json_columns = lists_as_json(pandas_df_copy, lambda values: not lists_of_one_kind(values))
+        statement = self._dialect.generate_create_table_from_dataframe(
+            table_name, _PANDAS_VIEW_NAME, [str(label) for label in json_columns]
+        )
         self._own_statement(lambda: self._connection.register(_PANDAS_VIEW_NAME, pandas_df_copy))
         self.run_query_and_return_results(statement)
         self._result_cache.note_own_table(table_name)

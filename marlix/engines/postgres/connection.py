@@ -44,6 +44,7 @@ from marlix.core.sql_connection.conversion import (
     decode_tagged_object,
     refuse_times_of_day,
     refuse_timestamps_beyond_nanoseconds,
+    tagged_list,
     tuple_block,
 )
 from marlix.core.sql_connection.execution import whole_numbers_as_objects
@@ -341,6 +342,13 @@ def _holds_lists(values):
     """Whether a column's values are lists (and missing values), at least one."""
     present = [value for value in values if value is not None]
     return bool(present) and all(isinstance(value, list) for value in present)
+
+
+def _json_list(items):
+    """A list as JSON holds it: the tagged record of one whose floats JSON has no number for
+    (NaN, infinities), which the fetch reads back."""
+    finite = all(math.isfinite(item) for item in items if isinstance(item, float))
+    return items if finite else tagged_list(items)
 
 
 def _copies_as_text(column, values):
@@ -1188,7 +1196,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
             if dtype == np.dtype(object) and typed_objects_dtype(pandas_df.iloc[:, position]) is not None
         }
         for position in list_columns:
-            columns[position] = [None if value is None else Jsonb(value) for value in columns[position]]
+            columns[position] = [None if value is None else Jsonb(_json_list(value)) for value in columns[position]]
         rows = list(zip(*columns))
         row_group = "(" + ",".join(["%s"] * len(column_names)) + ")"
         target = self._dialect.format_table_name(table_name) + " (" + ", ".join(self.format_names_list(column_names)) + ")"

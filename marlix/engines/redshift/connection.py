@@ -12,7 +12,6 @@ probe), and frames are uploaded as literal INSERT statements.
 import contextlib
 import json
 import logging
-import math
 import os
 
 import numpy as np
@@ -34,10 +33,9 @@ from marlix.core.dataframequerytreehelper import DFCaseFold
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import (
-    TYPE_TAG_KEY,
-    VALUE_TAG,
     decode_tagged_texts,
     refuse_times_of_day,
+    tagged_list,
     tuple_block,
 )
 from marlix.core.sql_connection.tables import RESERVED_COLUMNS
@@ -116,18 +114,6 @@ def _bytes_of_varbyte(rows, description):
             if isinstance(row[i], str):
                 row[i] = bytes.fromhex(row[i])
     return rows
-
-
-def _tagged_list(items):
-    """The tagged record of a list whose floats JSON does not hold (NaN, infinities), each
-    such float tagged by its text, as the fetch reads it back."""
-    tagged = [
-        {TYPE_TAG_KEY: VALUE_TAG, "data": repr(item), "float": True}
-        if isinstance(item, float) and not math.isfinite(item)
-        else item
-        for item in items
-    ]
-    return {TYPE_TAG_KEY: VALUE_TAG, "data": tagged}
 
 
 def _held_types(frame):
@@ -217,7 +203,7 @@ class MarlixRedshiftConnection(MarlixPostgreSQLConnection):
             try:
                 text = json.dumps(value, allow_nan=False, ensure_ascii=False)
             except ValueError:
-                text = json.dumps(_tagged_list(value), allow_nan=False, ensure_ascii=False)
+                text = json.dumps(tagged_list(value), allow_nan=False, ensure_ascii=False)
             except TypeError:
                 return super().format_value_by_type(value)
             return "JSON_PARSE(" + self._dialect.format_value(text) + ")"

@@ -154,23 +154,45 @@ def test_lists_are_uploaded_as_arrays_of_their_items(bq, pd, in_dataset):
     ]
 
 
-MISSING, ONE_TYPE, INFINITE, OTHER = "holds no missing item", "holds items of one type", "has no JSON number", "only"
+def _items(lists):
+    """Each item with its type: a whole number and a float of one value are told apart."""
+    return [None if value is None else [(type(item), repr(item)) for item in value] for value in lists]
 
 
-@pytest.mark.parametrize(
-    "lists, why",
-    [([[1, None]], MISSING), ([["a"], [None]], MISSING), ([[1.5, float("nan")]], MISSING),
-     ([[float("-inf")]], INFINITE), ([[1], [2.5]], ONE_TYPE), ([[0.5, 1]], ONE_TYPE), ([[True, 1]], ONE_TYPE),
-     ([[2**63]], OTHER), ([[datetime.date(2020, 1, 1)]], OTHER)],
-    ids=["a missing number", "a missing text", "NaN", "an infinity", "whole numbers beside floats",
-         "a float beside a whole number", "a boolean beside a whole number", "past INT64", "dates"],
-)  # fmt: skip
+# Lists no one BigQuery array holds, which a JSON column does: whole numbers beside floats
+# (a float of no fraction among them), booleans beside numbers, missing and infinite items;
+# a missing list and an empty one beside them.
+MIXED_LISTS = pandas.DataFrame(
+    {
+        "l": [[1, 2.0, 0.5], [True, 1], [None, float("nan")], [float("-inf"), -0.0], None, [], ["it's", None]],
+        "k": range(7),
+    }
+)
+
+
 @pytest.mark.parametrize("in_dataset", [False, True], ids=["as literals", "loaded into the dataset"])
-def test_lists_no_bigquery_array_holds_are_refused_on_upload(bq, pd, lists, why, in_dataset):
+def test_lists_no_array_holds_come_back_with_the_kinds_of_their_items(bq, pd, in_dataset):
     import marlix
 
     marlix.configure(default_connection=bq.con, **({"bigquery_dataset": bq.dataset} if in_dataset else {}))
-    with pytest.raises(TypeError, match=rf"^A column of lists holds a list with the item .*{why}.* \[MARLIX-400041\]$"):
+    frame = pd.DataFrame(MIXED_LISTS)
+    for select in (lambda df: df, lambda df: df[df["k"] > 0].head(3)):
+        got, expected = select(frame)._to_pandas(), select(MIXED_LISTS)
+        assert_same_result(expected, got)
+        assert _items(got["l"]) == _items(expected["l"])
+
+
+@pytest.mark.parametrize(
+    "lists",
+    [[[2**63]], [[datetime.date(2020, 1, 1)]]],
+    ids=["past INT64", "dates"],
+)
+@pytest.mark.parametrize("in_dataset", [False, True], ids=["as literals", "loaded into the dataset"])
+def test_lists_bigquery_does_not_hold_are_refused_on_upload(bq, pd, lists, in_dataset):
+    import marlix
+
+    marlix.configure(default_connection=bq.con, **({"bigquery_dataset": bq.dataset} if in_dataset else {}))
+    with pytest.raises(TypeError, match=r"^A column of lists holds a list with the item .*: BigQuery holds lists of .* only \[MARLIX-400041\]$"):
         pd.DataFrame({"l": lists, "k": range(len(lists))})
 
 
