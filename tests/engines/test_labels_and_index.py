@@ -267,3 +267,13 @@ def test_reset_index_onto_an_existing_column_is_pandas_error(pd, engine, program
     with pytest.raises(ValueError, match=rf"^{expected.value} \[MARLIX-400046\]$"):
         program(engine.read(table))
 
+
+def test_slice_by_tuples_of_one_level_takes_them_as_labels(pd, engine):
+    # A MultiIndex of one level reads tuples as labels, never as positions: over sorted
+    # labels the rows between them; over unsorted ones pandas raises, refused with a code.
+    run_program(engine, DATA, lambda df: df[["a"]].value_counts().sort_index()[(2,):(3,)])
+    counts = engine.read(engine.load(DATA))[["a"]].value_counts()
+    with pytest.raises(NotImplementedError, match=r"labels that are not sorted .*\[MARLIX-"):
+        counts[(2,):(1,)]
+    # A list of such tuples is a list of labels, a repeated one taken twice.
+    run_program(engine, DATA, lambda df: df[["a"]].value_counts().loc[[(2,), (5,), (2,)]])

@@ -17,6 +17,7 @@ from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS
 from marlix.core.dataframequerytreehelper import generate_new_db_column_name, labels_with_one_more
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
+from marlix.core.index.database_checks import labels_of_one_level
 from marlix.core.query_tree import RowNumberNode
 
 
@@ -393,6 +394,7 @@ class SelectionMixin:
                 MarlixError.GENERIC_SQL_IN_FILTER_ON_MULTIPLE_COLUMNS_NOT_SUPPORTED,
                 "Marlix Internal Error: cannot filter with a condition on multiple columns yet",
             )
+        labels = labels_of_one_level(index, labels)
         if isinstance(index, DBMSDateTimeIndex):
             labels = [label if isinstance(label, pandas.Timestamp) else pandas.to_datetime(label) for label in labels]
         if any(is_scalar(label) and pandas.isna(label) for label in labels):
