@@ -403,11 +403,15 @@ class MissingValuesMixin:
                 if pandas.isna(fill):
                     continue
             mixes = _mixes_kinds(dtype, filled_dtype, [fill])
-            if (filled_dtype != dtype or mixes) and not self._column_holds_missing(position):
+            # Texts (their dtype unchanged on paper) may all be missing, and take the fill's.
+            texts_retyped = (
+                limit is None and mixes and filled_dtype == dtype and set(getattr(dtype, "metadata", None) or ()) <= {"missing"}
+            )
+            if (filled_dtype != dtype or texts_retyped) and not self._column_holds_missing(position):
                 # pandas changes the dtype only where it fills a value: one probe, reading up
                 # to the first missing value, tells whether anything is filled.
                 continue
-            if mixes:
+            if (filled_dtype != dtype and mixes) or texts_retyped:
                 # (The probe above found a missing value: the column has rows.)
                 every_missing_dtype = _sample(dtype, [None]).fillna(fill).dtype
                 if limit is None and every_missing_dtype != filled_dtype and not self._column_holds_present_value(position):
