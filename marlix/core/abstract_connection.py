@@ -465,9 +465,10 @@ class AbstractConnection(ABC):
 
     @abstractmethod
     def generate_new_row_labels_columns_command(
-        self, new_row_label_column_name, column_names, input_node_sql, new_row_labels
+        self, new_row_label_column_name, column_names, input_node_sql, new_row_labels, labels_dtype=None
     ):
-        """The input joined on its order column with new row labels given as values."""
+        """The input joined on its order column with new row labels given as values, of
+        `labels_dtype` where it is given."""
 
     @abstractmethod
     def generate_isin_collection_expression(self, column_name: str, column_type, values):

@@ -61,6 +61,9 @@ BOOLEANS_AS_OBJECT_DTYPE = np.dtype(object, metadata={"values": "bool"})
 # The same, where pandas shows the missing values as NaN, not None: where one of its own
 # operations makes a value missing (where, reindex, a merge, a fill within groups).
 BOOLEANS_MISSING_AS_NAN_DTYPE = np.dtype(object, metadata={"values": "bool", "missing": "nan"})
+# The same, where they show some as None, some as NaN (a pivot's own missing values beside its
+# missing pairs).
+BOOLEANS_MISSING_AS_NONE_AND_NAN_DTYPE = np.dtype(object, metadata={"values": "bool", "missing": "none and nan"})
 
 
 # The same, where pandas shows them as pandas.NA: its nullable booleans made objects by a
@@ -378,7 +381,7 @@ def objects_taking_nan(dtype, holds_missing):
         # Values of several kinds show NaN where none is missing of its own; beside their own
         # None they show None, as the database holds both alike.
         return dtype if holds_missing() else np.dtype(object, metadata={**metadata, "missing": "nan"})
-    if "missing" in metadata or metadata.get("values") not in (None, "bytes", "decimals", "dates", "whole numbers"):
+    if "missing" in metadata or metadata.get("values") not in (None, "bytes", "decimals", "dates", "whole numbers", "fractions"):
         return dtype
     marker = "none and nan" if holds_missing() else "nan"
     if not metadata:
@@ -400,13 +403,31 @@ TEXT_MISSING_AS_NA_DTYPE = np.dtype(object, metadata={"missing": "na", "text": T
 WHOLE_NUMBERS_AS_OBJECT_DTYPE = np.dtype(object, metadata={"values": "whole numbers"})
 
 
+# The dtype of floats held as objects (the cells of a pivot of floats beside texts, which pandas
+# reads as one array of objects): the database keeps the column DOUBLE, and SQL is written for
+# one, as pandas takes their truth, membership and comparisons as those of numbers.
+FRACTIONS_AS_OBJECT_DTYPE = np.dtype(object, metadata={"values": "fractions"})
+FRACTIONS_MISSING_AS_NAN_DTYPE = np.dtype(object, metadata={"values": "fractions", "missing": "nan"})
+
+
+def holds_fractions_as_objects(dtype):
+    return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") == "fractions"
+
+
 def holds_numbers_as_objects(dtype):
     """Whether `dtype` is the object dtype of numbers: whole numbers, or numbers whose missing
     values are pandas.NA."""
     metadata = (dtype.metadata or {}) if isinstance(dtype, np.dtype) else {}
-    if metadata.get("values") == "whole numbers":
+    if metadata.get("values") in ("whole numbers", "fractions"):
         return True
     return metadata.get("missing") == "na" and "values" not in metadata and not metadata.get("text")
+
+
+def numbers_held_as(dtype):
+    """The NumPy dtype of the whole numbers or floats the object dtype `dtype` holds, as the
+    database stores them; None for other dtypes."""
+    values = (dtype.metadata or {}).get("values") if isinstance(dtype, np.dtype) else None
+    return {"whole numbers": np.dtype(np.int64), "fractions": np.dtype(float)}.get(values)
 
 
 def missing_shown_as(dtype):

@@ -106,11 +106,11 @@ class ConnectionDialectPassthroughMixin:
         )
 
     def generate_new_row_labels_columns_command(
-        self, new_row_label_column_name, column_names, input_node_sql, new_row_labels
+        self, new_row_label_column_name, column_names, input_node_sql, new_row_labels, labels_dtype=None
     ):
         # Positional: the dialect names its first parameter `new_row_label_column_names`.
         return self._dialect_operation("generate_new_row_labels_columns_command")(
-            new_row_label_column_name, column_names, input_node_sql, new_row_labels
+            new_row_label_column_name, column_names, input_node_sql, new_row_labels, labels_dtype
         )
 
     def generate_union_all_query(self, data, column_names, row_labels_column_names, order_column_name, new_dtypes):

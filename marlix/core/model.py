@@ -17,7 +17,7 @@ from pandas.api.extensions import ExtensionDtype
 from pandas.api.types import CategoricalDtype, DatetimeTZDtype, pandas_dtype
 from pandas.tseries.offsets import BaseOffset, Tick
 
-from marlix.core.common import holds_booleans_as_objects
+from marlix.core.common import holds_booleans_as_objects, holds_fractions_as_objects
 from marlix.core.error_codes import MarlixError, make_exception
 
 _EPOCH_DATE = datetime.date(1970, 1, 1)
@@ -143,6 +143,8 @@ def to_dtype_parts(obj):
         # Booleans that pandas holds as objects for their missing values: the database holds
         # a boolean column, and SQL is written for one.
         return _dtype_parts_cached(np.dtype(bool))
+    if holds_fractions_as_objects(obj):
+        return _dtype_parts_cached(np.dtype(float))
     try:
         return _dtype_parts_cached(obj)
     except TypeError:  # unhashable

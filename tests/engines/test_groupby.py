@@ -999,3 +999,21 @@ def test_running_sums_within_groups_start_at_zero(pd, engine):
     frame = pandas.DataFrame({"k": [1, 1, 2, 2], "x": [-0.0, -0.0, 1.0, -1.0], "i": [0, -1, 2, 3]})
     got = run_program(engine, frame, lambda df: df.groupby("k")[["x", "i"]].cumsum())
     assert [repr(value) for value in got._to_pandas()["x"]] == ["0.0", "0.0", "1.0", "0.0"]
+
+
+# pandas lists idxmin's and idxmax's labels, NaN for a column or group without a value, and
+# infers the dtype of that list; rows whose keys are all missing make no group at all.
+NO_VALUE_LABELS = pandas.DataFrame(
+    {"s": ["a", "b", "c"], "x": [NAN, NAN, NAN], "y": [1.0, NAN, 3.0], "g": [NAN, NAN, NAN]}
+)
+IDX_WITHOUT_VALUES = {
+    "only columns without a value, text labels": lambda df: df.set_index("s")[["x"]].idxmax(),
+    "a column without a value beside another, text labels": lambda df: df.set_index("s")[["x", "y"]].idxmin(),
+    "a column without a value, whole-number labels": lambda df: df[["x", "y"]].idxmax(),
+    "groups of keys all missing": lambda df: df.assign(g=df["y"] * NAN).groupby("g")[["y"]].idxmax(),
+}
+
+
+@pytest.mark.parametrize("program", IDX_WITHOUT_VALUES.values(), ids=IDX_WITHOUT_VALUES.keys())
+def test_idxmin_and_idxmax_without_values_as_pandas(pd, engine, program):
+    run_program(engine, NO_VALUE_LABELS, program)

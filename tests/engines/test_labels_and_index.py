@@ -155,6 +155,8 @@ EMPTY_LABELS = {
     "a frame of no rows unstacked": lambda df: df[df["a"] > 99][["c"]].unstack(),
     "levels of no rows swapped": lambda df: df.head(0).set_index(["a", "b"]).swaplevel(),
     "no quantiles, then a mask": lambda df: df[["a", "c"]].quantile([])[lambda r: r["a"] > 0],
+    # The labels of no rows keep their kind in the database, for the keys they are compared with.
+    "no quantiles, reindexed by a fraction": lambda df: df[["c"]].quantile([]).reindex([1e9, 0.5]),
     "memory of named columns": lambda df: df[["a", "c"]].rename_axis(columns="cols").memory_usage(index=False),
     "dtypes of an unstacked level, before the fetch": lambda df: df.set_index(["b", "a"])[["c"]].unstack().dtypes,
 }
@@ -268,3 +270,14 @@ def test_reset_index_onto_an_existing_column_is_pandas_error(pd, engine, program
     table = engine.load(DATA)
     with pytest.raises(ValueError, match=rf"^{expected.value} \[MARLIX-400046\]$"):
         program(engine.read(table))
+
+
+def test_slice_by_tuples_of_one_level_takes_them_as_labels(pd, engine):
+    # A MultiIndex of one level reads tuples as labels, never as positions: over sorted
+    # labels the rows between them; over unsorted ones pandas raises, refused with a code.
+    run_program(engine, DATA, lambda df: df[["a"]].value_counts().sort_index()[(2,):(3,)])
+    counts = engine.read(engine.load(DATA))[["a"]].value_counts()
+    with pytest.raises(NotImplementedError, match=r"labels that are not sorted .*\[MARLIX-"):
+        counts[(2,):(1,)]
+    # A list of such tuples is a list of labels, a repeated one taken twice.
+    run_program(engine, DATA, lambda df: df[["a"]].value_counts().loc[[(2,), (5,), (2,)]])

@@ -298,6 +298,21 @@ def test_fill_of_another_kind_keeps_infinities_and_signed_zeros(pd, engine):
     assert np.signbit(got["x"][2]) and isinstance(got["x"][0], float)
 
 
+# pandas infers an object column's dtype again after a fill: texts that are all missing take
+# the number's or truth value's own dtype; a text left keeps them objects.
+FILLS_OF_MISSING_TEXTS = {
+    "a whole number": lambda df: df[["b b", "a"]].iloc[[1, 3]].fillna(0),
+    "a float by column": lambda df: df.iloc[[1, 3, 6]].fillna({"b b": 1.5}),
+    "a truth value, of a series": lambda df: df["b b"].iloc[[1, 6]].fillna(True),
+    "a number beside a text left": lambda df: df[["b b"]].iloc[[0, 1]].fillna(0),
+}
+
+
+@pytest.mark.parametrize("program", FILLS_OF_MISSING_TEXTS.values(), ids=FILLS_OF_MISSING_TEXTS.keys())
+def test_fill_of_texts_all_missing_takes_the_fills_dtype(pd, engine, program):
+    run_program(engine, DATA, program)
+
+
 # The fill limits tried on an empty table: a limit needs the engine to know that it is empty.
 FILL_LIMITS_OF_AN_EMPTY_TABLE = {
     "duckdb": (None, 2), "postgres": (None,), "redshift": (None,), "snowflake": (None,), "bigquery": (None,),

@@ -221,6 +221,31 @@ def test_pivot_cells_of_booleans_beside_floats_show_none_for_a_missing_boolean(p
     assert got.applymap(type).equals(expected.applymap(type))
 
 
+# Values given as a list are one array of objects to pandas; the database keeps each column's
+# own type, and what follows takes each cell as the number or truth value it holds.
+ONE_ARRAY_OF_OBJECTS = {
+    "truth of floats beside texts, across the rows": lambda df: df.assign(y=df["y"] - 2.0)
+    .pivot(index="g", columns="p", values=["y", "w"])
+    .any(axis=1),
+    "truth of whole numbers beside truth values": lambda df: df.assign(n=df["it's"] - 4)
+    .pivot(index="g", columns="p", values=["n", "b"])
+    .all(),
+    "truth of truth values with missing ones beside floats": lambda df: df.assign(
+        b=pandas.Series([False, None, False, True, None, False, None], dtype=object)
+    )
+    .pivot(index="g", columns="p", values=["y", "b"])
+    .any(axis=1),
+    "membership of numbers and a text": lambda df: df.pivot(index="g", columns="p", values=["y", "it's", "w"]).isin(
+        [1.5, 4, "q", "it's"]
+    ),
+}
+
+
+@pytest.mark.parametrize("program", ONE_ARRAY_OF_OBJECTS.values(), ids=ONE_ARRAY_OF_OBJECTS.keys())
+def test_pivot_cells_of_one_array_of_objects_keep_their_kinds(pd, engine, program):
+    run_program(engine, UNIQUE, program)
+
+
 # Frames for pivot's refusal of a pair of keys met twice, and whether pandas refuses them.
 REPEATED_PAIRS = {
     "pairs met twice": (FRAME, True),

@@ -438,6 +438,26 @@ def test_tests_of_booleans_left_without_a_value_keep_them_missing(pd, engine):
             assert [repr(value) for value in got._to_pandas()] == [repr(value) for value in expected]
 
 
+NUMBERS_AS_OBJECTS = {
+    "whole numbers": lambda df: df[["n"]].astype(object)["n"],
+    "nullable numbers through a function": lambda df: df[["u"]].applymap(lambda v: v * 2)["u"],
+}
+
+
+@pytest.mark.parametrize("numbers", NUMBERS_AS_OBJECTS.values(), ids=NUMBERS_AS_OBJECTS.keys())
+def test_numbers_held_as_objects_take_text_methods_only_without_a_value(pd, engine, numbers):
+    # The database holds them as numbers: without rows pandas answers, with a value it
+    # refuses the accessor. (Built from memory: a table read back holds the nullable
+    # numbers as floats.)
+    marlix.configure(default_connection=engine.con)
+    frame = pandas.DataFrame({"n": [3, 0, 7], "u": pandas.array([1, None, 200], dtype="UInt8")})
+    methods = (lambda s: s.str.rpartition("a"), lambda s: s.str.upper(), lambda s: s.str.extract("(a)"))
+    for method in methods:
+        assert_same_result(method(numbers(frame).iloc[2:1]), method(numbers(pd.DataFrame(frame)).iloc[2:1]))
+        with pytest.raises(AttributeError, match=r"Can only use .str accessor with string values!.*\[MARLIX-"):
+            method(numbers(pd.DataFrame(frame)))._to_pandas()
+
+
 def test_row_labels_and_names_are_kept(pd, engine):
     labelled = pandas.DataFrame({"k": [30, 10, 20, 10], "s": ["b-1", None, "a-22", "c"]})
     run_program(engine, labelled, lambda df: df.set_index("k")["s"].str.upper())

@@ -78,6 +78,11 @@ ROLLING.update(
         "rolling agg by NumPy function": lambda df: df.rolling(3).agg(np.max),
         "rolling agg by mapping": lambda df: df.rolling(2).agg({"z": "sum", "a": np.std}),
         "rolling agg by list": lambda df: df.rolling(2).agg(["sum", "min"]),
+        # The functions' names are a level below the columns' own, which keep their names.
+        "rolling agg by list of columns of levels": lambda df: df.assign(p=df["z"] > 0)
+        .pivot_table(index="it's", columns="p", values=["a"], aggfunc="max")
+        .rolling(2)
+        .agg(["sum", "max"]),
         "rolling agg mapping to a list": lambda df: df.rolling(2, min_periods=1).agg({"z": ["max", "mean"]}),
         "series rolling agg by list": lambda df: df["z"].rolling(2).agg(["sum", "mean"]),
         "series rolling mean": lambda df: df["z"].rolling(2).mean(),

@@ -52,6 +52,13 @@ NEW_ROW_LABELS = [
         {},
         {"postgres": new_labels_text('"idx"', "", "(CAST(NULL AS BIGINT), NULL)")},
     ),
+    # No labels of a known dtype: the label column is of that type, which keys compare with.
+    (
+        "generate_new_row_labels_columns_command",
+        [["idx"], [], "Q", {}, np.dtype("float64")],
+        {},
+        {"postgres": new_labels_text('"idx"', "", "(CAST(NULL AS BIGINT), CAST(NULL AS DOUBLE PRECISION))")},
+    ),
     (
         "generate_new_row_labels_columns_command",
         [["a", "b"], ["c"], "Q", {0: 1}],

@@ -24,7 +24,8 @@ std::string order_value_text(const Value& key) {
 
 std::string SQLDialect::generate_new_row_labels_columns_command(
     const std::vector<std::string>& new_row_label_column_names, const std::vector<std::string>& column_names,
-    const std::string& input_node_sql, const Value& new_row_labels) const {
+    const std::string& input_node_sql, const Value& new_row_labels,
+    const std::optional<DType>& labels_dtype) const {
     if (new_row_label_column_names.size() > 1) {
         raise_not_implemented(ErrorCode::POSTGRES_NEW_ROW_LABELS_MULTIPLE_COLUMNS,
                               "Marlix Internal Error: cannot create multiindex from python objects");
@@ -47,8 +48,9 @@ std::string SQLDialect::generate_new_row_labels_columns_command(
                          "New row labels must be a mapping, got " + new_row_labels.kind_name());
     }
     // Without labels the inline table holds one row that matches no position, so the
-    // statement stays valid and keeps no row.
-    if (rows.empty()) rows.push_back({"CAST(NULL AS BIGINT)", "NULL"});
+    // statement stays valid and keeps no row; its label is typed as the labels are, for a
+    // key compared with it later (an untyped NULL is text to PostgreSQL).
+    if (rows.empty()) rows.push_back({"CAST(NULL AS BIGINT)", labels_dtype ? generate_typed_null(*labels_dtype) : "NULL"});
 
     std::string sql = "\n" + blanks(16) + "SELECT\n" + blanks(20) + "LEFT_TABLE." + order + ",\n" + blanks(20) +
                       "RIGHT_TABLE." + label;

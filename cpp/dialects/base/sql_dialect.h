@@ -431,7 +431,7 @@ public:
     // New row labels from values held in memory, joined to the rows by position.
     std::string generate_new_row_labels_columns_command(const std::vector<std::string>& new_row_label_column_names,
             const std::vector<std::string>& column_names, const std::string& input_node_sql,
-            const Value& new_row_labels) const override;
+            const Value& new_row_labels, const std::optional<DType>& labels_dtype) const override;
     // One row, one 1 or 0 for each column: whether the table holds a NULL in it, then one for
     // each of `nan_column_names`: whether it holds a NaN. Each test stops at the first it meets.
     std::string generate_null_presence_probe(

@@ -336,7 +336,9 @@ class LabelsMixin:
         row_positions = row_labels if isinstance(row_labels, DBMSPositionMapping) else frame._row_positions_cache
         order_numbers = frame._order_values_of_positions()
         labels_by_order_number = {int(order): label for order, label in zip(order_numbers, new_row_labels)}
-        new_query_tree = frame._query_tree.add_row_labels_columns(labels_by_order_number, new_row_labels_names)
+        new_query_tree = frame._query_tree.add_row_labels_columns(
+            labels_by_order_number, new_row_labels_names, dtype if isinstance(dtype, np.dtype) else None
+        )
         if is_datetime64_any_dtype(dtype):
             # Datetime labels select by partial dates, as pandas' DatetimeIndex does.
             new_index = DBMSDateTimeIndex(

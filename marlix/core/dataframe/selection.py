@@ -17,6 +17,7 @@ from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS
 from marlix.core.dataframequerytreehelper import generate_new_db_column_name, labels_with_one_more
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
+from marlix.core.index.database_checks import labels_of_one_level
 from marlix.core.query_tree import RowNumberNode
 
 
@@ -80,7 +81,9 @@ def _never_held(index, labels):
 
 def _as_labels_of(index, labels):
     """`labels` as the labels of `index` are held: texts and dates among timestamps are read as
-    timestamps."""
+    timestamps, and a tuple of one value as that value where the index shows one level as a
+    MultiIndex."""
+    labels = labels_of_one_level(index, labels)
     if isinstance(index, DBMSDateTimeIndex):
         return [label if isinstance(label, pandas.Timestamp) else pandas.to_datetime(label) for label in labels]
     return labels

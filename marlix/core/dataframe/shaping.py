@@ -14,6 +14,7 @@ from marlix.core.dataframequerytreehelper import (
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
+from marlix.core.index.database_checks import labels_of_one_level
 
 
 class ShapingMixin:
@@ -117,9 +118,7 @@ class ShapingMixin:
             given = labels
         else:
             _refuse_several_levels(row_labels)
-            if getattr(row_labels, "shown_as_levels", False):
-                # pandas takes a tuple of one value as the label of a MultiIndex of one level.
-                labels = [label[0] if isinstance(label, tuple) and len(label) == 1 else label for label in labels]
+            labels = labels_of_one_level(row_labels, labels)
             given = labels
             labels = _labels_of_dtype(labels, row_labels._marlix_dtypes_list()[0])
             column_name = row_labels.get_index_database_column_names()[0]

@@ -393,7 +393,15 @@ class WindowsMixin:
                     f"Aggregating some columns of a window by {refused[0]} beside others is not supported yet",
                 )
             if func_labels is not None:
-                labels = pandas.MultiIndex.from_tuples(func_labels)
+                columns = self.columns
+                if isinstance(columns, pandas.MultiIndex):
+                    # The function's name is a level below the columns' own levels, as pandas
+                    # puts it.
+                    labels = pandas.MultiIndex.from_tuples(
+                        [(*label, name) for label, name in func_labels], names=[*columns.names, None]
+                    )
+                else:
+                    labels = pandas.MultiIndex.from_tuples(func_labels)
                 database_names = [f"{name}_MARLIX_AGG_{position}_" for position, (name, _) in enumerate(function)]
         else:
             function = operator

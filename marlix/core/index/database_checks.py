@@ -45,6 +45,14 @@ def period_bounds(period):
     return period.to_timestamp(), (period + 1).to_timestamp() - _ONE_MICROSECOND
 
 
+def labels_of_one_level(index, labels):
+    """`labels` as a MultiIndex of one level (`index` shown so) reads them: a tuple of one
+    value is that value."""
+    if not getattr(index, "shown_as_levels", False):
+        return list(labels)
+    return [label[0] if isinstance(label, tuple) and len(label) == 1 else label for label in labels]
+
+
 def refuse_label_slice(reason):
     return make_exception(
         NotImplementedError,
@@ -182,6 +190,15 @@ class DatabaseChecksMixin:
         start, stop, step = key.start, key.stop, key.step
         if start is None and stop is None and step is None:
             return key
+        if any(isinstance(end, tuple) for end in (start, stop)):
+            # Tuples are labels of levels, never positions: a MultiIndex of one level takes
+            # a tuple of one value as that value.
+            if not getattr(self, "shown_as_levels", False) or any(
+                isinstance(end, tuple) and len(end) != 1 for end in (start, stop)
+            ):
+                raise refuse_label_slice("by tuples of labels")
+            start, stop = labels_of_one_level(self, (start, stop))
+            return self.slice_indexer(start, stop, step)
         floats = len(self.column_names) == 1 and is_float_dtype(self.dtype)
         positional = all(end is None or is_integer(end) for end in (start, stop, step))
         if kind == "getitem" and not floats and (positional or is_integer_dtype(self.dtype)):

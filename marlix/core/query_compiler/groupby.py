@@ -915,7 +915,9 @@ class GroupbyMixin:
                 # Rows whose keys are all missing make no group.
                 known = None
             differ = any(query_compiler.dtypes[label] != result.dtypes[label] for label in values if label in result.columns)
-            if known is False or (known is None and differ and not query_compiler._has_groups(key_columns, dropna)):
+            # Rows whose keys are all missing make no group either.
+            may_lack_groups = known is None or (known and dropna)
+            if known is False or (may_lack_groups and differ and not query_compiler._has_groups(key_columns, dropna)):
                 return query_compiler._without_groups(key_columns, values, _shown_key_names(by_params), dropna)
             return result
         return result._keys_as_columns(by_params)
@@ -955,14 +957,29 @@ class GroupbyMixin:
         # The one row is labelled as a reduction's row, which Modin turns into a Series
         # indexed by the column labels, as the frame has them (levels and names kept).
         labels = frame.columns
+        dtypes = frame._labels_beside_nan(list(reduced.dtypes))
         return self.__constructor__(
             reduced.__constructor__(
                 reduced._query_tree,
                 new_column_labels=labels,
                 new_row_labels=DBMSPositionMapping(pandas.RangeIndex(1), True, pandas.Index([__MARLIX_REDUCED_COLUMN_NAME__])),
-                new_dtypes=pandas.Series(list(reduced.dtypes), index=labels, dtype=object),
+                new_dtypes=pandas.Series(dtypes, index=labels, dtype=object),
             )
         )
+
+    def _labels_beside_nan(self, dtypes):
+        """`dtypes`, of idxmin's and idxmax's labels (widened where a column has no value),
+        as pandas infers them from the list of labels with NaN for such a column: NaN alone
+        is float64, whatever the labels. One probe, reading at most one row, where they are
+        objects."""
+        from marlix.core.query_tree.predicates import RowWiseFilterPredicates
+
+        if not any(isinstance(dtype, np.dtype) and dtype.kind == "O" for dtype in dtypes):
+            return dtypes
+        frame = self._dataframe
+        if frame._query_tree.has_rows_where(RowWiseFilterPredicates.DropNaRows("all", None, list(frame.database_columns))):
+            return dtypes
+        return [np.dtype("float64")] * len(dtypes)
 
     def idxmin(self, axis=0, skipna=True, numeric_only=False, **kwargs):
         return self._frame_idx_minmax("idxmin", axis, skipna, numeric_only, **kwargs)

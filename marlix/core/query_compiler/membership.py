@@ -31,6 +31,7 @@ from marlix.core.common import (
     holds_booleans_as_objects,
     holds_dates,
     missing_values_match,
+    numbers_held_as,
     refuse_values_of_several_kinds,
     shows_missing_text_as_nan,
     shows_missing_text_as_none_and_nan,
@@ -163,6 +164,8 @@ def values_for_column(values, dtype, as_objects=False):
         return values_for_column(present, dtype.categories.dtype, as_objects) + ([None] if missing else [])
     if is_bool_dtype(dtype) or holds_booleans_as_objects(dtype):
         kept = _booleans_for(values, dtype)
+    elif numbers_held_as(dtype) is not None:
+        kept = _numbers_for(values, numbers_held_as(dtype))
     elif is_numeric_dtype(dtype):
         kept = _numbers_for(values, dtype)
     elif is_datetime64_any_dtype(dtype):
@@ -204,7 +207,7 @@ def _compare_kind(dtype):
         dtype = dtype.categories.dtype
     if is_bool_dtype(dtype) or holds_booleans_as_objects(dtype):
         return "bool"
-    if is_numeric_dtype(dtype):
+    if is_numeric_dtype(dtype) or numbers_held_as(dtype) is not None:
         return "number"
     if is_datetime64_any_dtype(dtype):
         return "zoned datetime" if getattr(dtype, "tz", None) is not None else "datetime"

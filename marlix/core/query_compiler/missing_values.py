@@ -402,16 +402,22 @@ class MissingValuesMixin:
                 fill = _sample(dtype, [None]).fillna(fill).iloc[0]
                 if pandas.isna(fill):
                     continue
-            if filled_dtype != dtype and not self._column_holds_missing(position):
+            mixes = _mixes_kinds(dtype, filled_dtype, [fill])
+            # Texts (their dtype unchanged on paper) may all be missing, and take the fill's.
+            texts_retyped = (
+                limit is None and mixes and filled_dtype == dtype and set(getattr(dtype, "metadata", None) or ()) <= {"missing"}
+            )
+            if (filled_dtype != dtype or texts_retyped) and not self._column_holds_missing(position):
                 # pandas changes the dtype only where it fills a value: one probe, reading up
                 # to the first missing value, tells whether anything is filled.
                 continue
-            if filled_dtype != dtype and _mixes_kinds(dtype, filled_dtype, [fill]):
+            if (filled_dtype != dtype and mixes) or texts_retyped:
                 # (The probe above found a missing value: the column has rows.)
                 every_missing_dtype = _sample(dtype, [None]).fillna(fill).dtype
                 if limit is None and every_missing_dtype != filled_dtype and not self._column_holds_present_value(position):
-                    # Datetimes or durations that are all missing take a number's own dtype
-                    # from pandas' fill: the column becomes NULLs of that dtype, then filled.
+                    # Datetimes, durations or texts that are all missing take a number's own
+                    # dtype from pandas' fill, which infers the dtype again: the column becomes
+                    # NULLs of that dtype, then filled.
                     fills[position], new_dtypes[position] = fill, every_missing_dtype
                     retyped_as_nulls[position] = every_missing_dtype
                     continue

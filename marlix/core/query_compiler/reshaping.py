@@ -26,7 +26,11 @@ from pandas.api.types import (
 from pandas.core.dtypes.cast import find_common_type
 
 from marlix.core.common import (
+    BOOLEANS_AS_OBJECT_DTYPE,
     BOOLEANS_MISSING_AS_NAN_DTYPE,
+    BOOLEANS_MISSING_AS_NONE_AND_NAN_DTYPE,
+    FRACTIONS_AS_OBJECT_DTYPE,
+    FRACTIONS_MISSING_AS_NAN_DTYPE,
     NUMBERS_MISSING_AS_NA_DTYPE,
     TEXT_MISSING_AS_NA_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
@@ -438,6 +442,17 @@ class ReshapingMixin:
             source = source_types[cell.source]
             made = pairs[cell.key] < groups
             own = present[cell.key][cell.source] < pairs[cell.key]
+            # NumPy's numbers and truth values read into one array of objects stay numbers and
+            # truth values in the database: the dtype says so, for what follows to take them so.
+            if is_bool_dtype(source) and isinstance(source, np.dtype):
+                return BOOLEANS_MISSING_AS_NAN_DTYPE if made else BOOLEANS_AS_OBJECT_DTYPE
+            if holds_booleans_as_objects(source):
+                # Their own None beside the NaN of a missing pair, which no operation tells apart.
+                return BOOLEANS_MISSING_AS_NONE_AND_NAN_DTYPE if made and own else BOOLEANS_MISSING_AS_NAN_DTYPE if made else source
+            if is_float_dtype(source) and isinstance(source, np.dtype):
+                return FRACTIONS_MISSING_AS_NAN_DTYPE if made or own else FRACTIONS_AS_OBJECT_DTYPE
+            if is_integer_dtype(source) and isinstance(source, np.dtype):
+                source = WHOLE_NUMBERS_AS_OBJECT_DTYPE
             if _holds_whole_numbers(source):
                 # Numbers stay numbers to what follows; a missing pair shows NaN.
                 return objects_taking_nan(source, lambda: own) if made else source
@@ -445,8 +460,6 @@ class ReshapingMixin:
                 own_dtype = TEXT_MISSING_AS_NA_DTYPE
             elif is_nullable_dtype(source):
                 own_dtype = NUMBERS_MISSING_AS_NA_DTYPE
-            elif is_float_dtype(source):
-                own_dtype = TEXT_MISSING_AS_NAN_DTYPE
             else:
                 own_dtype = _OBJECT
             if made and own and own_dtype is _OBJECT:

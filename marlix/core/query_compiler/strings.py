@@ -27,6 +27,7 @@ from marlix.core.common import (
     TEXT_MISSING_AS_NAN_DTYPE,
     MapFunction,
     holds_booleans_as_objects,
+    holds_numbers_as_objects,
     holds_lists,
     holds_lists_of_text,
     refuse_values_of_several_kinds,
@@ -104,6 +105,11 @@ def _require_fillchar(fillchar):
         raise _invalid(TypeError, "fillchar must be a character, not str")
 
 
+def _held_as_objects(dtype):
+    """Whether `dtype` is the object dtype of booleans or numbers the database holds as such."""
+    return holds_booleans_as_objects(dtype) or holds_numbers_as_objects(dtype)
+
+
 class StringsMixin:
     # --- the map frame -----------------------------------------------------------------------
 
@@ -112,8 +118,7 @@ class StringsMixin:
         "{0}", *params, over every column; with `marking_made_missing`, the values it makes
         missing are marked (see `QueryTree.add_map`)."""
         constructor = self.__constructor__
-        self._require_text_columns()
-        self = self._booleans_read_as_text()
+        self = self._text_columns()
         frame_map = self._dataframe.map
         if any(map(holds_lists, self.dtypes)) and not (member.startswith("str_list_") and self._holds_lists()):
             # pandas gives NaN for a list where a text method reads text, and for a list of
@@ -176,9 +181,9 @@ class StringsMixin:
         # would read the tags, where pandas reads the texts and gives NaN for other values.
         refuse_values_of_several_kinds(self.dtypes, "text method of")
         for dtype in self.dtypes:
-            if holds_booleans_as_objects(dtype):
-                # Booleans held as objects for their missing values: pandas takes the
-                # accessor where no value is there (no rows, or every one missing).
+            if _held_as_objects(dtype):
+                # Booleans or numbers held as objects: pandas takes the accessor where no
+                # value is there (no rows, or every one missing).
                 if not self._holds_a_value():
                     continue
             elif is_object_dtype(dtype) or (is_string_dtype(dtype) and not getattr(dtype, "name", "") == "category"):
@@ -190,6 +195,12 @@ class StringsMixin:
                 AttributeError, MarlixError.STR_ACCESSOR_ON_NON_TEXT, "Can only use .str accessor with string values!"
             )
 
+    def _text_columns(self):
+        """This frame for a text method: refused where pandas refuses the accessor, its columns
+        of booleans or numbers held as objects (which then hold no value) read as text."""
+        self._require_text_columns()
+        return self._held_values_read_as_text()
+
     def _holds_a_value(self):
         """Whether a value is present anywhere (one probe, reading at most one row)."""
         from marlix.core.query_tree.predicates import RowWiseFilterPredicates
@@ -197,17 +208,17 @@ class StringsMixin:
         frame = self._dataframe
         return frame._query_tree.has_rows_where(RowWiseFilterPredicates.DropNaRows("all", None, list(frame.database_columns)))
 
-    def _booleans_read_as_text(self):
-        """This frame with its columns of booleans held as objects, which hold no value (see
-        `_require_text_columns`), read as text: the text methods take text."""
+    def _held_values_read_as_text(self):
+        """This frame with its columns of booleans or numbers held as objects, which hold no
+        value (see `_require_text_columns`), read as text: the text methods take text."""
         frame = self._dataframe
-        held = [name for name, dtype in zip(frame.database_columns, self.dtypes) if holds_booleans_as_objects(dtype)]
+        held = [name for name, dtype in zip(frame.database_columns, self.dtypes) if _held_as_objects(dtype)]
         if not held:
             return self
-        # Shown as NaN or as None as the booleans' missing values are.
+        # Shown as NaN or as None as the held values' missing values are.
         dtypes = [
             (TEXT_MISSING_AS_NAN_DTYPE if shows_missing_text_as_nan(dtype) else np.dtype(object))
-            if holds_booleans_as_objects(dtype) else dtype
+            if _held_as_objects(dtype) else dtype
             for dtype in self.dtypes
         ]  # fmt: skip
         read_as = {name: dtype for name, dtype in zip(frame.database_columns, dtypes) if name in held}
@@ -352,7 +363,7 @@ class StringsMixin:
         if not expand:
             # pandas holds tuples then, which no database column returns.
             raise _not_implemented(f"str.{method}() with expand=False is not implemented yet")
-        self._require_text_columns()
+        self = self._text_columns()
         parts = self.__constructor__(getattr(self._dataframe, f"str_{method}")(sep, expand))
         # pandas counts the parts from the values: a column without any value gives one
         # column of missing parts, a column without rows none. Finding out takes one query.
@@ -424,7 +435,7 @@ class StringsMixin:
         return self._str_map("str_findall", [pat, flags], LISTS_OF_TEXT_DTYPE)
 
     def str_extract(self, pat, flags=0, expand=True):
-        self._require_text_columns()
+        self = self._text_columns()
         return self.__constructor__(self._dataframe.str_extract(pat, flags, expand))
 
     # --- replace and split -----------------------------------------------------------------

@@ -73,7 +73,7 @@ class RenameColumnsNode(HashedAsInput, SameRowsAsInput, QueryTreeNode):
 class NewRowLabelsColumnsNode(HashedAsInput, SameRowsAsInput, QueryTreeNode):
     """Says which columns are the row labels, or attaches label values held in memory."""
 
-    def __init__(self, conn, node, new_row_labels, new_row_label_column_names):
+    def __init__(self, conn, node, new_row_labels, new_row_label_column_names, labels_dtype=None):
         if not isinstance(new_row_label_column_names, list) or not all(
             isinstance(name, str) for name in new_row_label_column_names
         ):
@@ -86,6 +86,8 @@ class NewRowLabelsColumnsNode(HashedAsInput, SameRowsAsInput, QueryTreeNode):
         self._input_node = node
         self._new_row_labels = new_row_labels
         self._new_row_label_column_names = new_row_label_column_names
+        # The dtype of labels held in memory, which types the label column where none is given.
+        self._labels_dtype = labels_dtype
 
     def generate_sql(self):
         if self._new_row_labels is not None:
@@ -96,6 +98,7 @@ class NewRowLabelsColumnsNode(HashedAsInput, SameRowsAsInput, QueryTreeNode):
                 self._input_node.get_column_names() + markers,
                 self._input_node.generate_sql(),
                 self._new_row_labels,
+                self._labels_dtype,
             )
             return log_generated_sql(self, sql, " if cond")
         return log_generated_sql(self, self._input_node.generate_sql(), " else cond")

@@ -33,6 +33,7 @@ from marlix.core.common import (
     holds_booleans_as_objects,
     holds_lists_of_text,
     holds_typed_objects,
+    numbers_held_as,
     ordered_categories,
     refuse_values_of_several_kinds,
     shows_missing_text_as_nan,
@@ -142,7 +143,8 @@ def _truthy_value(conn, reference, dtype):
     if holds_lists_of_text(dtype):
         length = MapFunction(MAP_FUNCTION.str_list_len, ["{0}"]).generate_sql(conn)
         return conn.generate_truthy_value(made_of(fill_map_template(length, reference), [length, reference]), np.dtype("int64"))
-    return conn.generate_truthy_value(reference, dtype)
+    # Numbers held as objects are numbers to the database: zero is false, as to Python.
+    return conn.generate_truthy_value(reference, numbers_held_as(dtype) or dtype)
 
 
 def _convert_to_truthy_values(conn, input_node, exclude=[]):  # noqa: B006 - a shared default, only read

@@ -482,8 +482,8 @@ class QueryTree(
         return QueryTree(self._conn, node)
 
 
-    def add_row_labels_columns(self, new_row_labels: Optional[dict], new_row_labels_names: list[str]):
-        node = NewRowLabelsColumnsNode(self._conn, self._root, new_row_labels, new_row_labels_names)
+    def add_row_labels_columns(self, new_row_labels: Optional[dict], new_row_labels_names: list[str], labels_dtype=None):
+        node = NewRowLabelsColumnsNode(self._conn, self._root, new_row_labels, new_row_labels_names, labels_dtype)
         return QueryTree(self._conn, node)
 
     def reset_row_labels_columns(self, row_labels_types: list[DtypeObj], drop: bool, index_pos_map: bool):

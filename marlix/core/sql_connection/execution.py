@@ -23,9 +23,12 @@ def in_zone(value, zone):
 
 
 def _plain_objects(dtype):
-    """Whether `dtype` is the object dtype with no mark of what its values are (a mark of how
-    its missing values show aside)."""
-    return isinstance(dtype, np.dtype) and dtype == np.dtype(object) and set(dtype.metadata or ()) <= {"missing"}
+    """Whether `dtype` is the object dtype with no mark of what its values are but that they
+    are whole numbers (a mark of how its missing values show aside)."""
+    if not isinstance(dtype, np.dtype) or dtype != np.dtype(object):
+        return False
+    metadata = dtype.metadata or {}
+    return set(metadata) - {"missing"} <= ({"values"} if metadata.get("values") == "whole numbers" else set())
 
 
 def whole_numbers_as_objects(values):
