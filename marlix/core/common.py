@@ -87,6 +87,9 @@ def truth_values_of_numbers(column):
 SEVERAL_KINDS_DTYPE = np.dtype(object, metadata={"values": "several kinds"})
 # The same, of a summary (describe): a statistic a column lacks is NaN to pandas, not None.
 SUMMARY_OF_SEVERAL_KINDS_DTYPE = np.dtype(object, metadata={"values": "several kinds", "missing": "nan"})
+# The same, of a summary of datetimes with every statistic of the summary: a statistic of no
+# values is NaT.
+SUMMARY_OF_DATETIMES_DTYPE = np.dtype(object, metadata={"values": "several kinds", "missing": "nat"})
 
 
 # The same, where values of two of the kinds may be equal to Python (True and 1.0, Decimal("1")
@@ -386,6 +389,18 @@ def objects_taking_nan(dtype, holds_missing):
     return np.dtype(object, metadata={**metadata, "missing": marker})
 
 
+def objects_showing_none(dtype):
+    """The object dtype `dtype` with its missing values shown as None, whatever marker it
+    carried (a group's first or last value of objects, which pandas leaves None where the
+    group has none); any other dtype as it is."""
+    if not isinstance(dtype, np.dtype) or dtype != np.dtype(object) or "missing" not in (dtype.metadata or {}):
+        return dtype
+    kept = {key: value for key, value in dtype.metadata.items() if key != "missing"}
+    if kept == {"values": "bool"}:
+        return BOOLEANS_AS_OBJECT_DTYPE
+    return np.dtype(object, metadata=kept) if kept else np.dtype(object)
+
+
 # The dtype of numbers held as objects whose missing values pandas shows as pandas.NA (a
 # group's skew of its nullable numbers). To pandas it is the object dtype.
 NUMBERS_MISSING_AS_NA_DTYPE = np.dtype(object, metadata={"missing": "na"})
@@ -400,6 +415,20 @@ TEXT_MISSING_AS_NA_DTYPE = np.dtype(object, metadata={"missing": "na", "text": T
 WHOLE_NUMBERS_AS_OBJECT_DTYPE = np.dtype(object, metadata={"values": "whole numbers"})
 
 
+def objects_of_nullable(dtype):
+    """The object dtype pandas' nullable `dtype` becomes as objects (astype(object), a frame of
+    mixed dtypes transposed), its missing values kept as pandas.NA; None for another dtype."""
+    from pandas.core.arrays.masked import BaseMaskedDtype
+
+    if isinstance(dtype, pandas.StringDtype):
+        return TEXT_MISSING_AS_NA_DTYPE
+    if isinstance(dtype, pandas.BooleanDtype):
+        return BOOLEANS_MISSING_AS_NA_DTYPE
+    if isinstance(dtype, BaseMaskedDtype):
+        return NUMBERS_MISSING_AS_NA_DTYPE
+    return None
+
+
 def holds_numbers_as_objects(dtype):
     """Whether `dtype` is the object dtype of numbers: whole numbers, or numbers whose missing
     values are pandas.NA."""
@@ -411,12 +440,14 @@ def holds_numbers_as_objects(dtype):
 
 def missing_shown_as(dtype):
     """The value a fetch shows for a missing value of the object dtype `dtype`, where it is
-    not None: NaN or pandas.NA; None where the client's own value stands."""
+    not None: NaN, NaT or pandas.NA; None where the client's own value stands."""
     metadata = (dtype.metadata or {}) if isinstance(dtype, np.dtype) else {}
     if metadata and _missing_of(dtype) == "nan":
         return np.nan
     if metadata and _missing_of(dtype) == "na":
         return pandas.NA
+    if metadata and _missing_of(dtype) == "nat":
+        return pandas.NaT
     return None
 
 

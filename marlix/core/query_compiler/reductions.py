@@ -33,6 +33,7 @@ from marlix.core.common import (
     __MARLIX_REDUCED_COLUMN_NAME__,
     REDUCE_FUNCTION,
     SEVERAL_KINDS_DTYPE,
+    SUMMARY_OF_DATETIMES_DTYPE,
     SUMMARY_OF_SEVERAL_KINDS_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
     holds_booleans_as_objects,
@@ -808,7 +809,7 @@ class ReductionsMixin:
                     },
                 }
                 # Counts beside datetimes (and texts, below): the cells are held tagged.
-                dtypes.append(SUMMARY_OF_SEVERAL_KINDS_DTYPE)
+                dtypes.append(SUMMARY_OF_DATETIMES_DTYPE)
             elif _numbers_summarised_as_numbers(self, name, dtype):
                 # pandas infers the dtype of count, unique, top and freq: numbers all, where
                 # the categories are numbers and a value is there to be the top one.
@@ -838,8 +839,12 @@ class ReductionsMixin:
         row_names = []
         for cells in sorted(statistics, key=len):
             row_names += [name for name in cells if name not in row_names]
-        # A summary missing some of the rows holds NaN there: whole numbers become floats.
-        dtypes = [_FLOAT64 if dtype == _INT64 and len(cells) < len(row_names) else dtype
+        # A summary missing some of the rows holds NaN there: whole numbers become floats, and
+        # datetimes show NaN for their own statistics of no values too (NaT to pandas), as the
+        # database holds both as NULL.
+        dtypes = [_FLOAT64 if dtype == _INT64 and len(cells) < len(row_names)
+                  else SUMMARY_OF_SEVERAL_KINDS_DTYPE if dtype is SUMMARY_OF_DATETIMES_DTYPE and len(cells) < len(row_names)
+                  else dtype
                   for dtype, cells in zip(dtypes, statistics)]  # fmt: skip
         rows = [[cells.get(name) for cells in statistics] for name in row_names]
         return self.__constructor__(
