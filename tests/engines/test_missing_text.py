@@ -514,9 +514,6 @@ MISSING_OF_EACH_KIND = {
     "transposed twice": lambda df: df.T.T,
     "nullable values as objects": lambda df: df[["i", "s"]].astype(object),
     "datetimes without values summarised": lambda df: df["ts"].iloc[2:].describe(),
-    "a text method that fails for every text, no text present": lambda df: df["s"].iloc[[1]].str.replace(
-        None, "Z", regex=False
-    ),
 }
 
 

@@ -232,8 +232,11 @@ class StringsMixin:
 
         self._refuse_for_nullable_text(message)
         if self._holds_nullable_text():
-            # No text is there: the missing values stay as they are.
-            return self
+            # No text is there: the missing values stay missing, as they are; a test gives
+            # pandas' nullable booleans, not built here.
+            if without_rows != np.dtype(bool):
+                return self
+            raise _not_implemented("A test of pandas' nullable texts by an argument that is no text, no text present, is not implemented yet")
         if na is None or (isinstance(na, float) and np.isnan(na)):
             tree = self._dataframe._query_tree
             if is_object_dtype(self.dtypes.iloc[0]) and not tree.has_rows_where(
@@ -341,6 +344,10 @@ class StringsMixin:
         if not isinstance(sep, str):
             # Python's partition refuses the separator for every text: one part, missing.
             message = f"must be str, not {type(sep).__name__}"
+            if self._holds_nullable_text() and not self._holds_a_value():
+                # pandas gives objects of its missing values, in one column or as many as the
+                # parts: not built.
+                raise _not_implemented(f"str.{method}() of a separator that is no text, no text present, is not implemented yet")
             if not expand:
                 return self._every_call_fails(message)
             self._refuse_for_nullable_text(message)
