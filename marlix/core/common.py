@@ -85,6 +85,9 @@ def truth_values_of_numbers(column):
 # fill with a value of another kind): the database holds each value tagged with its kind, which
 # only fetching reads back. To pandas it is the object dtype.
 SEVERAL_KINDS_DTYPE = np.dtype(object, metadata={"values": "several kinds"})
+# The same, where pandas shows every missing value as None: a row's sum or product of numbers
+# beside truth values with too few values for min_count, which pandas leaves None among objects.
+SEVERAL_KINDS_MISSING_AS_NONE_DTYPE = np.dtype(object, metadata={"values": "several kinds", "missing": "none"})
 # The same, of a summary (describe): a statistic a column lacks is NaN to pandas, not None.
 SUMMARY_OF_SEVERAL_KINDS_DTYPE = np.dtype(object, metadata={"values": "several kinds", "missing": "nan"})
 # The same, of a summary of datetimes with every statistic of the summary: a statistic of no
@@ -377,7 +380,7 @@ def objects_taking_nan(dtype, holds_missing):
     if not isinstance(dtype, np.dtype) or dtype != np.dtype(object):
         return dtype
     metadata = dtype.metadata or {}
-    if "missing" not in metadata and metadata.get("values") == "several kinds":
+    if metadata.get("missing") in (None, "none") and metadata.get("values") == "several kinds":
         # Values of several kinds show NaN where none is missing of its own; beside their own
         # None they show None, as the database holds both alike.
         return dtype if holds_missing() else np.dtype(object, metadata={**metadata, "missing": "nan"})
@@ -519,6 +522,20 @@ def missing_shown_as_held(stored, values):
 def shows_missing_text_as_nan(dtype):
     """Whether `dtype` is the object dtype of text whose missing values are shown as NaN."""
     return isinstance(dtype, np.dtype) and _missing_of(dtype) == "nan"
+
+
+def shows_every_missing_as_none(dtype):
+    """Whether `dtype` is an object dtype whose every missing value shows as None, whatever
+    the client hands over for a NULL (NaN in a column of numbers)."""
+    return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("missing") == "none"
+
+
+def with_missing_as_none_where_said(column, dtype):
+    """The fetched `column` (a Series) with each missing value None where `dtype` says every
+    one shows as None (see `shows_every_missing_as_none`); else as it is."""
+    if not shows_every_missing_as_none(dtype):
+        return column
+    return column.astype(object).where(column.notna(), None)
 
 
 def shows_every_missing_as_nan(dtype):

@@ -504,6 +504,7 @@ MIXED = pandas.DataFrame(
         "i": pandas.array([1, None, 3], dtype="Int64"),
         "s": pandas.array(["a", None, "c"], dtype="string"),
         "n": [4, 5, 6],
+        "b": [True, False, True],
     }
 )
 MISSING_OF_EACH_KIND = {
@@ -514,6 +515,8 @@ MISSING_OF_EACH_KIND = {
     "transposed twice": lambda df: df.T.T,
     "nullable values as objects": lambda df: df[["i", "s"]].astype(object),
     "datetimes without values summarised": lambda df: df["ts"].iloc[2:].describe(),
+    # Numbers beside truth values are summed as objects: too few values leave None.
+    "a row's sum of floats beside truth values, too few for min_count": lambda df: df[["x", "b"]].sum(axis=1, min_count=2),
 }
 
 

@@ -33,6 +33,8 @@ from marlix.core.common import (
     __MARLIX_REDUCED_COLUMN_NAME__,
     REDUCE_FUNCTION,
     SEVERAL_KINDS_DTYPE,
+    SEVERAL_KINDS_MISSING_AS_NONE_DTYPE,
+    holds_several_kinds,
     SUMMARY_OF_DATETIMES_DTYPE,
     SUMMARY_OF_SEVERAL_KINDS_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
@@ -303,6 +305,9 @@ class ReductionsMixin:
         if common is None or (common.kind in "iub" and min_count > len(selected.columns)):
             # No values, or too few for min_count: NaN, as float64.
             dtype = _FLOAT64
+        elif holds_several_kinds(common) and min_count > 0:
+            # Too few values for min_count leave the row's sum None among objects.
+            dtype = SEVERAL_KINDS_MISSING_AS_NONE_DTYPE
         else:
             dtype = _sum_dtype(common)
         return selected._row_wise(function, dtype, params)
