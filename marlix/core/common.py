@@ -88,8 +88,14 @@ def truth_values_of_numbers(column):
 # fill with a value of another kind): the database holds each value tagged with its kind, which
 # only fetching reads back. To pandas it is the object dtype.
 SEVERAL_KINDS_DTYPE = np.dtype(object, metadata={"values": "several kinds"})
+# The same, where pandas shows every missing value as None: a row's sum or product of numbers
+# beside truth values with too few values for min_count, which pandas leaves None among objects.
+SEVERAL_KINDS_MISSING_AS_NONE_DTYPE = np.dtype(object, metadata={"values": "several kinds", "missing": "none"})
 # The same, of a summary (describe): a statistic a column lacks is NaN to pandas, not None.
 SUMMARY_OF_SEVERAL_KINDS_DTYPE = np.dtype(object, metadata={"values": "several kinds", "missing": "nan"})
+# The same, of a summary of datetimes with every statistic of the summary: a statistic of no
+# values is NaT.
+SUMMARY_OF_DATETIMES_DTYPE = np.dtype(object, metadata={"values": "several kinds", "missing": "nat"})
 
 
 # The same, where values of two of the kinds may be equal to Python (True and 1.0, Decimal("1")
@@ -377,7 +383,7 @@ def objects_taking_nan(dtype, holds_missing):
     if not isinstance(dtype, np.dtype) or dtype != np.dtype(object):
         return dtype
     metadata = dtype.metadata or {}
-    if "missing" not in metadata and metadata.get("values") == "several kinds":
+    if metadata.get("missing") in (None, "none") and metadata.get("values") == "several kinds":
         # Values of several kinds show NaN where none is missing of its own; beside their own
         # None they show None, as the database holds both alike.
         return dtype if holds_missing() else np.dtype(object, metadata={**metadata, "missing": "nan"})
@@ -387,6 +393,18 @@ def objects_taking_nan(dtype, holds_missing):
     if not metadata:
         return TEXT_MISSING_AS_NONE_AND_NAN_DTYPE if marker == "none and nan" else TEXT_MISSING_AS_NAN_DTYPE
     return np.dtype(object, metadata={**metadata, "missing": marker})
+
+
+def objects_showing_none(dtype):
+    """The object dtype `dtype` with its missing values shown as None, whatever marker it
+    carried (a group's first or last value of objects, which pandas leaves None where the
+    group has none); any other dtype as it is."""
+    if not isinstance(dtype, np.dtype) or dtype != np.dtype(object) or "missing" not in (dtype.metadata or {}):
+        return dtype
+    kept = {key: value for key, value in dtype.metadata.items() if key != "missing"}
+    if kept == {"values": "bool"}:
+        return BOOLEANS_AS_OBJECT_DTYPE
+    return np.dtype(object, metadata=kept) if kept else np.dtype(object)
 
 
 # The dtype of numbers held as objects whose missing values pandas shows as pandas.NA (a
@@ -414,6 +432,20 @@ def holds_fractions_as_objects(dtype):
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("values") == "fractions"
 
 
+def objects_of_nullable(dtype):
+    """The object dtype pandas' nullable `dtype` becomes as objects (astype(object), a frame of
+    mixed dtypes transposed), its missing values kept as pandas.NA; None for another dtype."""
+    from pandas.core.arrays.masked import BaseMaskedDtype
+
+    if isinstance(dtype, pandas.StringDtype):
+        return TEXT_MISSING_AS_NA_DTYPE
+    if isinstance(dtype, pandas.BooleanDtype):
+        return BOOLEANS_MISSING_AS_NA_DTYPE
+    if isinstance(dtype, BaseMaskedDtype):
+        return NUMBERS_MISSING_AS_NA_DTYPE
+    return None
+
+
 def holds_numbers_as_objects(dtype):
     """Whether `dtype` is the object dtype of numbers: whole numbers, or numbers whose missing
     values are pandas.NA."""
@@ -432,12 +464,14 @@ def numbers_held_as(dtype):
 
 def missing_shown_as(dtype):
     """The value a fetch shows for a missing value of the object dtype `dtype`, where it is
-    not None: NaN or pandas.NA; None where the client's own value stands."""
+    not None: NaN, NaT or pandas.NA; None where the client's own value stands."""
     metadata = (dtype.metadata or {}) if isinstance(dtype, np.dtype) else {}
     if metadata and _missing_of(dtype) == "nan":
         return np.nan
     if metadata and _missing_of(dtype) == "na":
         return pandas.NA
+    if metadata and _missing_of(dtype) == "nat":
+        return pandas.NaT
     return None
 
 
@@ -509,6 +543,20 @@ def missing_shown_as_held(stored, values):
 def shows_missing_text_as_nan(dtype):
     """Whether `dtype` is the object dtype of text whose missing values are shown as NaN."""
     return isinstance(dtype, np.dtype) and _missing_of(dtype) == "nan"
+
+
+def shows_every_missing_as_none(dtype):
+    """Whether `dtype` is an object dtype whose every missing value shows as None, whatever
+    the client hands over for a NULL (NaN in a column of numbers)."""
+    return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("missing") == "none"
+
+
+def with_missing_as_none_where_said(column, dtype):
+    """The fetched `column` (a Series) with each missing value None where `dtype` says every
+    one shows as None (see `shows_every_missing_as_none`); else as it is."""
+    if not shows_every_missing_as_none(dtype):
+        return column
+    return column.astype(object).where(column.notna(), None)
 
 
 def shows_every_missing_as_nan(dtype):

@@ -84,13 +84,20 @@ MISSING = pandas.DataFrame({"b": [True, None, False, None], "s": ["a", None, "b"
         lambda df: df["s"].isin(df["s"] + "x"),
         lambda df: (df["s"] + "x").isin(df["s"] + "y"),
         lambda df: df["s"].isin(df["s"].sort_values()),
+        # A pivot's missing pairs are NaN beside its values' own None, which it marks.
+        lambda df: _pivoted(df).isin([None]),
+        lambda df: _pivoted(df).isin([np.nan, "b"]),
     ],
     ids=["None", "NaN", "booleans with None", "joined text with NaN", "joined text with None",
          "NaN among values missing as None", "None among values missing as NaN", "NaN among values missing as NaN",
-         "None among values missing as None"],
+         "None among values missing as None", "None in a pivot", "NaN in a pivot"],
 )
 def test_missing_markers_find_their_own_missing_values(pd, engine, program):
     run_program(engine, MISSING, program)
+
+
+def _pivoted(df):
+    return df.assign(k=["x", "x", "y", "z"], c=[1, 2, 1, 1]).pivot(index="k", columns="c", values="s")
 
 
 # A missing datetime is NaT, which no NaN and no missing datetime of another kind (naive
@@ -199,12 +206,6 @@ REFUSED = {
     ),
     "a pandas series": (lambda df: df.isin(pandas.Series([1])), NotImplementedError, "100134"),
     "booleans against numbers": (lambda df: df["b"].isin(df["i"]), NotImplementedError, "100134"),
-    # The database holds a pivot's missing texts (None) and missing pairs (NaN) alike.
-    "a missing value of a pivot of texts with both missing": (
-        lambda df: df.pivot(index="k", columns="f", values="s").isin([None]),
-        NotImplementedError,
-        "100134",
-    ),
 }
 
 

@@ -46,6 +46,12 @@ PROGRAMS = {
     # The extreme of a group whose texts are all missing is NaN.
     "a group's greatest text, none present": lambda df: df.groupby("n").s.max(),
     "a group's least texts, keys as columns": lambda df: df.groupby("n", as_index=False)[["s", "t"]].min(),
+    # The first or last text of a group without one is None, whichever missing value it held.
+    "a group's last text, none present": lambda df: df.groupby("n").s.last(),
+    "a group's first texts, of groups' least": lambda df: df.groupby("n").min().groupby("t", dropna=False).first(),
+    # pandas sorts the modes, unless a missing one among texts makes them not compare.
+    "modes, one missing": lambda df: df["t"].mode(dropna=False),
+    "modes, none missing": lambda df: df["s"].fillna("c").mode(dropna=False),
     # A concat keeps each value as its frame shows it.
     "concatenated": lambda df: pandas_of(df).concat([df, df.iloc[:2]], ignore_index=True),
     "joined, then concatenated": lambda df: pandas_of(df).concat([df["s"] + "x", df["t"] + "y"]),
@@ -127,6 +133,10 @@ TEXTS_MADE_MISSING = {
     "merge, rows without a partner": lambda df: df[["n", "w"]].merge(df[["n", "w"]].iloc[:1], on="n", how="left"),
     "outer merge": lambda df: df[["n"]].iloc[2:].merge(df[["n", "w"]].iloc[:3], on="n", how="outer"),
     "concat of a frame without the column": lambda df: pandas_of(df).concat([df[["w", "n"]], df[["n"]]]),
+    # The values assigned are paired with the merge's rows, whose NULLs keep their marks.
+    "left merge beside the column's own None, then a column of values assigned": lambda df: df[["n", "w"]].merge(
+        df[["n", "s"]].iloc[:2], on="n", how="left"
+    ).assign(k=[4, 3, 2, 1]),
     "isin of NaN after where": lambda df: df["w"].where(df["n"] > 2).isin([np.nan, "x"]),
     "isin of a series after mask": lambda df: df["n"].astype(float).where(df["n"] > 1).isin(df["w"].mask(df["n"] > 2)),
     "isin of NaN after reindex": lambda df: df["w"].reindex([0, 7]).isin([np.nan]),
@@ -380,11 +390,9 @@ def test_dates_a_join_leaves_missing_beside_their_own_none(pd, engine, program):
 @pytest.mark.parametrize(
     "program",
     [
-        lambda df: df["s"].where(df["n"] < 3).isin([np.nan]),
-        lambda df: df["s"].reindex([0, 1, 7]).isin([None]),
         lambda df: df["s"].where(df["n"] < 3).isin(df["t"]),
     ],
-    ids=["where", "reindex", "isin of a series"],
+    ids=["isin of a series"],
 )
 def test_texts_missing_as_none_and_made_missing_are_not_matched_as_one(pd, engine, program):
     # pandas matches None and NaN apart; the database holds both as NULL.
@@ -413,6 +421,14 @@ TOLD_APART_AFTER_WHERE = {
     "item beyond the end, then upper-cased": lambda df: df["s"].str.get(1).str.upper(),
     "item of a where's values": lambda df: df["s"].where(df["n"] > 1).str.get(2),
     "items counted": lambda df: df["s"].str.get(1).value_counts(dropna=False),
+    # A translation by no table fails for every text but the empty one: NaN beside None.
+    "translated by no table": lambda df: df["s"].replace("c", "").str.translate(None),
+    "translated by no table, then a test": lambda df: df["s"].replace("c", "").str.translate(None).str.isspace(),
+    # isin finds NaN among the made NULLs, None among the others.
+    "membership of NaN": lambda df: df["s"].where(df["n"] < 3).isin([np.nan]),
+    "membership of None": lambda df: df["s"].where(df["n"] < 3).isin([None, "c"]),
+    "membership of None among new rows": lambda df: df["s"].reindex([0, 1, 7]).isin([None]),
+    "membership of NaN among new rows of a frame": lambda df: df[["s", "m", "n"]].reindex([0, 1, 7]).isin([np.nan, 1]),
 }
 
 
@@ -477,3 +493,34 @@ TEXT_LABELS_OF_GROUPS_WITHOUT_VALUES = {
 def test_text_labels_of_groups_without_values(pd, engine, program):
     frame = TEXT.assign(w=["p", "q", "r", "s"], x=[1.0, None, None, 2.0], k=[1, 2, 2, 1])
     _same(program(frame.copy()), program(engine.read(engine.load(frame))))
+
+
+# Floats, datetimes and pandas' nullable values, each showing its own missing value (NaN, NaT,
+# pandas.NA) once held among objects.
+MIXED = pandas.DataFrame(
+    {
+        "x": [1.5, np.nan, 0.0],
+        "ts": pandas.to_datetime(["2024-01-01 00:00", "2024-03-10 02:30", None]),
+        "i": pandas.array([1, None, 3], dtype="Int64"),
+        "s": pandas.array(["a", None, "c"], dtype="string"),
+        "n": [4, 5, 6],
+        "b": [True, False, True],
+    }
+)
+MISSING_OF_EACH_KIND = {
+    "a new row of a reindex taken as a series": lambda df: df[["x", "ts"]].reindex([0, 7]).iloc[-1],
+    # Rows taken from the view keep the values as the whole view held them (a number among
+    # each of its columns: objects, not datetimes).
+    "rows of a transposed frame": lambda df: df[["x", "ts", "n"]].T.loc[["ts", "x"]],
+    "transposed twice": lambda df: df.T.T,
+    "nullable values as objects": lambda df: df[["i", "s"]].astype(object),
+    "datetimes without values summarised": lambda df: df["ts"].iloc[2:].describe(),
+    # Numbers beside truth values are summed as objects: too few values leave None.
+    "a row's sum of floats beside truth values, too few for min_count": lambda df: df[["x", "b"]].sum(axis=1, min_count=2),
+}
+
+
+@pytest.mark.parametrize("program", MISSING_OF_EACH_KIND.values(), ids=MISSING_OF_EACH_KIND.keys())
+def test_missing_values_of_each_kind_among_objects(pd, engine, program):
+    marlix.configure(default_connection=engine.con)
+    _same(program(MIXED.copy()), program(pd.DataFrame(MIXED)))

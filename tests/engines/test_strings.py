@@ -7,11 +7,12 @@ import re
 import unicodedata
 
 import pandas
+import pandas.testing as tm
 import pytest
 
 import marlix
 
-from tests.harness import assert_same_result, refused_on, run_program
+from tests.harness import assert_same_result, refused_on, run_program, to_pandas
 
 TEXT = pandas.DataFrame(
     {
@@ -592,6 +593,29 @@ def test_arguments_refused_for_every_nullable_text_raise_as_pandas(pd, engine, p
     marlix.configure(default_connection=engine.con)  # a frame from memory keeps the dtype
     with pytest.raises(TypeError, match=r"\[MARLIX-40004a\]$"):
         program(pd.DataFrame(frame)["s"])._to_pandas()
+
+
+# No text is there for Python's method to refuse: pandas answers with the missing values, as
+# they are for a text method; a test's nullable booleans and a partition's parts are not built.
+ANSWERED_WITHOUT_A_TEXT = ["replace a pattern that is no text", "slice bound that is no integer",
+                           "get a position that is no integer", "translate without a table"]  # fmt: skip
+NULLABLE_MISSING_TEXTS = pandas.DataFrame({"s": pandas.Series([None, None], dtype="string")})
+
+
+@pytest.mark.parametrize("name", ANSWERED_WITHOUT_A_TEXT)
+def test_arguments_refused_for_every_nullable_text_without_a_text(pd, engine, name):
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps the dtype
+    expected = EVERY_CALL_FAILS[name](NULLABLE_MISSING_TEXTS["s"])
+    got = EVERY_CALL_FAILS[name](pd.DataFrame(NULLABLE_MISSING_TEXTS)["s"])
+    assert str(got.dtype) == str(expected.dtype)
+    tm.assert_series_equal(to_pandas(got), expected)
+
+
+@pytest.mark.parametrize("name", [name for name in EVERY_CALL_FAILS if name not in ANSWERED_WITHOUT_A_TEXT])
+def test_tests_and_parts_of_nullable_texts_without_a_text_are_refused(pd, engine, name):
+    marlix.configure(default_connection=engine.con)
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10011c\]$"):
+        to_pandas(EVERY_CALL_FAILS[name](pd.DataFrame(NULLABLE_MISSING_TEXTS)["s"]))
 
 
 def test_encoded_texts_are_bytes(pd, engine):

@@ -58,19 +58,23 @@ def transposed_values(frame):
     """`frame` seen transposed as pandas' `T` transposes it: its values as a whole, which are
     objects where columns of differing dtypes have an extension common type (a row taken from
     the frame keeps that type)."""
-    view = TransposedDBMSDataframe(frame)
+    view = TransposedDBMSDataframe(frame, infers_times=True)
     if len(frame.columns) and _values_dtype(frame.dtypes) != view._columns_dtype():
-        return TransposedDBMSDataframe(frame, _values_dtype(frame.dtypes))
+        return TransposedDBMSDataframe(frame, _values_dtype(frame.dtypes), infers_times=True)
     return view
 
 
 class TransposedDBMSDataframe:
-    def __init__(self, original_frame: "DBMSDataframe", column_dtype=None):  # noqa: F821
+    def __init__(self, original_frame: "DBMSDataframe", column_dtype=None, infers_times=False):  # noqa: F821
         self._untransposed_frame = original_frame
         # The dtype of the view's columns where rows were taken from a wider view: pandas keeps
         # the dtype the whole view had (object for mixed columns), not the common type of the
         # rows that remain.
         self._column_dtype = column_dtype
+        # Whether the view is pandas' `T` of the whole frame, which reads a column of objects
+        # holding only datetimes and missing values as datetimes (a NaN among them becomes NaT).
+        # A row taken from a frame, or rows taken from the view, keep each value as it is.
+        self._infers_times = infers_times
 
     def _columns_dtype(self):
         if self._column_dtype is not None:
@@ -133,7 +137,7 @@ class TransposedDBMSDataframe:
 
     def _view_of(self, frame):
         """`frame` seen transposed, its columns of this view's dtype."""
-        return TransposedDBMSDataframe(frame, self._column_dtype)
+        return TransposedDBMSDataframe(frame, self._column_dtype, self._infers_times)
 
     def copy(self):
         # The view of a copy: naming either view's labels leaves the other's as they are.
@@ -251,7 +255,12 @@ class TransposedDBMSDataframe:
             # Values of a view of objects keep each its own kind: transposed as they are, whole
             # numbers beside floats would become floats first.
             fetched = fetched.astype(object)
-        result = fetched.T
+        if self._infers_times or any(dtype != np.dtype(object) for dtype in fetched.dtypes):
+            result = fetched.T
+        else:
+            result = pandas.DataFrame(
+                fetched.to_numpy(dtype=object).T, index=fetched.columns, columns=fetched.index, dtype=object
+            )
         # pandas transposes columns of differing nullable dtypes as objects; a row taken from
         # the frame holds their common type.
         if len(result.columns) and any(dtype != self._columns_dtype() for dtype in result.dtypes):

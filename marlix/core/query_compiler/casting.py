@@ -26,6 +26,7 @@ from pandas.core.dtypes.common import is_float_dtype, is_integer_dtype, is_numer
 
 from marlix.core.common import (
     WHOLE_NUMBERS_AS_OBJECT_DTYPE,
+    objects_of_nullable,
     holds_booleans_as_objects,
     holds_dates,
     holds_several_kinds,
@@ -150,7 +151,8 @@ def _plan_cast(source, target):
         # a comparison, not the texts an object column holds otherwise.
         if isinstance(source, np.dtype) and source.kind in "iu":
             return _Cast(WHOLE_NUMBERS_AS_OBJECT_DTYPE)
-        return _Cast(target_dtype)
+        # pandas' nullable values keep pandas.NA as their missing value.
+        return _Cast(objects_of_nullable(source) or target_dtype)
     python_text = isinstance(target_dtype, np.dtype) and target_dtype.kind == "U"
     if not python_text and source == target_dtype:
         return _Cast(source)

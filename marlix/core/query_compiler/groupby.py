@@ -6,7 +6,7 @@ them are made by `_groupby_func_register` from one generic method.
 
 import numpy as np
 import pandas
-from pandas.api.types import is_dict_like, is_hashable, is_list_like, is_numeric_dtype
+from pandas.api.types import is_dict_like, is_hashable, is_list_like, is_numeric_dtype, is_object_dtype
 from pandas.core.arrays.masked import BaseMaskedDtype
 
 from marlix.core.common import (
@@ -1055,12 +1055,21 @@ class GroupbyMixin:
         values = self.__constructor__(frame)
         values.columns = pandas.Index(["values"])
         frame = values._dataframe
-        counted = _grouped_by_own_values(frame, GROUPBY_FUNCTIONS.SIZE, dropna, True)
+        dtype = self.dtypes.iloc[0]
+        # pandas sorts the modes, but a missing object among them (None or NaN beside texts)
+        # does not compare: then they stay in the order their values first come.
+        unsortable = not dropna and is_object_dtype(dtype)
+        counted = _grouped_by_own_values(frame, GROUPBY_FUNCTIONS.SIZE, dropna, not unsortable)
         # The count is the last column, after the values; the most frequent rank first.
         ranked = self.__constructor__(counted.rank("min", False, False, positions=[1]))
         first = ranked.getitem_column_array([1], numeric=True).eq(1)
         modes = ranked.getitem_array(first).getitem_column_array([0], numeric=True)
-        if not dropna and isinstance(self.dtypes.iloc[0], pandas.CategoricalDtype):
+        if unsortable:
+            # One probe, reading up to the first missing mode, tells.
+            root = modes._dataframe._query_tree.get_root()
+            if not root._conn.holds_missing_values(root, list(modes._dataframe.database_columns)):
+                modes = modes._sort_rows(["values"])
+        if not dropna and isinstance(dtype, pandas.CategoricalDtype):
             # pandas sorts a categorical's modes by their codes, where a missing value's (-1) is first.
             modes = modes._sort_rows(["values"], na_position="first")
         modes = modes.reset_index(drop=True)

@@ -32,8 +32,10 @@ from marlix.core.common import (
     holds_dates,
     missing_values_match,
     numbers_held_as,
+    objects_showing_none,
     refuse_values_of_several_kinds,
     shows_missing_text_as_nan,
+    shows_every_missing_as_nan,
     shows_missing_text_as_none_and_nan,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -331,12 +333,18 @@ class MembershipMixin:
         repeated = frame.columns.duplicated(keep=False)
         if len({str(dtype) for dtype, twice in zip(dtypes, repeated) if twice}) > 1:
             _refuse("isin() of repeated column labels of different dtypes is not supported yet")
+        # Objects whose NULLs a plan made the plan marks (NaN to pandas, beside their own None):
+        # NaN finds those, None the others.
+        marked = {name for _, made in frame._query_tree.get_root().made_missing_rows() or () for name in made}
+        per_column, made_missing_found = {}, {}
         # Keyed by the columns' database names: a label such as NaN need not find itself.
-        per_column = {
-            db_name: values_for_column(collections.get(label, []) if by_label else collection, dtype, as_objects)
-            for label, db_name, dtype in zip(frame.columns, frame.database_columns, dtypes)
-        }
-        return self.__constructor__(frame.isin(per_column, nullable=self_is_series))
+        for label, db_name, dtype in zip(frame.columns, frame.database_columns, dtypes):
+            listed = collections.get(label, []) if by_label else collection
+            if db_name in marked and is_object_dtype(dtype) and not shows_every_missing_as_nan(dtype):
+                made_missing_found[db_name] = any(map(_is_nan, listed))
+                dtype = objects_showing_none(dtype)
+            per_column[db_name] = values_for_column(listed, dtype, as_objects)
+        return self.__constructor__(frame.isin(per_column, nullable=self_is_series, made_missing_found=made_missing_found))
 
     def _missing_among(self, values):
         """`isin` of this series with the values of a series of another kind: no value equals

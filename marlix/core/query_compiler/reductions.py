@@ -33,6 +33,9 @@ from marlix.core.common import (
     __MARLIX_REDUCED_COLUMN_NAME__,
     REDUCE_FUNCTION,
     SEVERAL_KINDS_DTYPE,
+    SEVERAL_KINDS_MISSING_AS_NONE_DTYPE,
+    holds_several_kinds,
+    SUMMARY_OF_DATETIMES_DTYPE,
     SUMMARY_OF_SEVERAL_KINDS_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
     holds_booleans_as_objects,
@@ -302,6 +305,9 @@ class ReductionsMixin:
         if common is None or (common.kind in "iub" and min_count > len(selected.columns)):
             # No values, or too few for min_count: NaN, as float64.
             dtype = _FLOAT64
+        elif holds_several_kinds(common) and min_count > 0:
+            # Too few values for min_count leave the row's sum None among objects.
+            dtype = SEVERAL_KINDS_MISSING_AS_NONE_DTYPE
         else:
             dtype = _sum_dtype(common)
         return selected._row_wise(function, dtype, params)
@@ -808,7 +814,7 @@ class ReductionsMixin:
                     },
                 }
                 # Counts beside datetimes (and texts, below): the cells are held tagged.
-                dtypes.append(SUMMARY_OF_SEVERAL_KINDS_DTYPE)
+                dtypes.append(SUMMARY_OF_DATETIMES_DTYPE)
             elif _numbers_summarised_as_numbers(self, name, dtype):
                 # pandas infers the dtype of count, unique, top and freq: numbers all, where
                 # the categories are numbers and a value is there to be the top one.
@@ -838,8 +844,12 @@ class ReductionsMixin:
         row_names = []
         for cells in sorted(statistics, key=len):
             row_names += [name for name in cells if name not in row_names]
-        # A summary missing some of the rows holds NaN there: whole numbers become floats.
-        dtypes = [_FLOAT64 if dtype == _INT64 and len(cells) < len(row_names) else dtype
+        # A summary missing some of the rows holds NaN there: whole numbers become floats, and
+        # datetimes show NaN for their own statistics of no values too (NaT to pandas), as the
+        # database holds both as NULL.
+        dtypes = [_FLOAT64 if dtype == _INT64 and len(cells) < len(row_names)
+                  else SUMMARY_OF_SEVERAL_KINDS_DTYPE if dtype is SUMMARY_OF_DATETIMES_DTYPE and len(cells) < len(row_names)
+                  else dtype
                   for dtype, cells in zip(dtypes, statistics)]  # fmt: skip
         rows = [[cells.get(name) for cells in statistics] for name in row_names]
         return self.__constructor__(

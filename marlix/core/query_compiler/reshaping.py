@@ -332,6 +332,12 @@ class ReshapingMixin:
         source_types = list(frame.dtypes)
         entries = [(label, function) for label, functions_of_label in aggregation.items() for function in functions_of_label]
         positions = {(label, _function_label(function)): position for position, (label, function) in enumerate(entries)}
+        if unique_pairs:
+            # A pivot takes each pair's one value as it is, its own missing value shown as its
+            # column shows it (where a group's first object of none shows None).
+            for (label, function), position in positions.items():
+                if function == "first" and is_object_dtype(source_types[position]):
+                    source_types[position] = picked.dtypes[label]
         key_names = list(frame.index.column_names)
         grouping_names, pivot_names = key_names[: len(index_labels)], key_names[len(index_labels) :]
         input_types = self.dtypes

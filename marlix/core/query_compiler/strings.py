@@ -227,9 +227,9 @@ class StringsMixin:
 
     def _refuse_for_nullable_text(self, message):
         """pandas passes on Python's TypeError for nullable texts (it catches it only for
-        texts held as objects)."""
+        texts held as objects), where a text is there to call the method on (one probe)."""
         self._require_text_columns()
-        if any(isinstance(dtype, pandas.StringDtype) for dtype in self.dtypes):
+        if any(isinstance(dtype, pandas.StringDtype) for dtype in self.dtypes) and self._holds_a_value():
             raise _invalid(TypeError, message)
 
     def _every_call_fails(self, message, na=np.nan, without_rows=np.dtype(object)):
@@ -242,6 +242,12 @@ class StringsMixin:
         from marlix.core.query_tree.predicates import RowWiseFilterPredicates
 
         self._refuse_for_nullable_text(message)
+        if self._holds_nullable_text():
+            # No text is there: the missing values stay missing, as they are; a test gives
+            # pandas' nullable booleans, not built here.
+            if without_rows != np.dtype(bool):
+                return self
+            raise _not_implemented("A test of pandas' nullable texts by an argument that is no text, no text present, is not implemented yet")
         if na is None or (isinstance(na, float) and np.isnan(na)):
             tree = self._dataframe._query_tree
             if is_object_dtype(self.dtypes.iloc[0]) and not tree.has_rows_where(
@@ -349,6 +355,10 @@ class StringsMixin:
         if not isinstance(sep, str):
             # Python's partition refuses the separator for every text: one part, missing.
             message = f"must be str, not {type(sep).__name__}"
+            if self._holds_nullable_text() and not self._holds_a_value():
+                # pandas gives objects of its missing values, in one column or as many as the
+                # parts: not built.
+                raise _not_implemented(f"str.{method}() of a separator that is no text, no text present, is not implemented yet")
             if not expand:
                 return self._every_call_fails(message)
             self._refuse_for_nullable_text(message)
@@ -569,6 +579,8 @@ class StringsMixin:
             self._refuse_for_nullable_text(message)
             if not self.str_len().eq(0)._any_true():
                 return self._every_call_fails(message)
+            # The texts made missing are NaN to pandas, beside the column's own None.
+            return self._str_map("str_translate", [table], marking_made_missing=True)
         return self._str_map("str_translate", [table])
 
     def str_wrap(self, width, **kwargs):

@@ -19,6 +19,7 @@ from marlix.core.query_tree.base import (
     QueryTreeNode,
     QueryTreeNodeDependency,
     SameRowsAsInput,
+    made_missing_of_columns,
     log_generated_sql,
     throw_exception_on_cross_database_operations,
 )
@@ -733,6 +734,14 @@ class AlignedRowsJoinNode(QueryTreeNode):
 
     def _same_rows_input(self):
         return self._left if self.keeps_left_rows() else None
+
+    def _made_missing_input(self):
+        # Paired by order value, the statement carries on the left's markers of made NULLs.
+        return self._left if self.keeps_left_rows() else None
+
+    def _kept_made_missing(self, marks):
+        names = self._left.get_column_names()
+        return made_missing_of_columns(marks, {name: self.left_name(i) for i, name in enumerate(names)})
 
     def get_predicates(self):
         """Two plans of the same rows paired by order value: each side's conditions, where

@@ -834,17 +834,25 @@ def add_str_rpartition(self, columns, sep, expand):
     return _add_partition(self, self._conn.generate_str_rpartition(columns[0], sep, expand), columns, expand)
 
 
-def add_isin_dict(self, values, nullable=False):
+def add_isin_dict(self, values, nullable=False, made_missing_found=None):
     """Each data column replaced by whether its value is in the collection `values` holds
     under its name (a missing name is a KeyError); `nullable`: as pandas' nullable booleans
-    for pandas' nullable numbers and booleans."""
+    for pandas' nullable numbers and booleans. A column named in `made_missing_found` whose
+    NULLs the root marks as made by a plan (see `QueryTreeNode.made_missing_rows`) finds
+    those as it says, whatever its collection says of its own NULLs."""
+    conn = self._conn
     names = self._root.get_column_names()
     types = list(self._root.get_column_types())
-    # The values are literals to the dialect: each expression reads its column alone.
-    expressions = [
-        made_of(self._conn.generate_isin_collection_expression(name, dtype, values[name]), [self._conn.format_name(name)])
-        for name, dtype in zip(names, types)
-    ]
+    root_marks = self._root.made_missing_rows() or ()
+    expressions = []
+    for name, dtype in zip(names, types):
+        # The values are literals to the dialect: each expression reads its column alone.
+        expression = made_of(conn.generate_isin_collection_expression(name, dtype, values[name]), [conn.format_name(name)])
+        marks = [(marker, made[name]) for marker, made in root_marks if name in made]
+        if marks and name in (made_missing_found or {}):
+            found = conn.format_value(bool(made_missing_found[name]))
+            expression = conn.generate_choice(conn.made_missing_condition(name, marks), found, expression)
+        expressions.append(expression)
     return _add_per_column_expressions(self, names, expressions, membership_types(types, nullable))
 
 

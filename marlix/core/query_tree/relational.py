@@ -28,6 +28,7 @@ from marlix.core.common import (
     LISTS_OF_NULLABLE_TEXT_DTYPE,
     LISTS_OF_TEXT_MISSING_AS_NAN_DTYPE,
     TEXT_MISSING_AS_NAN_DTYPE,
+    objects_showing_none,
     categories_of,
     groupby_view_funcs,
     holds_booleans_as_objects,
@@ -234,6 +235,10 @@ def _groupby_result_dtype(function, dtype, interpolation=None):
     ):
         # pandas' extreme of a group of texts none of which is present is NaN, not None.
         return TEXT_MISSING_AS_NAN_DTYPE
+    if function in (GROUPBY_FUNCTIONS.FIRST, GROUPBY_FUNCTIONS.LAST):
+        # pandas fills the cell of a group of objects without a value with None, whichever
+        # missing value the group held.
+        return objects_showing_none(dtype)
     if function in (GROUPBY_FUNCTIONS.STD, GROUPBY_FUNCTIONS.VAR, GROUPBY_FUNCTIONS.SEM):
         return pandas.Float64Dtype() if nullable else np.dtype("float64")
     if function == GROUPBY_FUNCTIONS.QUANTILE and interpolation in _PICKED_QUANTILES and _is_whole_number_type(dtype):

@@ -93,6 +93,9 @@ class BinaryOperatorsSQLMixin:
             left_items = [q(node._left.get_order_column_name()) + " AS " + q("_MARLIX_LO_")]
             left_items += [q(name) for name in labels]
             left_items += [f"{q(name)} AS {q(alias)}" for name, alias in zip(node._left.get_column_names(), left_names)]
+            # The left's markers of the NULLs its plan made go on with its rows.
+            markers = self.made_missing_marker_items(node._left)
+            left_items += markers
             left_key, right_key = "_MARLIX_LO_", "_MARLIX_RO_"
             if node._on_order == "position":
                 left_key, right_key = "_MARLIX_LP_", "_MARLIX_RP_"
@@ -110,6 +113,7 @@ class BinaryOperatorsSQLMixin:
             items = [f"MARLIX_L.{q('_MARLIX_LO_')} AS {q(node.get_order_column_name())}"]
             items += [f"MARLIX_L.{q(name)} AS {q(name)}" for name in labels]
             items += [q(name) for name in left_names + right_names]
+            items += [f"MARLIX_L.{marker}" for marker in markers]
             join = "INNER JOIN" if node._on_order == "inner" else "LEFT JOIN"
             return (
                 "SELECT " + ", ".join(items) + _break(12) + f"FROM ({left_side}) AS MARLIX_L"

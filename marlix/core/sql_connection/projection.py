@@ -79,7 +79,7 @@ class ProjectionSQLMixin:
         `QueryTreeNode.made_missing_rows`), where the node's statement carries them on."""
         return [self.format_name(marker) for marker, _ in node.made_missing_rows() or ()]
 
-    def _made_missing_condition(self, name, marks):
+    def made_missing_condition(self, name, marks):
         """Whether column `name` is a NULL a plan made, as `marks` ((marker column, values),
         ...) tell (see `QueryTreeNode.made_missing_rows`)."""
         from marlix.core.query_tree.base import MARKER_NULL
@@ -95,17 +95,17 @@ class ProjectionSQLMixin:
         return made_of(f"{quoted[0]} IS NULL AND ({' OR '.join(tests)})", quoted)
 
     def generate_made_missing_flag(self, name, marks):
-        """1 where text column `name` is a NULL a plan made (see `_made_missing_condition`), 0
+        """1 where text column `name` is a NULL a plan made (see `made_missing_condition`), 0
         elsewhere."""
-        condition = self._made_missing_condition(name, marks)
+        condition = self.made_missing_condition(name, marks)
         return made_of(f"CASE WHEN {condition} THEN 1 ELSE 0 END", [condition])
 
     def generate_made_missing_as_a_value(self, name, marks):
-        """Text column `name` with the NULLs a plan made (see `_made_missing_condition`) as a
+        """Text column `name` with the NULLs a plan made (see `made_missing_condition`) as a
         text no other value equals (every value is prefixed), its own NULLs as NULL: its
         distinct values are pandas' with None and NaN apart."""
         prefixed = self.generate_string_concat(self.format_value("x"), self.format_name(name))
-        condition = self._made_missing_condition(name, marks)
+        condition = self.made_missing_condition(name, marks)
         return made_of(f"CASE WHEN {condition} THEN {self.format_value('')} ELSE {prefixed} END", [condition, prefixed])
 
     def _embed_input_statement(self, method_name, sql):

@@ -22,7 +22,9 @@ from marlix.core.common import (
     holds_typed_objects,
     loaded_object_name,
     missing_shown_as,
+    shows_every_missing_as_none,
     temporary_table_name,
+    with_missing_as_none_where_said,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection.execution import first_column_of_rows
@@ -287,10 +289,12 @@ class TablesMixin:
                 shown = missing_shown_as(node_dtype)
                 columns[label] = lists if shown is None else lists.where(lists.notna(), shown)
                 continue
-            if node_dtype is None or (values.dtype == node_dtype and missing_shown_as(node_dtype) is None):
+            if node_dtype is None or (
+                values.dtype == node_dtype and missing_shown_as(node_dtype) is None and not shows_every_missing_as_none(node_dtype)
+            ):
                 continue
             column = values if isinstance(values, pandas.Series) else pandas.Series(values, copy=False)
-            converted = convert(column, node_dtype)
+            converted = with_missing_as_none_where_said(convert(column, node_dtype), node_dtype)
             if converted is not column:
                 columns[label] = converted
         return columns

@@ -19,6 +19,8 @@ from marlix.core.common import (
     holds_dates,
     holds_typed_objects,
     missing_shown_as,
+    shows_every_missing_as_none,
+    with_missing_as_none_where_said,
     refuse_decimals_of_several_types,
     truth_values_of_numbers,
     typed_objects_made,
@@ -541,7 +543,9 @@ class MarlixDuckDBConnection(SQLConnection):
                 columns[label] = as_typed_objects(pandas.Series(values, copy=False), node_dtype)
                 continue
             # A column already in the plan's dtype is left as it is: no copy of it.
-            if node_dtype is None or (values.dtype == node_dtype and missing_shown_as(node_dtype) is None):
+            if node_dtype is None or (
+                values.dtype == node_dtype and missing_shown_as(node_dtype) is None and not shows_every_missing_as_none(node_dtype)
+            ):
                 continue
             if isinstance(values, np.ndarray) and values.dtype.kind == "M" and node_dtype == _NANOSECONDS:
                 # Timestamps as fetched (microseconds) are scaled as they are, without a Series.
@@ -550,7 +554,7 @@ class MarlixDuckDBConnection(SQLConnection):
                     columns[label] = scaled
                     continue
             column = pandas.Series(values, copy=False) if column is None else column
-            converted = _with_node_dtype(column, node_dtype)
+            converted = with_missing_as_none_where_said(_with_node_dtype(column, node_dtype), node_dtype)
             if converted is not column:
                 # A Series keeps its dtype in the frame, where objects would be read again.
                 columns[label] = converted

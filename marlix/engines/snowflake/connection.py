@@ -182,7 +182,12 @@ def _repaired(df, description, objects=frozenset()):
             if column.name in objects and (column.scale or 0) == 0 and values.hasnans:
                 values = pandas.Series(whole_numbers_as_objects(values), index=values.index)
         elif column.type_code in _JSON_TYPES:
-            values = values.map(_extract)
+            extracted = [_extract(value) for value in values]
+            values = pandas.Series(extracted, index=values.index)
+            if values.dtype.kind == "f" and any(type(value) is int for value in extracted):
+                # Whole numbers beside missing values (a summary's count beside the statistics
+                # of no values) stay whole numbers among objects, as pandas holds them.
+                values = pandas.Series(extracted, index=values.index, dtype=object)
         else:
             continue
         df.isetitem(position, values)
