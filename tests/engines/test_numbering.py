@@ -122,3 +122,14 @@ def test_a_column_assigned_from_a_where_of_the_frame_is_computed_beside_its_colu
     assert not counted
     assert joins <= alone[1] and numbered <= alone[2], ((joins, numbered), alone)
     assert statements_sent <= alone[0] + 2, (statements_sent, alone)
+
+
+@pytest.mark.parametrize("rows", [lambda f: f.tail(3), lambda f: f.head(3)], ids=["tail", "head"])
+def test_rows_of_a_selection_taken_by_row_id_keep_the_nan_a_where_made(pd, engine, rows):
+    # Taken by row id from the end or the start, the rows carry the markers that tell a NaN
+    # where made from the column's own None (a tail once sent a statement naming a marker it
+    # had left out).
+    def program(o):
+        return rows(o.where(o["g"] != "w")[lambda f: f["n"] > 1])
+
+    assert_same_result(program(TAGGED.copy()), program(engine.read(engine.load(TAGGED))))
