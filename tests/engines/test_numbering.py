@@ -98,8 +98,9 @@ RESULTS = {
 def test_a_column_assigned_from_a_where_of_the_frame_is_computed_beside_its_columns(pd, engine, statements, name):  # noqa: F811
     # The assigned column is one more expression over the frame's rows: against the same
     # result of the filter alone, no join pairs it with them by position, nothing counts the
-    # plan and no more rows are numbered; one more statement at most, where's own probe for
-    # a None among the values it keeps.
+    # plan and no more rows are numbered. Two more statements at most: where's own probe for
+    # a None among the values it keeps, and where the engine tells a table's version by a
+    # statement of its own, that statement, as the probe reads the table before the result.
     result = RESULTS[name]
     read = READ_AS[engine.name]
 
@@ -120,4 +121,15 @@ def test_a_column_assigned_from_a_where_of_the_frame_is_computed_beside_its_colu
     alone = cost(lambda o: result(o[lambda f: f["n"] > 1]))
     assert not counted
     assert joins <= alone[1] and numbered <= alone[2], ((joins, numbered), alone)
-    assert statements_sent <= alone[0] + 1, (statements_sent, alone)
+    assert statements_sent <= alone[0] + 2, (statements_sent, alone)
+
+
+@pytest.mark.parametrize("rows", [lambda f: f.tail(3), lambda f: f.head(3)], ids=["tail", "head"])
+def test_rows_of_a_selection_taken_by_row_id_keep_the_nan_a_where_made(pd, engine, rows):
+    # Taken by row id from the end or the start, the rows carry the markers that tell a NaN
+    # where made from the column's own None (a tail once sent a statement naming a marker it
+    # had left out).
+    def program(o):
+        return rows(o.where(o["g"] != "w")[lambda f: f["n"] > 1])
+
+    assert_same_result(program(TAGGED.copy()), program(engine.read(engine.load(TAGGED))))
