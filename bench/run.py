@@ -164,6 +164,14 @@ PROGRAMS = (
         "SELECT l.id, l.k, l.x, r.s FROM t AS l JOIN t AS r ON l.id = r.id WHERE l.k = 1 ORDER BY l.id LIMIT 10",
     ),
     Program(
+        "merge of three + its groups merged back",
+        lambda df: (m := df[["id", "x"]].merge(df[["id", "s"]], on="id").merge(df[["id", "k"]], on="id"))
+        .merge(m.groupby("s", as_index=False).agg(most=("x", "max")), on="s")[lambda r: r["x"] == r["most"]],
+        "WITH m AS (SELECT l.id, l.x, r.s, c.k FROM t AS l JOIN t AS r ON l.id = r.id JOIN t AS c ON l.id = c.id)"
+        " SELECT m.id, m.x, m.s, m.k, g.most FROM m JOIN (SELECT s, MAX(x) AS most FROM m GROUP BY s) AS g"
+        " ON m.s = g.s WHERE m.x = g.most",
+    ),
+    Program(
         "merge + reduction",
         lambda df: df[["id", "x"]].merge(df[["id", "s"]], on="id")["x"].sum(),
         "SELECT SUM(l.x) FROM t AS l JOIN t AS r ON l.id = r.id",

@@ -298,6 +298,18 @@ class EquiJoinNode(QueryTreeNode):
             return None
         return log_generated_sql(self, self._statement(in_key_order=True), ".key_order")
 
+    def generate_sql_in_any_order_over_numbered_inputs(self):
+        """The joined rows unnumbered, each input read as the numbered join reads it: for a
+        reader in any order of a join whose numbered rows the same statement reads elsewhere.
+        Both then join the same input rows in the same text, which the statement names once
+        (`shared_plans_named`), where the form unnumbered throughout would join the tables once
+        more. None where the order values are the inputs' (a join on positions)."""
+        if self._on_positions():
+            return None
+        return log_generated_sql(
+            self, self._statement(in_any_order=True, inputs_as_numbered=True), ".any_order_over_numbered"
+        )
+
     def _reads_inputs_ordered_by_keys(self):
         """Whether the numbered join takes its inputs in the form ordered by the arrays of their
         order keys: where the dialect builds those at less cost than it numbers rows, and the
@@ -366,13 +378,14 @@ class EquiJoinNode(QueryTreeNode):
         return self._how == "inner" and bool(self._left_on) and not self._on_positions() and not self._use_db_index and keys_plain
 
     def _statement(
-        self, first_row=0, row_count=None, in_any_order=False, in_key_order=False, inputs_as_read=False, from_end=False
-    ):
+        self, first_row=0, row_count=None, in_any_order=False, in_key_order=False, inputs_as_read=False, from_end=False,
+        inputs_as_numbered=False,
+    ):  # fmt: skip
         left_sql = right_sql = None
         left_in_key_order = right_in_key_order = False
         if inputs_as_read:
             pass
-        elif in_any_order and row_count is None:
+        elif in_any_order and row_count is None and not inputs_as_numbered:
             left_sql = self._input_sql_in_any_order(self._left, self._left_on)
             right_sql = self._input_sql_in_any_order(self._right, self._right_on)
         elif in_key_order and row_count is None:
@@ -384,7 +397,7 @@ class EquiJoinNode(QueryTreeNode):
             # its own rows for them.
             left_sql, _ = self._input_sql_in_key_order(self._left, self._left_on)
             right_sql, _ = self._input_sql_in_key_order(self._right, self._right_on)
-        elif row_count is None and not in_any_order:
+        elif row_count is None:
             # Numbered, the joined rows compare their inputs' order values and read no more of
             # them: a group-by below need not number its groups for them.
             left_sql = self._input_sql_in_compared_order(self._left, self._left_on)

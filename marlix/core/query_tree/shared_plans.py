@@ -20,8 +20,13 @@ numbered by windows over them for one reader and unnumbered for another are one 
 text in both. A subquery that combines inputs and stands whole in two forms of a node is named
 as the forms themselves are, so that the join is computed once for both readers.
 
-Only statements the nodes below have already written are looked for (their memos): naming
-computes no SQL of its own, and a text is named only where it stands as a whole subquery."""
+A node read numbered by one reader and in any order by another, with no form ordered without a
+window written, is read by the latter unnumbered over its inputs as the numbered form reads them:
+both forms then hold one joined rows text, named once, where the form unnumbered throughout
+would join the tables again below it (its inputs unnumbered too).
+
+Otherwise only statements the nodes below have already written are looked for (their memos),
+and a text is named only where it stands as a whole subquery."""
 
 from __future__ import annotations
 
@@ -39,6 +44,7 @@ _IN_ANY_ORDER = "generate_sql_in_any_order"
 # much as joining the tables again for the reader that needs no number, or more. (The form of
 # a join's rows by input rows carries labels of another meaning: one of its readers reads them.)
 _ORDERED_FORMS = ("generate_sql_in_key_order", "generate_sql_in_compared_order")
+_OVER_NUMBERED_INPUTS = "generate_sql_in_any_order_over_numbered_inputs"
 
 
 def _written_forms(node, forms=_FORMS):
@@ -129,11 +135,12 @@ def _combined_subqueries(text, backslash_escapes):
     return found
 
 
-def _read_in_one_form(statement, nodes):
+def _read_in_one_form(statement, nodes, backslash_escapes):
     """`statement` with each of `nodes` that it reads unnumbered (in any order) as a whole
-    subquery and in an ordered form elsewhere read in that ordered form at each place. The
-    nodes with the longest unnumbered texts go first: a node's text holds those of the nodes
-    below it, which it takes along."""
+    subquery and in an ordered form elsewhere read in that ordered form at each place; where
+    the node is read numbered elsewhere instead, read unnumbered over its inputs as the
+    numbered form reads them (`_over_numbered_inputs`). The nodes with the longest unnumbered
+    texts go first: a node's text holds those of the nodes below it, which it takes along."""
     unnumbered = []
     for node in nodes:
         text = next(_written_forms(node, (_IN_ANY_ORDER,)), None)
@@ -144,9 +151,27 @@ def _read_in_one_form(statement, nodes):
         if not places:
             continue
         ordered = next((form for form in _written_forms(node, _ORDERED_FORMS) if _whole_subqueries(statement, form)), None)
+        if ordered is None:
+            ordered = _over_numbered_inputs(statement, node, backslash_escapes)
         if ordered is not None and ordered != text:
             statement = _replaced(statement, text, places, ordered)
     return statement
+
+
+def _over_numbered_inputs(statement, node, backslash_escapes):
+    """The form of `node`'s rows unnumbered over its inputs as its numbered form reads them
+    (`generate_sql_in_any_order_over_numbered_inputs`), where the numbered form stands whole
+    in `statement` and both join their inputs in one subquery: a reader in any order then reads
+    the joined rows that the numbered reader reads, named once, where the form unnumbered
+    throughout would join the tables once more. None where there is no such form."""
+    form = getattr(node, _OVER_NUMBERED_INPUTS, None)
+    numbered = next(_written_forms(node, ("generate_sql",)), None)
+    if form is None or numbered is None or not _whole_subqueries(statement, numbered):
+        return None
+    text = form()
+    if text is None or not _combined_subqueries(text, backslash_escapes) & _combined_subqueries(numbered, backslash_escapes):
+        return None
+    return text
 
 
 def _whole_subqueries(statement, text):
@@ -185,10 +210,10 @@ def shared_plans_named(conn, node, statement):
     if not names_queries(conn._dialect):
         return statement
     shared = _read_more_than_once(node)
-    statement = _read_in_one_form(statement, shared)
-    names, queries = [], []
     # A dialect that escapes the backslash in a literal writes a quote there as \\' too.
     backslash_escapes = conn.format_value("\\") != "'\\'"
+    statement = _read_in_one_form(statement, shared, backslash_escapes)
+    names, queries = [], []
     for text in _combined_texts(shared, backslash_escapes):
         places = _whole_subqueries(statement, text)
         held = [_whole_subqueries(query, text) for query in queries]
