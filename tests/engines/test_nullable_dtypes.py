@@ -77,8 +77,12 @@ OPERATIONS = {
     "compared with values for each column": lambda df: df[["i", "f", "n"]] != [-0.0, np.nan, 1],
     # A missing condition replaces the value, by mask as by where.
     "replaced where a condition is missing": lambda df: df.assign(a=df.f.mask(df.f != 1, 0), b=df.i.where(df.i > 0, 7)),
-    # pandas wraps a value past a narrow dtype's range into it: -1 among UInt8 is 255.
+    # pandas wraps a value past a narrow dtype's range into it: -1 among UInt8 is 255, and
+    # later operations read the wrapped value.
     "replaced by a value past the dtype's range": lambda df: df[["u", "i"]].where(df.i > 0, -1),
+    "a wrapped replacement read again": lambda df: (
+        df.u.mask(df.n > 0, -1).isin([-1]), df.u.mask(df.n > 0, 257) == 1, df.i.astype("Int8").where(df.n > 9, 200) + 0
+    ),
     "labels of a narrow dtype and others": lambda df: df.set_index("u").reindex([2, -1]),
     # pandas' forms of replace differ: nullable columns taking None stay nullable by scalars,
     # and become objects by lists.

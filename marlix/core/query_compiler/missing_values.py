@@ -687,6 +687,12 @@ class MissingValuesMixin:
                 refused_where_taken(make_exception(type(error), MarlixError.MISSING_VALUES_ARGUMENT_INVALID, str(error)))
                 continue
             values = list(sample) if isinstance(sample, pandas.Series) else [sample]
+            if is_scalar(sample) and is_extension_array_dtype(taken.dtype) and is_integer_dtype(taken.dtype):
+                # pandas' nullable whole numbers take a number beyond their range wrapped
+                # around (UInt8 takes -1 as 255): the column holds the wrapped value.
+                held = int(taken.iloc[0])
+                if held != sample:
+                    replacements[position] = conn.format_value(held)
             if _mixes_kinds(dtype, taken.dtype, values):
                 raise _not_built("where and mask with a value of another kind than the column's are not implemented yet")
             new_dtype = _booleans_taking(dtype, sample, taken.dtype)
