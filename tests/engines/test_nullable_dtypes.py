@@ -147,6 +147,9 @@ OPERATIONS = {
         a=df.s.str.upper(), b=df.s.str.strip("x"), c=df.s.str.len(), d=df.s.str.find("t"), e=df.s.str.contains("x"),
         g=df.s.str.startswith("i", na=False), h=df.s.str.split("'"),
     ),
+    # No value is among values of another kind; nullable columns still answer in their own
+    # booleans, a missing value found by a missing text as NaN.
+    "among values of another kind": lambda df: (df.b.isin(df.n.astype(str)), df.i.isin(df.s), df.u.isin(df.s + "x")),
     # pandas checks a fill value only where an operand holds a missing value.
     "a fill value the dtype cannot hold, no value missing": lambda df: df[["u"]].iloc[1:].add(df[["u"]].iloc[1:], fill_value=0.5),
 }
