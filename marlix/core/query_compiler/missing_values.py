@@ -751,6 +751,8 @@ class MissingValuesMixin:
             )
         else:
             held = dtypes
+        # A column no row replaces keeps its dtype (bool), and no row of it shows NaN.
+        marked = {p for p in marked if isinstance(new_dtypes[p], np.dtype) and new_dtypes[p] == np.dtype(object)}
         replacements = [
             _whole_replacement(conn, replacement, dtype, new_dtype, other, whole_checked.get(position))
             for position, (replacement, dtype, new_dtype) in enumerate(zip(replacements, held, new_dtypes))
