@@ -81,7 +81,8 @@ OPERATIONS = {
     # later operations read the wrapped value.
     "replaced by a value past the dtype's range": lambda df: df[["u", "i"]].where(df.i > 0, -1),
     "a wrapped replacement read again": lambda df: (
-        df.u.mask(df.n > 0, -1).isin([-1]), df.u.mask(df.n > 0, 257) == 1, df.i.astype("Int8").where(df.n > 9, 200) + 0
+        df.u.mask(df.n > 0, -1).isin([-1]), df.u.mask(df.n > 0, 257) == 1, df.i.astype("Int8").where(df.n > 9, 200) + 0,
+        df[["u", "i"]].mask(df.n > 1) // 2,
     ),
     "labels of a narrow dtype and others": lambda df: df.set_index("u").reindex([2, -1]),
     # pandas' forms of replace differ: nullable columns taking None stay nullable by scalars,

@@ -687,7 +687,7 @@ class MissingValuesMixin:
                 refused_where_taken(make_exception(type(error), MarlixError.MISSING_VALUES_ARGUMENT_INVALID, str(error)))
                 continue
             values = list(sample) if isinstance(sample, pandas.Series) else [sample]
-            if is_scalar(sample) and is_extension_array_dtype(taken.dtype) and is_integer_dtype(taken.dtype):
+            if is_scalar(sample) and not _is_missing(sample) and is_extension_array_dtype(taken.dtype) and is_integer_dtype(taken.dtype):
                 # pandas' nullable whole numbers take a number beyond their range wrapped
                 # around (UInt8 takes -1 as 255): the column holds the wrapped value.
                 held = int(taken.iloc[0])
