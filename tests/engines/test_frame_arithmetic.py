@@ -300,6 +300,31 @@ def test_refusals_are_coded(pd, engine, program, kind, code):
         program(df)
 
 
+def _same_floor_division(engine, frame):
+    df = engine.read(engine.load(frame))
+    pandas.testing.assert_series_equal((df.a // df.b)._to_pandas(), frame.a // frame.b, check_exact=True)
+    pandas.testing.assert_series_equal((df.a // 0.1)._to_pandas(), frame.a // 0.1, check_exact=True)
+
+
+def test_float_floor_division_is_the_floor_of_the_exact_quotient(pd, engine):
+    """NumPy's floor division of floats is the floor of the exact quotient, where the rounded
+    quotient may be a whole number the exact one is below: 2 // 0.1 is 19 (0.1 as a double is a
+    little more than a tenth), 1 // 0.1 is 9. Signs, zeros and a quotient past 2**53 too."""
+    rng = np.random.default_rng(5)
+    frame = pandas.DataFrame(
+        {
+            "a": [2.0, 1.0, -1.0, 1.0, 0.3, -0.3, 0.0, -0.0, 0.5, -0.5, 3e38, 6.0],
+            "b": [0.1, 0.1, 0.1, -0.1, 0.1, -0.1, -2.0, 2.0, 2.0, 2.0, 0.3, 3.0],
+        }
+    )
+    random = pandas.DataFrame({"a": rng.integers(-50, 50, 300) / 10.0, "b": rng.integers(1, 9, 300) / 10.0})
+    _same_floor_division(engine, pandas.concat([frame, random], ignore_index=True))
+
+
+def test_float_floor_division_of_infinities_and_nan(pd, engine):
+    _same_floor_division(engine, pandas.DataFrame({"a": [7.0, np.inf, -np.inf, np.nan, 1.0], "b": [np.inf, 2.0, 0.1, 1.0, -np.inf]}))
+
+
 def test_float_remainder_is_numpys_to_the_last_bit(pd, engine):
     """NumPy's remainder is C's exact fmod, moved by the divisor: a remainder worked out from
     the rounded quotient differs in its last bits. Where the quotient passes 2**53, PostgreSQL

@@ -109,6 +109,8 @@ PROGRAMS = {
     "print a frame of no rows": lambda df: repr(df[df["a"] > 10]),
     "print a frame of no columns": lambda df: repr(df.set_index("b")[[]]),
     "print a frame of neither": lambda df: repr(df[df["a"] > 10][[]]),
+    # The frame's own row labels take a scalar set as its first column, their names kept.
+    "a scalar set on a frame of no columns": lambda df: df.set_index(["b", "a"])[[]].assign(n=2.5, m="x"),
     # Every column made labels, then the labels dropped: rows that no column holds.
     "a frame of no columns under positions": lambda df: df[["a", "b"]].set_index(["a", "b"]).reset_index(drop=True),
     "print a series of no rows": lambda df: repr(df.set_index("b")["a"][lambda s: s > 10]),

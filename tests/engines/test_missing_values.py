@@ -46,6 +46,7 @@ PROGRAMS = {
         lambda df: df[df["a"].notna()][["a", 'q"t', "t"]].fillna("none")
     ),
     "where that replaces nothing keeps the dtype": lambda df: df[["a", "i"]].where(df[["a", "i"]] != 99),
+    "mask that replaces nothing keeps booleans bool": lambda df: df[["i"]].assign(b=df["i"] > 2).mask(df["i"] > 99),
     "mask by a value of another kind that replaces nothing": lambda df: df["i"].mask(df["i"] > 10, 0.5),
     "mask by a value of another kind": lambda df: df["i"].mask(df["i"] > 5, 0.5),
     # Whole numbers kept whole compute as whole numbers after (a sum wraps as int64 does).

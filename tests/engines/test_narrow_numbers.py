@@ -39,7 +39,10 @@ def data():
 
 
 def _same(result, expected):
-    if isinstance(expected, pandas.DataFrame):
+    if isinstance(expected, tuple):
+        for one_result, one_expected in zip(result, expected, strict=True):
+            _same(one_result, one_expected)
+    elif isinstance(expected, pandas.DataFrame):
         tm.assert_series_equal(result.dtypes, expected.dtypes)
         tm.assert_frame_equal(to_pandas(result), expected)
     else:
@@ -106,6 +109,11 @@ OPERATIONS = {
     ),
     "float32 powers": lambda df: df.assign(a=df.f4**2, b=df.f4**0.5, c=df.f4**-1, d=df.f4**0, e=df.f4**1),
     "float32 floor division and remainders": lambda df: df.assign(a=df.f4 // 0.3, b=df.f4 % 0.3, c=df.f4 % -1),
+    # pandas sets x // 0 (inf, or NaN for 0 // 0) in float64: float32 is float64 where a value
+    # meets a zero divisor, and stays float32 where only NaN or no row does.
+    "float32 floor division by zero": lambda df: (
+        df[["f4", "i8"]] // -0.0, 2 // (df.f4 * 0), 2 // df.f4.iloc[2:4], df.f4.iloc[3:4] // 0, df.f4.iloc[:0] // 0.0
+    ),
     # NumPy compares a float32 with a number in single precision.
     "float32 compared with literals": lambda df: df.assign(
         a=df.f4 == 0.1, b=df.f4 != 0.2, c=df.f4 < 0.1, d=df.f4 >= 16777217, e=0.1 == df.f4

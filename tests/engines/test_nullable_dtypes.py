@@ -77,8 +77,13 @@ OPERATIONS = {
     "compared with values for each column": lambda df: df[["i", "f", "n"]] != [-0.0, np.nan, 1],
     # A missing condition replaces the value, by mask as by where.
     "replaced where a condition is missing": lambda df: df.assign(a=df.f.mask(df.f != 1, 0), b=df.i.where(df.i > 0, 7)),
-    # pandas wraps a value past a narrow dtype's range into it: -1 among UInt8 is 255.
+    # pandas wraps a value past a narrow dtype's range into it: -1 among UInt8 is 255, and
+    # later operations read the wrapped value.
     "replaced by a value past the dtype's range": lambda df: df[["u", "i"]].where(df.i > 0, -1),
+    "a wrapped replacement read again": lambda df: (
+        df.u.mask(df.n > 0, -1).isin([-1]), df.u.mask(df.n > 0, 257) == 1, df.i.astype("Int8").where(df.n > 9, 200) + 0,
+        df[["u", "i"]].mask(df.n > 1) // 2,
+    ),
     "labels of a narrow dtype and others": lambda df: df.set_index("u").reindex([2, -1]),
     # pandas' forms of replace differ: nullable columns taking None stay nullable by scalars,
     # and become objects by lists.
@@ -143,6 +148,9 @@ OPERATIONS = {
         a=df.s.str.upper(), b=df.s.str.strip("x"), c=df.s.str.len(), d=df.s.str.find("t"), e=df.s.str.contains("x"),
         g=df.s.str.startswith("i", na=False), h=df.s.str.split("'"),
     ),
+    # No value is among values of another kind; nullable columns still answer in their own
+    # booleans, a missing value found by a missing text as NaN.
+    "among values of another kind": lambda df: (df.b.isin(df.n.astype(str)), df.i.isin(df.s), df.u.isin(df.s + "x")),
     # pandas checks a fill value only where an operand holds a missing value.
     "a fill value the dtype cannot hold, no value missing": lambda df: df[["u"]].iloc[1:].add(df[["u"]].iloc[1:], fill_value=0.5),
     # Renamed labels are objects: their whole numbers beside the missing one stay whole.

@@ -460,6 +460,12 @@ def test_argument_errors_are_pandas_own(pd, engine):
         frame.pivot_table(index="g", columns="p", values=["y"], aggfunc={"z": "sum"})
     with pytest.raises(KeyError, match="are not present"):
         frame.melt(id_vars=["nowhere"])
+    # A melt's values would take the name of a column the frame holds.
+    melted = frame.melt(id_vars=["g"], value_vars=["y"])
+    with pytest.raises(ValueError, match=r"value_name \(value\) cannot match .*MARLIX-4000a2"):
+        melted.melt(id_vars=["g"], value_vars=["variable"])
+    with pytest.raises(ValueError, match=r"value_name \(g\) cannot match"):
+        frame.melt(id_vars=["w"], value_vars=["y"], value_name="g")
 
 
 SMALL = pandas.DataFrame(

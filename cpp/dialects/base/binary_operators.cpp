@@ -256,6 +256,30 @@ std::string SQLDialect::generate_floor_division(const std::string& dividend, con
     return "FLOOR(" + generate_division(dividend, divisor) + ")";
 }
 
+// The rounded quotient can be a whole number the exact one is below (2 / 0.1 is 20.0, where
+// 0.1 as a double is a little more than a tenth: NumPy's 2 // 0.1 is 19). The floor n of the
+// magnitudes' rounded quotient is one too many where their remainder A - n * B, kept exact, is
+// below 0; with the signs apart the floor is one further down where a remainder is left (both
+// operands are other than zero there, so their signs are tested apart). A quotient below 1 in
+// magnitude is its own floor's test, and one from 2**53 on is a whole number as it is.
+std::string SQLDialect::exact_float_floor_quotient(const std::string& dividend, const std::string& divisor,
+                                                   const std::string& otherwise) const {
+    const std::string& a = dividend;
+    const std::string& b = divisor;
+    const std::string real = groupby_float_type();
+    const std::string A = "ABS(CAST(" + a + " AS " + real + "))";
+    const std::string B = "ABS(CAST(" + b + " AS " + real + "))";
+    const std::string truncated = "FLOOR(" + A + " / " + B + ")";
+    const std::string rest = magnitude_remainder(A, B, truncated);
+    const std::string whole = "(" + truncated + " - CASE WHEN " + rest + " < 0 THEN 1 ELSE 0 END)";
+    const std::string left = "CASE WHEN " + rest + " < 0 THEN " + rest + " + " + B + " ELSE " + rest + " END";
+    const std::string applies = float_is_finite(a) + " AND " + float_is_finite(b) + " AND " + b + " <> 0 AND " + A +
+                                " >= " + B + " AND " + A + " / " + B + " < 9007199254740992 AND " + B + " <= 1e300";
+    const std::string signs_differ = "(" + a + " < 0 AND " + b + " > 0 OR " + a + " > 0 AND " + b + " < 0)";
+    return "CASE WHEN " + applies + " THEN CASE WHEN " + signs_differ + " THEN -" + whole +
+           " - CASE WHEN " + left + " <> 0 THEN 1 ELSE 0 END ELSE " + whole + " END ELSE " + otherwise + " END";
+}
+
 std::string SQLDialect::generate_integer_floor_division(const std::string& dividend, const std::string& divisor) const {
     return "(" + truncated_integer_quotient(dividend, divisor) + " - CASE WHEN " + remainder(dividend, divisor) +
            " <> 0 AND (" + dividend + " < 0) <> (" + divisor + " < 0) THEN 1 ELSE 0 END)";

@@ -873,6 +873,11 @@ protected:
     // below 2**53: A - n * B, exact, or B less than that where the rounded quotient is one too
     // many (the caller adds B back where it is negative).
     std::string magnitude_remainder(const std::string& A, const std::string& B, const std::string& n) const;
+    // NumPy's floor division of two doubles whose quotient is at least 1 in magnitude and below
+    // 2**53: the floor of the exact quotient, found through the exact remainder; `otherwise`
+    // where those do not hold (a zero or infinite operand, NaN, a smaller or larger quotient).
+    std::string exact_float_floor_quotient(const std::string& dividend, const std::string& divisor,
+                                           const std::string& otherwise) const;
     // NumPy's remainder of two doubles (binary_operators.cpp), spelt through
     // the hooks below: the database's NaN, and its tests of a double for NaN and for infinity.
     std::string float_remainder(const std::string& dividend, const std::string& divisor) const;
@@ -883,6 +888,10 @@ protected:
     }
     virtual std::string float_is_infinite(const std::string& x) const {
         return "ABS(" + x + ") = CAST('Infinity' AS DOUBLE PRECISION)";
+    }
+    // Whether the double `x` is a number other than NaN and the infinities.
+    virtual std::string float_is_finite(const std::string& x) const {
+        return "NOT (" + float_is_nan(x) + ") AND NOT (" + float_is_infinite(x) + ")";
     }
     // The dialect's bitwise operators on two whole numbers of its integer types (64 bits at
     // most), and the complement of the integers of the column `op`.

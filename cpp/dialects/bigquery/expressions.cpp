@@ -52,12 +52,13 @@ std::string signs_differ(const std::string& a, const std::string& b) {
 }  // namespace
 
 // An infinite dividend gives NaN, a finite one over an infinite divisor 0 or, with the signs
-// apart, -1; the rest is the floor of the quotient.
+// apart, -1; the rest is the floor of the exact quotient.
 std::string bigquery_dialect::generate_floor_division(const std::string& dividend, const std::string& divisor) const {
     if (is_missing_literal(dividend) || is_missing_literal(divisor)) return "CAST(NULL AS FLOAT64)";
     return "CASE WHEN " + float_is_infinite(dividend) + " AND " + divisor + " <> 0 THEN " + float_nan_literal() +
            " WHEN " + float_is_infinite(divisor) + " AND " + dividend + " <> 0 AND " + signs_differ(dividend, divisor) +
-           " THEN -1 ELSE FLOOR(" + generate_division(dividend, divisor) + ") END";
+           " THEN -1 ELSE " +
+           exact_float_floor_quotient(dividend, divisor, "FLOOR(" + generate_division(dividend, divisor) + ")") + " END";
 }
 
 // A missing literal operand leaves the remainder missing; the rest is the family's (float_remainder).

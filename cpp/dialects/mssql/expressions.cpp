@@ -233,6 +233,12 @@ std::string mssql_dialect::generate_integer_floor_division(const std::string& di
            " > 0 OR " + rest + " > 0 AND " + divisor + " < 0 THEN 1 ELSE 0 END)";
 }
 
+// The floor of the exact quotient, as NumPy's floor division gives it (the base dialect's floor
+// of the rounded quotient elsewhere, a zero divisor refused by the division).
+std::string mssql_dialect::generate_floor_division(const std::string& dividend, const std::string& divisor) const {
+    return exact_float_floor_quotient(dividend, divisor, SQLDialect::generate_floor_division(dividend, divisor));
+}
+
 // NumPy's remainder takes the divisor's sign; a zero divisor gives NaN, which SQL Server's floats
 // hold as a missing value (they hold no infinity either, so no operand is infinite). Otherwise it
 // is the exact fmod of the magnitudes, moved by the divisor where the signs differ. An operand or

@@ -399,6 +399,9 @@ public:
 
     // T-SQL's ROUND takes the number of places always.
     std::string rounded_to_whole(const std::string& value) const override { return "ROUND(" + value + ", 0)"; }
+    // SQL Server's floats hold neither NaN nor an infinity.
+    std::string float_is_finite(const std::string&) const override { return "1 = 1"; }
+    std::string generate_floor_division(const std::string& dividend, const std::string& divisor) const override;
     // T-SQL's % takes no floats: NumPy's remainder is C's exact fmod of the magnitudes, moved by
     // the divisor where the signs differ (see the form below).
     std::string generate_modulo(const std::string& dividend, const std::string& divisor) const override;

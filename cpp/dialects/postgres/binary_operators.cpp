@@ -50,11 +50,12 @@ std::string postgres_dialect::generate_division(const std::string& dividend, con
 }
 
 // NumPy's floor division: an infinite dividend gives NaN, a finite one over an infinite divisor
-// gives 0 or, with the signs apart, -1; the rest is the floor of the quotient.
+// gives 0 or, with the signs apart, -1; the rest is the floor of the exact quotient.
 std::string postgres_dialect::generate_floor_division(const std::string& dividend, const std::string& divisor) const {
     return "CASE WHEN " + is_infinite(dividend) + " AND " + divisor + " <> 0 THEN " + nan() + " WHEN " +
            is_infinite(divisor) + " AND " + dividend + " <> 0 AND " + signs_differ(dividend, divisor) +
-           " THEN -1 ELSE FLOOR(" + generate_division(dividend, divisor) + ") END";
+           " THEN -1 ELSE " +
+           exact_float_floor_quotient(dividend, divisor, "FLOOR(" + generate_division(dividend, divisor) + ")") + " END";
 }
 
 // NumPy's remainder: PostgreSQL's MOD takes no double precision (float_remainder).

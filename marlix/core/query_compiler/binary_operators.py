@@ -115,6 +115,33 @@ def _refuse_fill_not_held(fill_value, operands):
                 raise make_exception(TypeError, MarlixError.MISSING_VALUES_ARGUMENT_INVALID, message)
 
 
+_FLOAT32 = np.dtype("float32")
+
+
+def _float32_widened_by_zero_division(operand, sql_infix, scalar, reflected):
+    """The labels of `operand`'s float32 columns that pandas makes float64 by a floor division
+    with `scalar`: where the divisor is zero and meets a value (x // 0 is inf, 0 // 0 NaN),
+    pandas sets those results in float64, for NumPy's whole block of float32 columns. One
+    probe tells whether a row meets the zero."""
+    from marlix.core.dataframe import TransposedDBMSDataframe
+
+    frame = operand._dataframe
+    if sql_infix != "//" or not is_number(scalar) or isinstance(frame, TransposedDBMSDataframe):
+        return []
+    positions = [p for p, dtype in enumerate(operand.dtypes) if isinstance(dtype, np.dtype) and dtype == _FLOAT32]
+    if not positions or pandas.isna(scalar) or (not reflected and scalar != 0):
+        return []
+    conn, root = frame._query_tree._conn, frame._query_tree.get_root()
+    names = [conn.format_name(frame.database_columns[p]) for p in positions]
+    if reflected:
+        meeting = [f"{name} = 0" for name in names]
+    else:
+        meeting = [f"NOT ({conn.generate_is_missing(conn.generate_nan_as_missing(name, _FLOAT32))})" for name in names]
+    if not conn.has_rows_meeting(root, " OR ".join(meeting)):
+        return []
+    return [operand.columns[p] for p in positions]
+
+
 def _binary_op(sql_infix, self_on_right=False):
     def new_func(self, other):
         return self.__constructor__(self._dataframe.binary_op_with_scalar(sql_infix, other, self_on_right))
@@ -145,7 +172,9 @@ def _binary_op(sql_infix, self_on_right=False):
             if fill_value is not None and not pandas.isna(fill_value):
                 # pandas fills the frame's missing values before it meets a scalar.
                 frame = frame._filled_with(fill_value)
-            return self.__constructor__(frame.binary_op_with_scalar(sql_infix, other, self_on_right))
+            result = self.__constructor__(frame.binary_op_with_scalar(sql_infix, other, self_on_right))
+            widened = _float32_widened_by_zero_division(self, sql_infix, other, self_on_right)
+            return result.astype({label: np.dtype("float64") for label in widened}) if widened else result
         if not (is_list_like(other) or hasattr(other, "_dataframe")):
             # An object of the caller's own type answers the operator with its own Python code,
             # which the database cannot run.

@@ -775,6 +775,11 @@ def _insert_growing_rows(original):
             connection = qc._dataframe._query_tree._conn.get_user_connection()
             self._update_inplace(new_query_compiler=DBMSIO.from_pandas_into(grown, connection))
             return None
+        if isinstance(qc, DBMSQueryCompiler) and is_scalar(value) and len(self.columns) == 0 and loc == 0:
+            # Modin's front end builds a frame without columns taking a scalar afresh from its
+            # row labels, fetched, and loses their names; the frame's own rows take it here.
+            self._update_inplace(new_query_compiler=qc.insert(loc, column, value))
+            return None
         if (
             isinstance(qc, DBMSQueryCompiler)
             and isinstance(value, series.Series)

@@ -25,6 +25,7 @@ from pandas.api.types import (
     is_timedelta64_dtype,
 )
 
+from pandas.core.arrays.masked import BaseMaskedDtype
 from pandas.core.dtypes.cast import find_common_type
 
 from marlix.core.common import (
@@ -355,8 +356,11 @@ class MembershipMixin:
             _refuse_missing_of_two_kinds()
         root = values._dataframe._query_tree.get_root()
         if not match or not root._conn.holds_missing_values(root, [values._dataframe.database_columns[0]]):
-            return self._replace_all(False)
-        return self.isna()
+            answer = self._replace_all(False)
+        else:
+            answer = self.isna()
+        # pandas' nullable numbers and booleans answer in their own booleans.
+        return answer.astype({self.columns[0]: "boolean"}) if isinstance(self.dtypes.iloc[0], BaseMaskedDtype) else answer
 
     def _isin_query_compiler(self, values, ignore_indices, self_is_series):
         """`isin` with a series or a frame of this engine as `values`."""

@@ -693,6 +693,12 @@ class MissingValuesMixin:
                 refused_where_taken(make_exception(type(error), MarlixError.MISSING_VALUES_ARGUMENT_INVALID, str(error)))
                 continue
             values = list(sample) if isinstance(sample, pandas.Series) else [sample]
+            if is_scalar(sample) and not _is_missing(sample) and is_extension_array_dtype(taken.dtype) and is_integer_dtype(taken.dtype):
+                # pandas' nullable whole numbers take a number beyond their range wrapped
+                # around (UInt8 takes -1 as 255): the column holds the wrapped value.
+                held = int(taken.iloc[0])
+                if held != sample:
+                    replacements[position] = conn.format_value(held)
             if _mixes_kinds(dtype, taken.dtype, values):
                 raise _not_built("where and mask with a value of another kind than the column's are not implemented yet")
             new_dtype = _booleans_taking(dtype, sample, taken.dtype)
@@ -751,6 +757,8 @@ class MissingValuesMixin:
             )
         else:
             held = dtypes
+        # A column no row replaces keeps its dtype (bool), and no row of it shows NaN.
+        marked = {p for p in marked if isinstance(new_dtypes[p], np.dtype) and new_dtypes[p] == np.dtype(object)}
         replacements = [
             _whole_replacement(conn, replacement, dtype, new_dtype, other, whole_checked.get(position))
             for position, (replacement, dtype, new_dtype) in enumerate(zip(replacements, held, new_dtypes))

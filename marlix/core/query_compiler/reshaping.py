@@ -678,6 +678,12 @@ class ReshapingMixin:
         return labels.dtype, common
 
     def melt(self, id_vars, value_vars, var_name, value_name, col_level, ignore_index):
+        if value_name in self.columns:
+            raise make_exception(
+                ValueError,
+                MarlixError.MELT_VALUE_NAME_AMONG_COLUMNS,
+                f"value_name ({value_name}) cannot match an element in the DataFrame columns.",
+            )
         if col_level:
             _refuse("melt() with col_level != None is not supported yet", MarlixError.MELT_COL_LEVEL_NOT_IMPLEMENTED)
         if isinstance(self.columns, pandas.MultiIndex):
