@@ -408,6 +408,14 @@ UNORDERED_JOIN_PROGRAMS = {
         [o.merge(l, on="k")[lambda m: m["x"] > 0].reset_index(drop=True).head(2),
          o.merge(l, on="k")[lambda m: m["x"] <= 0].reset_index(drop=True).head(2)]
     ),
+    # Two pairings of rows by label in one statement, each naming its sides, their counts and
+    # whether their labels are the same by names of its own.
+    "two sums by label, one less the other": lambda o, l, c: (
+        (o.set_index("k")["n"] + l.set_index("k")["q"]) - (o.set_index("k")["c"] * l.set_index("k")["q"])
+    ),
+    "two frames by label, one less the other": lambda o, l, c: (
+        (o.set_index("k")[["n", "c"]] + l.set_index("k")[["q"]]) - (o.set_index("k")[["x"]] * l.set_index("k")[["q"]])
+    ),
     "merge on the labels of a merge, grouped sum": lambda o, l, c: (
         o.merge(l, on="k").merge(c, left_index=True, right_index=True).groupby("seg")["q"].sum()
     ),

@@ -82,6 +82,8 @@ class BinaryOperatorsSQLMixin:
         return f"ROW_NUMBER() OVER (ORDER BY {self.generate_order_by_list(node)}) - 1"
 
     def generate_aligned_rows_join(self, node):
+        from marlix.core.query_tree.deep_plans import query_name
+
         left_names = [node.left_name(i) for i in range(len(node._left.get_column_names()))]
         right_names = [node.right_name(i) for i in range(len(node._right.get_column_names()))]
         q = self.format_name
@@ -123,36 +125,50 @@ class BinaryOperatorsSQLMixin:
         lo, ro, lk, rk, lp, rp = (q(n) for n in ("_MARLIX_LO_", "_MARLIX_RO_", "_MARLIX_LK_", "_MARLIX_RK_", "_MARLIX_LP_", "_MARLIX_RP_"))
         left_side = self._renamed_side(node._left, left_names, "_MARLIX_LO_", node._left_label, "_MARLIX_LK_", "_MARLIX_LP_")
         right_side = self._renamed_side(node._right, right_names, "_MARLIX_RO_", node._right_label, "_MARLIX_RK_", "_MARLIX_RP_")
-        same_label = self.generate_equal_null_predicate(f"MARLIX_L.{lk}", f"MARLIX_R.{rk}", node.label_key_dtype())
+        # Each named query is named by its text: SQL Server's connection moves the named queries
+        # of a statement to its top, each name once, where two pairings would share fixed names.
+        left_rows = q(query_name("_MARLIX_L_", left_side))
+        right_rows = q(query_name("_MARLIX_R_", right_side))
+        counts_sql = (
+            f"SELECT (SELECT COUNT(*) FROM {left_rows}) AS {q('_MARLIX_NL_')}, "
+            f"(SELECT COUNT(*) FROM {right_rows}) AS {q('_MARLIX_NR_')}"
+        )
+        counts = q(query_name("_MARLIX_COUNTS_", counts_sql))
+        same_label = self.generate_equal_null_predicate(f"{left_rows}.{lk}", f"{right_rows}.{rk}", node.label_key_dtype())
         data = [q(name) for name in left_names + right_names]
         order, label = q(node.get_order_column_name()), q(node.LABEL_COLUMN)
         # pandas pairs the rows by position when both sides hold the same labels in the same
         # order, and by label otherwise.
         same_labels = (
             f"{q('_MARLIX_NL_')} = {q('_MARLIX_NR_')} AND NOT EXISTS "
-            f"(SELECT 1 FROM MARLIX_L INNER JOIN MARLIX_R ON {lp} = {rp} WHERE NOT ({same_label}))"
+            f"(SELECT 1 FROM {left_rows} INNER JOIN {right_rows} ON {lp} = {rp} WHERE NOT ({same_label}))"
         )
-        # Whether the labels are the same, a truth value of MARLIX_SAME's one row.
-        same = self.generate_value_as_condition(f"(SELECT {q('_MARLIX_SAME_')} FROM MARLIX_SAME)")
+        same_sql = (
+            f"SELECT {self.generate_condition_as_value(same_labels)} AS {q('_MARLIX_SAME_')}, "
+            f"{q('_MARLIX_NL_')}, {q('_MARLIX_NR_')} FROM {counts}"
+        )
+        same_rows = q(query_name("_MARLIX_SAME_", same_sql))
+        # Whether the labels are the same, a truth value of the one row of `same_rows`.
+        same = self.generate_value_as_condition(f"(SELECT {q('_MARLIX_SAME_')} FROM {same_rows})")
         by_position = (
             f"SELECT {lp} - 1 AS {order}, {lk} AS {label}, " + ", ".join(data)
-            + f" FROM MARLIX_L INNER JOIN MARLIX_R ON {lp} = {rp} WHERE {same}"
+            + f" FROM {left_rows} INNER JOIN {right_rows} ON {lp} = {rp} WHERE {same}"
         )  # fmt: skip
         matched = (
             f"SELECT CASE WHEN {lo} IS NULL THEN {rk} ELSE {lk} END AS {q('_MARLIX_K_')}, {lo}, {ro}, "
-            + ", ".join(data) + f" FROM MARLIX_L LEFT JOIN MARLIX_R ON {same_label}"
+            + ", ".join(data) + f" FROM {left_rows} LEFT JOIN {right_rows} ON {same_label}"
         )  # fmt: skip
         right_only = (
             f"SELECT {rk}, NULL, {ro}, "
             + ", ".join(["NULL"] * len(left_names) + [q(name) for name in right_names])
-            + f" FROM MARLIX_R WHERE NOT EXISTS (SELECT 1 FROM MARLIX_L WHERE {same_label})"
+            + f" FROM {right_rows} WHERE NOT EXISTS (SELECT 1 FROM {left_rows} WHERE {same_label})"
         )  # fmt: skip
         key = q("_MARLIX_K_")
         # Sorted by label, missing labels last; when one side has no rows, the other keeps its
         # order, as pandas keeps it.
         one_side = self.generate_value_as_condition(
             f"(SELECT {self.generate_condition_as_value(q('_MARLIX_NL_') + ' = 0 OR ' + q('_MARLIX_NR_') + ' = 0')} "
-            "FROM MARLIX_SAME)"
+            f"FROM {same_rows})"
         )
         by_label = (
             f"SELECT ROW_NUMBER() OVER (ORDER BY CASE WHEN {one_side} THEN 0 WHEN {key} IS NULL THEN 1 ELSE 0 END, "
@@ -162,12 +178,10 @@ class BinaryOperatorsSQLMixin:
             + f" WHERE NOT {same}"
         )  # fmt: skip
         return (
-            f"WITH MARLIX_L AS ({left_side}),"
-            + _break(12) + f"MARLIX_R AS ({right_side}),"
-            + _break(12) + "MARLIX_COUNTS AS (SELECT (SELECT COUNT(*) FROM MARLIX_L) AS "
-            + f"{q('_MARLIX_NL_')}, (SELECT COUNT(*) FROM MARLIX_R) AS {q('_MARLIX_NR_')}),"
-            + _break(12) + f"MARLIX_SAME AS (SELECT {self.generate_condition_as_value(same_labels)} AS {q('_MARLIX_SAME_')}, {q('_MARLIX_NL_')}, "
-            + f"{q('_MARLIX_NR_')} FROM MARLIX_COUNTS)"
+            f"WITH {left_rows} AS ({left_side}),"
+            + _break(12) + f"{right_rows} AS ({right_side}),"
+            + _break(12) + f"{counts} AS ({counts_sql}),"
+            + _break(12) + f"{same_rows} AS ({same_sql})"
             + _break(12) + f"SELECT * FROM ({by_position}) AS MARLIX_BY_POSITION"
             + _break(12) + f"UNION ALL SELECT * FROM ({by_label}) AS MARLIX_BY_LABEL"
         )  # fmt: skip

@@ -99,6 +99,7 @@ class SortingSQLMixin:
         broken by the join's order (that first left row, the left row, the right row), and
         numbered. The numbered join would number every joined row by windows (or group every
         left row) to break the ties of the few rows kept. None where that does not apply."""
+        from marlix.core.query_tree.deep_plans import query_name
         from marlix.core.query_tree.select_nodes import sql_first_rows_over_join_groups
 
         dialect = self._dialect
@@ -128,14 +129,14 @@ class SortingSQLMixin:
         # In the join's rows, the order values are the left rows' and the labels the right rows'.
         left_order, right_order = self.format_name(order), self.format_name(label)
         group, group_row = self.format_name(_KEY_FIRST_ROW), self.format_name(_KEYED_ROW)
-        first_rows = self._first_left_rows_of_keys(
-            join, lambda own, same: f"{own} IN (SELECT {left_order} FROM MARLIX_CANDIDATES)"
-        )
+        # Named by its text, as every named query (see `query_name`).
+        kept = self.format_name(query_name("_MARLIX_CANDIDATES_", candidates))
+        first_rows = self._first_left_rows_of_keys(join, lambda own, same: f"{own} IN (SELECT {left_order} FROM {kept})")
         ties = ", ".join(dialect.generate_order_by_item(name, True, True) for name in (group, left_order, right_order))
         in_order = keys + ", " + ties
         top = (
-            f"SELECT MARLIX_CANDIDATES.*, MARLIX_GROUPS.{group} FROM MARLIX_CANDIDATES INNER JOIN ({first_rows})"
-            f" AS MARLIX_GROUPS ON MARLIX_CANDIDATES.{left_order} = MARLIX_GROUPS.{group_row}"
+            f"SELECT {kept}.*, MARLIX_GROUPS.{group} FROM {kept} INNER JOIN ({first_rows})"
+            f" AS MARLIX_GROUPS ON {kept}.{left_order} = MARLIX_GROUPS.{group_row}"
             f" ORDER BY {in_order} " + dialect.generate_limit_offset_clause(limit, start)
         )
         shift = " - 1" if start == 0 else f" + {start - 1}"
@@ -143,7 +144,7 @@ class SortingSQLMixin:
         items.append(f"ROW_NUMBER() OVER (ORDER BY {in_order}){shift} AS {self.format_name(__MARLIX_ORDER_COLUMN_NAME__)}")
         items += [name for name in self.format_names_list(node.get_row_labels_column_names()) if name not in items]
         return (
-            f"WITH MARLIX_CANDIDATES AS ({candidates})"
+            f"WITH {kept} AS ({candidates})"
             + _break(12) + "SELECT " + ", ".join(items)
             + _break(12) + "FROM " + dialect.generate_subselect_expression(top)
         )  # fmt: skip
