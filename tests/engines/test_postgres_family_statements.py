@@ -354,7 +354,7 @@ def test_duckdb_sequences_and_registered_frames(duck):
     duck.run(d.generate_drop_sequence_command('s"q'))
     frame = pandas.DataFrame({"a": [1, 2], "b": ["x", "y"]})
     duck.con.register("pandas_df_copy", frame)
-    duck.run(d.generate_create_table_from_dataframe("from_frame", "pandas_df_copy"))
+    duck.run(d.generate_create_table_from_dataframe("from_frame", "pandas_df_copy", []))
     duck.run(d.generate_create_table_from_df_command("from_df", "pandas_df_copy", False))
     assert duck.select("from_frame", ["a", "b"]) == duck.select("from_df", ["a", "b"]) == [(1, "x"), (2, "y")]
 
