@@ -177,6 +177,9 @@ def _with_node_dtype(column, node_dtype):
         return column.astype(np.float64)
     if kind == "b" and dtype == object and column.isna().any():
         return column
+    if kind == "O" and isinstance(dtype, np.dtype) and dtype.kind == "f":
+        # Floats held as objects keep NaN as their missing value, as pandas' astype(object) does.
+        return column.astype(object)
     if kind == "O":
         return column.astype(object).where(column.notna(), None) if dtype.kind != "O" else column
     try:
