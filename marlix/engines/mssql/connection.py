@@ -35,6 +35,7 @@ from marlix.core.common import (
     random_name,
     refuse_decimals_without_one_type,
     typed_objects_dtype,
+    with_missing_as_none_where_said,
 )
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.sql_connection import SQLConnection
@@ -591,7 +592,7 @@ class MSSQLConnection(SQLConnection):
                 # back as the values they stand for. A column of texts is the user's texts,
                 # whatever they begin with.
                 column = decode_tagged_texts(column, MarlixError.MSSQL_CANNOT_DESERIALIZE_JSON_OBJECT)
-            columns[name] = column if dtype is None else _column(column.to_numpy(dtype=object), dtype)
+            columns[name] = column if dtype is None else with_missing_as_none_where_said(_column(column.to_numpy(dtype=object), dtype), dtype)
         return columns
 
     # --- uploads ----------------------------------------------------------------------
