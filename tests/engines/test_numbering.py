@@ -39,8 +39,10 @@ PROGRAMS = {
 }
 
 
-def rows_numbered_whole(statement, read):
-    """The windows of `statement` that number rows without PARTITION BY outside a grouping."""
+def rows_numbered_whole(statement, read, bounded_apart=False):
+    """The windows of `statement` that number rows without PARTITION BY outside a grouping;
+    with `bounded_apart`, those over rows a LIMIT below them bounds (a head's rows, joined from
+    its leading keys only) left out."""
     found = []
     for tree in sqlglot.parse(statement, read=read):
         for window in tree.find_all(exp.Window) if tree is not None else ():
@@ -48,6 +50,9 @@ def rows_numbered_whole(statement, read):
                 continue
             select = window.find_ancestor(exp.Select)
             if select is not None and (select.args.get("group") or select.args.get("distinct")):
+                continue
+            source = select.args.get("from_") if select is not None else None
+            if bounded_apart and source is not None and source.find(exp.Limit) is not None:
                 continue
             found.append(window.sql(read))
     return found
@@ -64,6 +69,32 @@ def test_group_bys_merges_windows_and_pivots_number_no_whole_table(pd, engine, s
         assert_same_result(program(ORDERS.copy(), PARTNERS.copy()), program(*frames))
     sent = [statement for statement in sent if statement not in copies]
     numbered = {statement: rows_numbered_whole(statement, READ_AS[engine.name]) for statement in sent}
+    assert not any(numbered.values()), {statement[:300]: windows for statement, windows in numbered.items() if windows}
+
+
+# Merges whose rows a later merge reads: the rows keep pandas' order by the order keys both
+# sides carry, which the last statement's ORDER BY applies, not by a number for every row of
+# each join.
+ORDERS_PARTNERS_TAGS = {
+    "merge of three": lambda o, p, t: o.merge(p, on="k").merge(t, on="g"),
+    "merge with its groups merged back": lambda o, p, t: o.merge(p, on="k").pipe(
+        lambda m: m.merge(m.groupby("g", as_index=False)["t"].sum(), on="g", suffixes=("", "_sum"))
+    ),
+    "merge of three, head": lambda o, p, t: o.merge(p, on="k").merge(t, on="g").head(3),
+    "merge, filtered, merged": lambda o, p, t: o.merge(p, on="k")[lambda m: m["t"] > 10].merge(t, on="g", how="left"),
+}
+TAGS = pandas.DataFrame({"g": ["w", "u", "v", "u"], "tag": ["a", "b", "c", "d"]})
+
+
+@pytest.mark.parametrize("name", ORDERS_PARTNERS_TAGS)
+def test_merges_read_by_merges_number_no_whole_join(pd, engine, statements, name):  # noqa: F811
+    program = ORDERS_PARTNERS_TAGS[name]
+    frames = [engine.read(engine.load(frame)) for frame in (ORDERS, PARTNERS, TAGS)]
+    copies = set().union(*(_copy_remakes(frame) for frame in frames))
+    with sent_during(statements) as sent:
+        assert_same_result(program(ORDERS.copy(), PARTNERS.copy(), TAGS.copy()), program(*frames))
+    sent = [statement for statement in sent if statement not in copies]
+    numbered = {statement: rows_numbered_whole(statement, READ_AS[engine.name], bounded_apart=True) for statement in sent}
     assert not any(numbered.values()), {statement[:300]: windows for statement, windows in numbered.items() if windows}
 
 

@@ -391,10 +391,10 @@ class EquiJoinNode(QueryTreeNode):
         elif in_key_order and row_count is None:
             left_sql, left_in_key_order = self._input_sql_in_key_order(self._left, self._left_on)
             right_sql, right_in_key_order = self._input_sql_in_key_order(self._right, self._right_on)
-        elif row_count is None and self._reads_inputs_ordered_by_keys():
+        elif self._reads_inputs_ordered_by_keys():
             # Numbered, the joined rows read their inputs' order values only to compare them
-            # (the window's ORDER BY, each key's first left row): a join below need not number
-            # its own rows for them.
+            # (the window's ORDER BY, each key's first left row, the input rows a run of
+            # positions comes from): a join below need not number its own rows for them.
             left_sql, _ = self._input_sql_in_key_order(self._left, self._left_on)
             right_sql, _ = self._input_sql_in_key_order(self._right, self._right_on)
         elif row_count is None:

@@ -109,6 +109,11 @@ class _WithMarkerColumns:
     def __getattr__(self, name):
         return getattr(self._node, name)
 
+    @property
+    def fetched_with_markers(self):
+        """The node whose statement, which carries the marker columns, the fetch reads."""
+        return self._node
+
     def get_column_names(self):
         return list(self._node.get_column_names()) + self._markers
 

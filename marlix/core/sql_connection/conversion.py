@@ -255,7 +255,9 @@ class ConversionMixin:
             and keys[0].column_name == order
             and keys[0].ascending
         ):
-            sql, in_key_order = sql_in_key_order(tree_node)
+            # A node fetched with the columns marking its made NULLs is walked as itself: its
+            # statement carries them.
+            sql, in_key_order = sql_in_key_order(getattr(tree_node, "fetched_with_markers", tree_node))
             if in_key_order:
                 return sql, self.format_name(order)
         return tree_node.generate_fetch_sql()
