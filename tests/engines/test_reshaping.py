@@ -490,6 +490,11 @@ TRANSPOSED = {
     "rows of T by a slice, dtypes": lambda df: df.T["y":"y"].dtypes,
     "rows of T of numbers": lambda df: df[["it's", "y"]].T.iloc[[0]],
     "no rows of T": lambda df: df.T.loc[[]],
+    # A row of a view holds the view's values (objects, or floats beside whole numbers), not
+    # its own column's dtype.
+    "a row of T": lambda df: df.T.loc["it's"],
+    "a row of T of numbers": lambda df: df[["it's", "y"]].T.xs("it's"),
+    "a row of T after rows were taken": lambda df: df.T.tail(-1).iloc[0],
     # Transposed back, every column holds the view's values: objects, floats, or floats of no rows.
     "T of T": lambda df: df.T.T,
     "T of T of numbers": lambda df: df[["it's", "y"]].T.T,
