@@ -289,7 +289,7 @@ def test_nullable_whole_numbers_refuse_a_fraction_only_where_a_row_takes_it(pd, 
         lambda df: df[df["x"].notna()].replace([3, 2], [0, 0]),
         lambda df: df[df["x"].notna()].replace({"b": {True: False}}),
         lambda df: df.reindex([7, 1]).replace([3], [0]),
-        lambda df: df.assign(s=df["x"].astype(str)).reindex([7]).replace({9: 0}),
+        lambda df: df.assign(s="a").reindex([7]).replace({9: 0}),
         lambda df: df.iloc[[1]].replace([3], [0]),
     ],
 )
