@@ -16,7 +16,7 @@ from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSPositionMapping
 from marlix.core.query_tree.binary_predicate import PANDAS_OPERATORS
-from marlix.core.row_limit import refuse_rows_above_limit
+from marlix.core.row_limit import refuse_rows_above_limit, row_transfer_limit
 
 
 # Functions that read no order or sum of the values: any kinds of values may meet in one row.
@@ -125,7 +125,8 @@ class TransposedDBMSDataframe:
             return pandas.Series(dtype=object, index=row_labels._to_pandas())
         if self._column_dtypes is not None:
             return pandas.Series(self._column_dtypes, index=row_labels._to_pandas(), dtype=object)
-        if self._infers_datetimes():
+        if self._infers_datetimes() and len(row_labels) <= row_transfer_limit():
+            # (A view of more columns than the row-transfer limit is never fetched whole.)
             if self._inferred_dtypes is None:
                 self._inferred_dtypes = list(self.to_pandas().dtypes)
             return pandas.Series(self._inferred_dtypes, index=row_labels._to_pandas(), dtype=object)
