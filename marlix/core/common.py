@@ -565,6 +565,12 @@ def shows_every_missing_as_nan(dtype):
     return isinstance(dtype, np.dtype) and (dtype.metadata or {}).get("missing") == "nan"
 
 
+def shows_some_missing_as_nan(dtype):
+    """Whether `dtype` is an object dtype that shows some or all of its missing values as NaN
+    (a union's made-missing marker resolved)."""
+    return isinstance(dtype, np.dtype) and dtype == np.dtype(object) and _missing_of(dtype) in ("nan", "none and nan")
+
+
 def booleans_showing_none(dtype):
     """Whether `dtype` is the object dtype of truth values that may show a missing value as
     None, beside which NaN a plan makes must be told apart (not one showing every one as NaN)."""

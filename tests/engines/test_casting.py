@@ -52,6 +52,8 @@ PROGRAMS = {
     # Whole numbers a missing row makes floats are written as floats (1.0).
     "whole numbers made floats by reindex, to str": lambda df: df.reindex([0, 2, 99])[["i"]].astype(str),
     "float to int without missing values": lambda df: df.loc[[0, 2, 3, 5], "f"].astype("int64"),
+    # pandas' nullable floats truncate toward zero, where NumPy's fractions to Int64 fail.
+    "nullable floats to nullable int": lambda df: df.loc[[0, 1, 2, 3, 5], ["f"]].astype("Float64").astype("Int64"),
     "numbers to datetimes": lambda df: df[["i", "b"]].astype({"i": "datetime64[ms]"}),
     "seconds to datetimes": lambda df: df["i"].astype("datetime64[s]"),
     "the same dtype": lambda df: df.astype({"i": "int64", "s": object}),

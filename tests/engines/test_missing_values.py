@@ -284,6 +284,13 @@ def test_nullable_whole_numbers_refuse_a_fraction_only_where_a_row_takes_it(pd, 
         lambda df: repr(df["c"].replace(True, np.nan)),
         lambda df: repr(df["c"].replace(False, np.nan)),
         lambda df: repr(df[["c"]].replace([True, False], [np.nan, np.nan])),
+        # Replacing by lists infers the objects again, a value replaced or not: booleans with
+        # no missing value are bool, objects only NaN float64 (only None stays objects).
+        lambda df: df[df["x"].notna()].replace([3, 2], [0, 0]),
+        lambda df: df[df["x"].notna()].replace({"b": {True: False}}),
+        lambda df: df.reindex([7, 1]).replace([3], [0]),
+        lambda df: df.assign(s="a").reindex([7]).replace({9: 0}),
+        lambda df: df.iloc[[1]].replace([3], [0]),
     ],
 )
 def test_fills_and_replacements_of_booleans(pd, engine, program):

@@ -149,6 +149,14 @@ OPERATIONS = {
         df[["f4"]].quantile([0.3], interpolation="lower"), rsuffix="_lower"
     ),
     "float32 quantiles by groups": lambda df: _grouped(df)[["f4", "i8"]].quantile(0.3),
+    # Across the rows, in doubles: float32 where a value is picked or one is missing, float64
+    # otherwise, and float64 beside whole numbers float32 does not hold.
+    "float32 quantiles across the rows": lambda df: (
+        df[["f4", "i8"]].quantile(0.3, axis=1),
+        df[["f4", "i16"]].dropna().quantile([0.3, 0.5], axis=1),
+        df[["f4"]].dropna().quantile(0.3, axis=1, interpolation="nearest"),
+        df[["u32", "f4", "i8"]].quantile([0.1, 0.9], axis=1),
+    ),
     # Across the rows, float32 beside narrower numbers: float32 statistics, reckoned in doubles.
     "float32 statistics across the rows": lambda df: df.assign(
         a=df[["f4", "i8"]].median(axis=1), b=df[["f4", "i16"]].var(axis=1), c=df[["f4", "u8"]].mean(axis=1),
@@ -318,13 +326,18 @@ def test_errors(pd, data, program, kind, code):
         to_pandas(program(frame))
 
 
-def test_float32_result_past_its_range(pd, engine):
+@pytest.mark.parametrize(
+    "program",
+    [lambda f: f * 2, lambda f: f.pct_change(), lambda f: f.diff(), lambda f: f.to_frame().diff(-1)],
+    ids=["product", "change", "difference", "difference of a frame"],
+)
+def test_float32_result_past_its_range(pd, engine, program):
     # PostgreSQL refuses a single-precision result past float32's range, where NumPy gives an
-    # infinity.
-    data = pandas.DataFrame({"f": np.array([3e38, 1.0], dtype="float32")})
+    # infinity of its sign (computed in doubles and rounded, as in a change or a difference).
+    data = pandas.DataFrame({"f": np.array([1e-3, 3e38, -3e38, 1.0], dtype="float32")})
     frame = pd.DataFrame(data)
     with refused_on(engine, {"postgres": (NotImplementedError, r"\[MARLIX-10015a\]$")}):
-        _same(frame.f * 2, data.f * 2)
+        _same(program(frame.f), program(data.f))
 
 
 NARROW_COLUMNS = {

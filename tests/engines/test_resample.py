@@ -191,6 +191,10 @@ PRINTED_FREQUENCIES = {
     "backwards": lambda s: s.sort_index(ascending=False),
     "reversed": lambda s: s.iloc[::-1],
     "no frequency": lambda s: s.iloc[[0, 1, 3]],
+    # Fewer than two labels taken by a slice take its step all the same.
+    "one label, reversed": lambda s: s.iloc[3:2:-1],
+    "no label, reversed": lambda s: s.iloc[-15:-10:-1],
+    "one label of every second, reversed": lambda s: s.iloc[::2].iloc[1:0:-1],
     "kept": lambda s: s.head(3) + 1,
 }
 

@@ -490,6 +490,11 @@ TRANSPOSED = {
     "rows of T by a slice, dtypes": lambda df: df.T["y":"y"].dtypes,
     "rows of T of numbers": lambda df: df[["it's", "y"]].T.iloc[[0]],
     "no rows of T": lambda df: df.T.loc[[]],
+    # A row of a view holds the view's values (objects, or floats beside whole numbers), not
+    # its own column's dtype.
+    "a row of T": lambda df: df.T.loc["it's"],
+    "a row of T of numbers": lambda df: df[["it's", "y"]].T.xs("it's"),
+    "a row of T after rows were taken": lambda df: df.T.tail(-1).iloc[0],
     # Transposed back, every column holds the view's values: objects, floats, or floats of no rows.
     "T of T": lambda df: df.T.T,
     "T of T of numbers": lambda df: df[["it's", "y"]].T.T,
@@ -517,6 +522,31 @@ TRANSPOSED = {
 @pytest.mark.parametrize("program", TRANSPOSED.values(), ids=TRANSPOSED.keys())
 def test_transposed_frame(pd, engine, program):
     run_program(engine, SMALL, program)
+
+
+TIMES = pandas.DataFrame(
+    {
+        "t": pandas.to_datetime(["2024-01-01 00:00", None, "2024-03-10 02:30"]),
+        "z": pandas.to_datetime(["2024-01-01", "2024-02-01", None]).tz_localize("UTC"),
+        "x": [1.5, NAN, 2.0],
+    }
+)
+
+TRANSPOSED_TIMES = {
+    # pandas' T reads a column of datetimes and missing values alone as datetimes (NaN there
+    # is NaT), of the zone its values share; rows taken from it keep those dtypes.
+    "T of shifted datetimes": lambda df: df.shift(1).T,
+    "T of a row of missing datetimes": lambda df: df[["t", "x"]].T,
+    "T of zoned datetimes beside missing numbers": lambda df: df[["z", "x"]].T,
+    "dtypes of T": lambda df: df.shift(1).T.dtypes,
+    "T of shifted datetimes, rows and columns taken": lambda df: df.shift(1).T.loc[["x"], [2, 0]],
+    "T of shifted datetimes, columns taken by position": lambda df: df.shift(1).T.iloc[:, [0, 2]],
+}
+
+
+@pytest.mark.parametrize("program", TRANSPOSED_TIMES.values(), ids=TRANSPOSED_TIMES.keys())
+def test_transposed_datetimes(pd, engine, program):
+    run_program(engine, TIMES, program)
 
 
 def test_columns_of_a_transposed_table_with_deleted_rows(pd, engine):

@@ -150,7 +150,10 @@ std::vector<std::string> bigquery_dialect::generate_casted_columns(const std::ve
             raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
                   "No BigQuery type for the type '" + to->name + "'");
         }
-        if (from == "float" && is_integer_type(*target) && to->is_extension) {
+        if (from == "float" && is_integer_type(*target) && to->is_extension && from_dtype->is_extension) {
+            // pandas' nullable floats become its nullable integers truncated toward zero.
+            out.push_back("CAST(TRUNC(" + column + ") AS " + *target + ")");
+        } else if (from == "float" && is_integer_type(*target) && to->is_extension) {
             // A nullable target keeps a missing value (NaN too) missing, and pandas refuses a
             // fraction or an infinity: its cast fails on a text that holds no whole number.
             out.push_back("CASE WHEN IS_NAN(" + column + ") THEN NULL WHEN " + column + " = TRUNC(" + column +

@@ -10,6 +10,13 @@ std::string duckdb_dialect::generate_division(const std::string& dividend, const
     return dividend + " / " + divisor;
 }
 
+// A double that rounds past float32's range fails the cast, and only then is it the infinity
+// of its sign; a missing value stays missing (its sign is missing too).
+std::string duckdb_dialect::generate_float32_result(const std::string& expression) const {
+    return "COALESCE(TRY_CAST(" + expression + " AS REAL), CAST(SIGN(" + expression +
+           ") AS REAL) * CAST('Infinity' AS REAL))";
+}
+
 std::string duckdb_dialect::truncated_integer_quotient(const std::string& dividend, const std::string& divisor) const {
     return "(" + dividend + " // " + divisor + ")";
 }

@@ -173,6 +173,8 @@ public:
     std::string generate_modulo(const std::string& dividend, const std::string& divisor) const override;
     // DuckDB's POW gives C's answers: only the cases pandas makes 1 are written apart.
     std::string generate_power(const std::string& base, const std::string& exponent) const override;
+    // DuckDB refuses a double past float32's range as a FLOAT, which NumPy makes infinite.
+    std::string generate_float32_result(const std::string& expression) const override;
     // DuckDB's square root is NaN below zero, as NumPy's, where PostgreSQL's raises.
     std::string generate_square_root(const std::string& expression) const override;
     // DuckDB's ^ is a power and # nothing: exclusive or is XOR().

@@ -250,6 +250,9 @@ std::vector<std::string> mssql_dialect::generate_casted_columns(const std::vecto
             expression = "CASE WHEN " + quoted + " IS NULL THEN CAST(IIF(" + quoted + " IS NULL, N'" +
                          kNonFiniteToInteger + " NaN', NULL) AS BIGINT) ELSE CAST(IIF(" + quoted + " < 0, CEILING(" +
                          quoted + "), FLOOR(" + quoted + ")) AS BIGINT) END";
+        } else if (to == "int" && from == "float" && nullable && source->is_extension) {
+            // pandas' nullable floats become its nullable integers truncated toward zero.
+            expression = "CAST(IIF(" + quoted + " < 0, CEILING(" + quoted + "), FLOOR(" + quoted + ")) AS BIGINT)";
         } else if (to == "int" && from == "float" && nullable) {
             // pandas' nullable integers keep a missing value missing and take whole numbers
             // only: a fraction fails as a value that does not convert.

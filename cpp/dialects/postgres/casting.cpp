@@ -202,7 +202,11 @@ std::vector<std::string> postgres_dialect::generate_casted_columns(const std::ve
                 // (for a nullable target) fractional value fails the cast, as it does in
                 // pandas: NaN has no integer.
                 const std::string nan = "'NaN'::DOUBLE PRECISION";
-                if (nullable) {
+                if (nullable && source->is_extension) {
+                    // pandas' nullable floats become its nullable integers truncated toward
+                    // zero, as NumPy's floats become NumPy's integers.
+                    expression = "TRUNC(" + quoted + ")::BIGINT";
+                } else if (nullable) {
                     // A fraction fails as a text that holds no whole number: PostgreSQL's failed
                     // cast of NaN would read as a result out of range.
                     expression = "CASE WHEN " + quoted + " = TRUNC(" + quoted + ") THEN TRUNC(" + quoted +

@@ -326,7 +326,7 @@ def _with_frequency(index, row_labels):
         return index
     if getattr(row_labels, "freq_kept_as_is", False):
         return _frequency_set(index, row_labels.freq)
-    return _frequency_set(index, _frequency_of_taken(index, row_labels.freq))
+    return _frequency_set(index, _frequency_of_taken(index, row_labels.freq, row_labels.taken_step))
 
 
 def _frequency_set(index, freq):
@@ -337,12 +337,13 @@ def _frequency_set(index, freq):
     return pandas.DatetimeIndex._simple_new(held, name=index.name)
 
 
-def _frequency_of_taken(index, freq):
+def _frequency_of_taken(index, freq, taken_step=1):
     """pandas' frequency for labels taken by position from labels of frequency `freq`: the
     positions taken, evenly spaced by a step other than 0, give `freq` times that step;
-    fewer than two labels keep `freq`; any other positions give none."""
+    fewer than two labels give `freq` times the step of the slices they were taken by
+    (`taken_step`), whatever they are; any other positions give none."""
     if len(index) < 2:
-        return freq
+        return freq * taken_step
     # Positions counted on the wall clock, where pandas spaces zoned labels of days and
     # longer, or in UTC, where it spaces those of hours and shorter.
     wall = index.tz_localize(None) if index.tz is not None else index

@@ -232,6 +232,8 @@ class SelectionMixin:
             selected_positions = DBMSPositionMapping(self._order_values_of_positions())[positions]
             order_numbers = selected_positions.position_map
             new_row_labels = _same_kind_of_index(index, count)
+            if isinstance(row_positions, (range, pandas.RangeIndex)) and isinstance(new_row_labels, DBMSDateTimeIndex):
+                new_row_labels.taken_step = index.taken_step * row_positions.step
             key_row_labels = None
             if _strictly_increasing(order_numbers):
                 final_position_cache = selected_positions

@@ -16,7 +16,7 @@ from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSPositionMapping
 from marlix.core.query_tree.binary_predicate import PANDAS_OPERATORS
-from marlix.core.row_limit import refuse_rows_above_limit
+from marlix.core.row_limit import refuse_rows_above_limit, row_transfer_limit
 
 
 # Functions that read no order or sum of the values: any kinds of values may meet in one row.
@@ -64,9 +64,21 @@ def transposed_values(frame):
     return view
 
 
+def _cast_by_position(frame, dtypes):
+    """`frame` with the columns at the positions `dtypes` names cast to those dtypes (its
+    labels may repeat)."""
+    frame = frame.copy()
+    for position, dtype in dtypes.items():
+        frame.isetitem(position, frame.iloc[:, position].astype(dtype))
+    return frame
+
+
 class TransposedDBMSDataframe:
-    def __init__(self, original_frame: "DBMSDataframe", column_dtype=None, infers_times=False):  # noqa: F821
+    def __init__(self, original_frame: "DBMSDataframe", column_dtype=None, infers_times=False, column_dtypes=None):  # noqa: F821
         self._untransposed_frame = original_frame
+        # Each column's own dtype, where columns were taken from a view whose `T` read some
+        # as datetimes: pandas keeps the dtypes the whole view's columns had.
+        self._column_dtypes = None if column_dtypes is None else list(column_dtypes)
         # The dtype of the view's columns where rows were taken from a wider view: pandas keeps
         # the dtype the whole view had (object for mixed columns), not the common type of the
         # rows that remain.
@@ -75,6 +87,7 @@ class TransposedDBMSDataframe:
         # holding only datetimes and missing values as datetimes (a NaN among them becomes NaT).
         # A row taken from a frame, or rows taken from the view, keep each value as it is.
         self._infers_times = infers_times
+        self._inferred_dtypes = None
 
     def _columns_dtype(self):
         if self._column_dtype is not None:
@@ -110,7 +123,24 @@ class TransposedDBMSDataframe:
         row_labels = frame.index
         if len(row_labels) == 0:
             return pandas.Series(dtype=object, index=row_labels._to_pandas())
+        if self._column_dtypes is not None:
+            return pandas.Series(self._column_dtypes, index=row_labels._to_pandas(), dtype=object)
+        if self._infers_datetimes() and len(row_labels) <= row_transfer_limit():
+            # (A view of more columns than the row-transfer limit is never fetched whole.)
+            if self._inferred_dtypes is None:
+                self._inferred_dtypes = list(self.to_pandas().dtypes)
+            return pandas.Series(self._inferred_dtypes, index=row_labels._to_pandas(), dtype=object)
         return pandas.Series([self._columns_dtype()] * len(row_labels), index=row_labels._to_pandas(), dtype=object)
+
+    def _infers_datetimes(self):
+        """Whether pandas' `T` may read some of the view's columns of objects as datetimes:
+        those of a row holding datetimes (or NaT) and only missing values beside them, which
+        only the values tell, so the view's dtypes are those of the fetched view."""
+        return (
+            self._infers_times
+            and self._columns_dtype() == np.dtype(object)
+            and any(is_datetime64_any_dtype(dtype) for dtype in self._untransposed_frame.dtypes)
+        )
 
     def _column_types_list(self):
         return self.dtypes.tolist()
@@ -137,7 +167,7 @@ class TransposedDBMSDataframe:
 
     def _view_of(self, frame):
         """`frame` seen transposed, its columns of this view's dtype."""
-        return TransposedDBMSDataframe(frame, self._column_dtype, self._infers_times)
+        return TransposedDBMSDataframe(frame, self._column_dtype, self._infers_times, self._column_dtypes)
 
     def copy(self):
         # The view of a copy: naming either view's labels leaves the other's as they are.
@@ -191,10 +221,19 @@ class TransposedDBMSDataframe:
             row_labels, row_positions = None, columns.slice_indexer(row_labels.start, row_labels.stop, row_labels.step)
         if isinstance(row_positions, slice):
             row_positions = list(range(len(columns)))[row_positions]
+        column_dtypes = None
+        if self._column_dtypes is not None or self._infers_datetimes():
+            # The columns taken keep the dtypes they had in this view.
+            dtypes = self.dtypes
+            if col_labels is not None:
+                dtypes = dtypes.iloc[pandas.Index(dtypes.index).get_indexer_for(list(col_labels))]
+            elif col_positions is not None:
+                dtypes = dtypes.iloc[col_positions]
+            column_dtypes = list(dtypes)
         masked = self._untransposed_frame.mask(
             row_labels=col_labels, row_positions=col_positions, col_labels=row_labels, col_positions=row_positions
         )
-        return TransposedDBMSDataframe(masked, self._columns_dtype())
+        return TransposedDBMSDataframe(masked, self._columns_dtype(), column_dtypes=column_dtypes)
 
     def binary_op_with_scalar(self, sql_infix, other, self_on_right, per_column=False):
         try:
@@ -262,9 +301,17 @@ class TransposedDBMSDataframe:
                 fetched.to_numpy(dtype=object).T, index=fetched.columns, columns=fetched.index, dtype=object
             )
         # pandas transposes columns of differing nullable dtypes as objects; a row taken from
-        # the frame holds their common type.
-        if len(result.columns) and any(dtype != self._columns_dtype() for dtype in result.dtypes):
-            result = result.astype(self._columns_dtype())
+        # the frame holds their common type. Columns pandas' `T` reads as datetimes stay so.
+        kept = (is_datetime64_any_dtype,) if self._infers_datetimes() else ()
+        declared = self._column_dtypes or [self._columns_dtype()] * len(result.columns)
+        changed = {
+            position: wanted
+            for position, (dtype, wanted) in enumerate(zip(result.dtypes, declared))
+            if dtype != wanted and not any(test(dtype) for test in kept)
+        }
+        if changed:
+            same = len(changed) == len(result.columns) and len(set(changed.values())) == 1
+            result = result.astype(declared[0]) if same else _cast_by_position(result, changed)
         return result
 
     def transpose(self):

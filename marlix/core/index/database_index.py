@@ -450,6 +450,9 @@ class DBMSDateTimeIndex(DBMSIndex):
         super().__init__(column_names, dtypes, length, column_name_mappings)
         self.freq = freq
         self.freq_kept_as_is = False
+        # The product of the steps of the runs of positions (iloc's slices) the rows were
+        # taken by: pandas' frequency of fewer than two labels so taken is `freq` times it.
+        self.taken_step = 1
 
     def shift(self, periods=1, freq=None):
         if freq is None:
@@ -480,4 +483,6 @@ class DBMSDateTimeIndex(DBMSIndex):
         return new_index
 
     def _new_of_same_kind(self, column_names, dtypes, length, column_name_mappings):
-        return DBMSDateTimeIndex(column_names, dtypes, length, self.freq, column_name_mappings)
+        new_index = DBMSDateTimeIndex(column_names, dtypes, length, self.freq, column_name_mappings)
+        new_index.taken_step = self.taken_step
+        return new_index

@@ -99,7 +99,7 @@ class DisplayMixin:
                 return self.positions_of_no_rows()
             index = pandas.Index([], dtype=self.dtypes_shown(True)[0], name=names[0])
             if getattr(self, "freq", None) is not None:
-                index.freq = self.freq
+                index.freq = self.freq * getattr(self, "taken_step", 1)
             return index
         levels = [pandas.Index([], dtype=dtype) for dtype in self.dtypes_shown(True)]
         return self.on_kept_levels(pandas.MultiIndex(levels=levels, codes=[[]] * len(levels), names=names))

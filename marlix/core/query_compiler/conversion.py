@@ -163,12 +163,21 @@ class ConversionMixin:
         """A frame of one row seen as one column, as pandas takes a row: its values keep the
         columns' common type. The row's label is the series' name, which carries no names of
         the row labels' levels."""
+        from marlix.core.dataframe.transposed import TransposedDBMSDataframe
+
         frame = self._dataframe
         names = frame.index.names
         if any(name is not None for name in names):
             frame = frame.copy()
             frame.index.names = [None] * len(names)
-        return self.__constructor__(frame.transpose())
+        row = self.__constructor__(frame.transpose())
+        if isinstance(frame, TransposedDBMSDataframe):
+            # A row of a transposed view holds the values in the view's one dtype (objects
+            # for columns of several kinds), not in their own columns' dtypes.
+            common = frame._columns_dtype()
+            if any(dtype != common for dtype in row.dtypes):
+                return row.astype(common)
+        return row
 
     def columnarize(self):
         # Modin's form counts the rows to find the one row of a reduction, which is labelled

@@ -42,6 +42,7 @@ from marlix.core.common import (
     missing_shown_as,
     missing_shown_as_nan,
     shows_missing_text_as_none_and_nan,
+    shows_some_missing_as_nan,
     refuse_values_of_several_kinds,
     objects_taking_nan,
 )
@@ -52,6 +53,7 @@ from marlix.core.query_tree.magnitudes import magnitude_bound, scalar_magnitude
 from marlix.core.query_tree.sql_text import SqlTokens, made_of, names_read, typed_literal
 from marlix.core.query_tree.binary_operators import coalesced, conditions_source
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype, offered_predicates
+from marlix.core.query_compiler.casting import _plan_cast
 from marlix.core.query_compiler.labels import known_empty
 
 
@@ -852,8 +854,15 @@ class MissingValuesMixin:
             elif dtype == np.dtype(bool) and replaced == np.dtype(object):
                 replaced = _booleans_taking_missing(news, replaced)
             new_dtypes[position] = replaced
+        # pandas infers the objects of a column a list of replacements went over again,
+        # whether or not a value was replaced (a scalar replacement, only where one was).
+        listed = [
+            position
+            for position, label in enumerate(columns)
+            if _replaced_by_list(to_replace, value, label) and any(new is not None for _, new in per_column(label))
+        ]
         if not olds_by_position:
-            return self
+            return self._objects_inferred(listed, dtypes)
         if _has_no_rows(self):
             new_dtypes = dtypes
         else:
@@ -874,7 +883,41 @@ class MissingValuesMixin:
             )
             new_dtypes = self._float_dtypes_where_replaced(dtypes, new_dtypes, taking_none, news_by_position)
             self._refuse_missing_of_two_kinds(dtypes, new_dtypes)
-        return self.__constructor__(self._dataframe.replace_values(olds_by_position, news_by_position, new_dtypes))
+        result = self.__constructor__(self._dataframe.replace_values(olds_by_position, news_by_position, new_dtypes))
+        return result._objects_inferred(listed, dtypes)
+
+    def _objects_inferred(self, positions, shown_before):
+        """The columns at `positions` as pandas infers objects again: truth values held as
+        objects without a missing value become bool, and objects of no present value some of
+        them shown as NaN (as `shown_before`, their dtypes before, or the plan's marks of rows
+        it made missing, tell) become float64. One probe a column, reading up to the first
+        row that tells; a frame without rows keeps its dtypes."""
+        if not positions or _has_no_rows(self):
+            return self
+        plans = {}
+        for position in positions:
+            label, dtype = self.columns[position], self.dtypes.iloc[position]
+            if not (isinstance(dtype, np.dtype) and dtype == np.dtype(object)):
+                continue
+            booleans = holds_booleans_as_objects(dtype)
+            shows_nan = shows_some_missing_as_nan(shown_before[position]) or self._marks_made_missing(label)
+            if booleans and not self._column_holds_missing(position):
+                target = np.dtype(bool)
+            elif shows_nan and not self._column_holds_present(position):
+                target = np.dtype("float64")
+            else:
+                continue
+            # The values are known to fit: no value decides the cast.
+            plans[label] = _plan_cast(dtype, target)
+            plans[label].source = dtype
+        if not plans or not self.columns.is_unique:
+            return self
+        return self._cast(plans, {})
+
+    def _column_holds_present(self, position):
+        """Whether the column at `position` holds a value that is not missing."""
+        tree = self._dataframe._query_tree
+        return tree._conn.holds_present_values(tree.get_root(), self._dataframe.database_columns[position])
 
     def _column_holds_any(self, position, values):
         """Whether the column at `position` holds one of `values`: a probe per value, reading
@@ -1079,6 +1122,21 @@ def _rows_and_expressions(node):
     """`_rows_and_predicates`, the conditions as the SQL of their values."""
     rows, predicates = _rows_and_predicates(node)
     return rows, None if predicates is None else [str(predicate) for predicate in predicates]
+
+
+def _replaced_by_list(to_replace, value, label):
+    """Whether pandas replaces in the column `label` by lists of old and new values (which
+    infers the column's objects again), not by one old value."""
+
+    def listed(olds):
+        return is_list_like(olds) and not isinstance(olds, str)
+
+    if not is_dict_like(to_replace):
+        return listed(to_replace)
+    if value is no_default:
+        # Old values to new ones, or such a mapping per column.
+        return True
+    return label in to_replace and listed(to_replace[label])
 
 
 def _replacements_by_column(to_replace, value, columns):

@@ -589,11 +589,19 @@ class ReductionsMixin:
                 # pandas cannot interpolate between truth values; quantiles of durations, and
                 # of datetimes across the rows, are not built here.
                 _refuse_column("quantile", label, dtype)
+        root = selected._dataframe._query_tree.get_root()
         if axis == 1:
             # pandas takes a row's quantile in the row's common dtype: a value of a row of
-            # whole numbers picked without interpolating stays whole.
+            # whole numbers picked without interpolating stays whole. Rows of 32-bit floats
+            # it interpolates in doubles, keeping their dtype, as down a column, where a
+            # value is picked or any value of the frame is missing.
             common = _row_common_dtype(selected.dtypes)
-            dtypes = [common if picks_values and common is not None and is_integer_dtype(common) else _FLOAT64]
+            singles_kept = common == _FLOAT32 and (
+                picks_values or root._conn.holds_missing_values(root, selected._dataframe.database_columns)
+            )
+            dtypes = [
+                common if picks_values and common is not None and is_integer_dtype(common) or singles_kept else _FLOAT64
+            ]
         else:
             keeps_values = picks_values and not self._without_rows()
             singles = [name for name, dtype in zip(selected._dataframe.database_columns, selected.dtypes) if dtype == _FLOAT32]
@@ -601,7 +609,6 @@ class ReductionsMixin:
             # dtype where one of them is missing (one probe, reading up to the first, tells),
             # and a value picked stays one; its nullable integers and 32-bit floats it
             # interpolates in its nullable doubles.
-            root = selected._dataframe._query_tree.get_root()
             singles_kept = picks_values or bool(singles) and root._conn.holds_missing_values(root, singles)
             dtypes = [
                 dtype
@@ -615,9 +622,11 @@ class ReductionsMixin:
         params = {} if interpolation == "linear" else {"interpolation": interpolation}
         doubled = {
             label: _FLOAT64 for label, dtype, new in zip(selected.columns, selected.dtypes, dtypes) if dtype == _FLOAT32 != new
-        } if axis == 0 else {}  # fmt: skip
+        } if axis == 0 else {label: _FLOAT64 for label, dtype in zip(selected.columns, selected.dtypes) if dtype == _FLOAT32}  # fmt: skip
         if doubled and selected.columns.is_unique:
-            # Interpolated in doubles, as pandas interpolates them.
+            # Interpolated in doubles, as pandas interpolates them (a row's values are
+            # otherwise taken in the database's common type of its columns, which may be
+            # single precision where pandas' is double).
             selected = selected.astype(doubled)
         return selected, dtypes, params, axis
 
