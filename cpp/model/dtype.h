@@ -32,4 +32,13 @@ struct DType {
     bool operator==(const DType& other) const { return name == other.name; }
 };
 
+// NumPy's float64: the dtype of pandas' NaN, the answer of a reduction of no values.
+inline DType float64_dtype() {
+    DType dtype;
+    dtype.name = "float64";
+    dtype.kind = 'f';
+    dtype.itemsize = 8;
+    return dtype;
+}
+
 }  // namespace marlix

@@ -318,6 +318,8 @@ ON_ROW_LABELS.update(
         "no rows: outer of two frames without rows, then a filter": lambda l, r: l[l["a"] > 99]
         .set_index("the key")[["a"]]
         .merge(r[r["b"] > 99], left_index=True, right_on="the key", how="outer")[lambda m: m["a"] > 0],
+        "no rows: text labels without partners, stacked": lambda l, r: l.set_index("the key")[["a"]]
+        .merge(r[r["b"] > 99], left_index=True, right_on="the key")[["a"]].stack(),
     }
 )
 
@@ -538,6 +540,10 @@ CONCATS = {
     "keys of tuples, no rows left": lambda l, r: _modin_or_pandas(l).concat(
         [l[l["a"] > 1e9][["k"]], r[r["b"] > 1e9][["k"]]], keys=[("y", 2), ("x", 1)]
     ),
+    # A merge of no rows is labelled by positions, and so is its level: one of whole numbers.
+    "keys of a merge of no rows": lambda l, r: (
+        lambda merged: _modin_or_pandas(l).concat([merged, merged.head(2)], keys=[("x", 1), ("y", 2)])
+    )(l.set_index("the key")[["a"]].merge(r[r["b"] > 99], left_index=True, right_on="the key")),
 }
 
 

@@ -12,7 +12,7 @@ import pytest
 import marlix
 
 from tests.engines.test_row_order import sent_during, statements  # noqa: F401 - a fixture
-from tests.harness import assert_same_result, run_program
+from tests.harness import assert_same_result, run_program, to_pandas
 
 NAN = np.nan
 
@@ -1017,3 +1017,16 @@ IDX_WITHOUT_VALUES = {
 @pytest.mark.parametrize("program", IDX_WITHOUT_VALUES.values(), ids=IDX_WITHOUT_VALUES.keys())
 def test_idxmin_and_idxmax_without_values_as_pandas(pd, engine, program):
     run_program(engine, NO_VALUE_LABELS, program)
+
+
+def test_idxmax_refuses_a_missing_label_of_a_nullable_dtype(pd, engine):
+    """pandas.NA among the labels found makes objects of the others, so that which rows hold
+    the extremes tells the dtype: refused where such a label is there, answered where none is."""
+    marlix.configure(default_connection=engine.con)
+    for labels in (pandas.array([True, None, False], dtype="boolean"), pandas.array([1, None, 3], dtype="Int64")):
+        frame = pandas.DataFrame({"v": [1.0, 2.0, NAN], "w": [3.0, 2.0, 1.0]}, index=labels)
+        kept = frame[frame.index.notna()]
+        assert_same_result(kept.idxmax(), pd.DataFrame(kept).idxmax())
+        for program in (lambda df: df.idxmax(), lambda df: df.v.idxmin()):
+            with pytest.raises(NotImplementedError, match=r"\[MARLIX-100200\]$"):
+                to_pandas(program(pd.DataFrame(frame)))

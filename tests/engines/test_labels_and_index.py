@@ -159,6 +159,19 @@ EMPTY_LABELS = {
     "no quantiles, reindexed by a fraction": lambda df: df[["c"]].quantile([]).reindex([1e9, 0.5]),
     "memory of named columns": lambda df: df[["a", "c"]].rename_axis(columns="cols").memory_usage(index=False),
     "dtypes of an unstacked level, before the fetch": lambda df: df.set_index(["b", "a"])[["c"]].unstack().dtypes,
+    # pandas keeps the values of the levels no label holds any longer: an empty level of texts
+    # would be of another inferred type.
+    "levels selected to no rows": lambda df: df.set_index(["a", "b"])[lambda r: r["c"] > 10],
+    "group keys selected to no rows": lambda df: df.groupby(["b", "a"]).count()[lambda r: r["c"] > 10],
+    "group keys of no rows as column labels": lambda df: df.groupby(["b", "a"]).count()[lambda r: r["c"] > 10].T,
+    "levels melted, then selected to no rows": lambda df: df.set_index(["a", "b"])
+    .melt(value_vars=["c"], ignore_index=False)[lambda r: r["value"] > 10],
+    "levels of no rows unstacked into the column labels": lambda df: df.set_index(["a", "b"])[lambda r: r["c"] > 10][
+        ["c"]
+    ].unstack(),
+    "the first level of no rows unstacked": lambda df: df.set_index(["a", "b"])[lambda r: r["c"] > 10][["c"]].unstack(0),
+    # Every pair is dropped with its missing row key; the column keys stay in their level.
+    "pivot table of no columns": lambda df: df[df["c"].isna()].pivot_table(index="c", columns="b", values=["a"]),
 }
 
 

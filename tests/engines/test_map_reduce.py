@@ -55,6 +55,12 @@ PROGRAMS = {
     "all of no columns": lambda df: df[[]].all(),
     "count of no columns": lambda df: df[[]].count(),
     "sum of no columns": lambda df: df[[]].sum(),
+    # A row of no values reduces to NaN, a float, as a transposed frame's column of none does.
+    "statistics across rows of no columns": lambda df: pandas.concat(
+        [to_pandas(getattr(df[[]], name)(axis=1)) for name in ("max", "min", "mean", "median", "std", "skew", "nunique")],
+        axis=1,
+    ),
+    "statistics of a transposed frame of no columns": lambda df: df[[]].T.max(),
 }
 
 

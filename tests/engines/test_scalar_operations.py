@@ -221,6 +221,9 @@ def test_integer_powers_over_no_rows_take_pandas_dtype_and_refuse_over_rows(pd, 
     # A table read where it is, whose read found no row, is answered without counting it.
     table = engine.read(engine.load(frame.iloc[:0]))
     assert_same_result((frame.iloc[:0] ** -1).isin([0.5]), (table ** -1).isin([0.5]))
+    # Columns aligned by their labels, neither holding a row, hold none either.
+    aligned = lambda df: (df.i.iloc[1:] ^ df.i) ** -1  # noqa: E731
+    assert_same_result(aligned(frame.iloc[:0]), aligned(table))
     with pytest.raises(ValueError, match="negative integer powers"):
         pd.DataFrame(frame)[["i"]] ** -1
     with pytest.raises(ValueError, match="negative integer powers"):

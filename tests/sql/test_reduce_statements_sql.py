@@ -85,15 +85,21 @@ def test_row_wise_statement(function, expected):
         assert_same_sql(dialect.generate_row_wise_reduce_node_command(*args), statement, dialect)
 
 
+# pandas' NaN of a row of no values is a float to the database too: a bare NULL is fetched as
+# no number at all.
+NAN = "CAST(NULL AS {float})"
+FLOAT_TYPES = ((PG, "DOUBLE PRECISION"), (DK, "DOUBLE"))
+
+
 @pytest.mark.parametrize(
-    "function, empty", [(R.SUM, "0"), (R.MIN, "NULL"), (R.LOGICAL_OR, "FALSE"), (R.LOGICAL_AND, "TRUE"),
-                        (R.COUNT_UNIQUE_INCLUDING_NULL, "0"), (R.PROD, "1"), (R.COUNT, "0"), (R.MEDIAN, "NULL")]
+    "function, empty", [(R.SUM, "0"), (R.MIN, NAN), (R.MAX, NAN), (R.LOGICAL_OR, "FALSE"), (R.LOGICAL_AND, "TRUE"),
+                        (R.COUNT_UNIQUE_INCLUDING_NULL, "0"), (R.PROD, "1"), (R.COUNT, "0"), (R.MEDIAN, NAN), (R.MEAN, NAN)]
 )  # fmt: skip
 def test_row_wise_statement_over_no_columns_gives_pandas_empty_answer(function, empty):
-    for dialect in (PG, DK):
+    for dialect, float_type in FLOAT_TYPES:
         [statement] = parse_sql(dialect.generate_row_wise_reduce_node_command([], [], function, "Q", '"o"', "r"), dialect)
         [value] = [e.this for e in statement.expressions if e.alias == "r"]
-        assert value == parse_sql(empty, dialect, "SELECT {}")[0].expressions[0]
+        assert value == parse_sql(empty.format(float=float_type), dialect, "SELECT {}")[0].expressions[0]
 
 
 def test_row_wise_min_count_makes_short_rows_missing():

@@ -242,7 +242,12 @@ std::string bigquery_dialect::generate_row_wise_reduce_expression(const std::vec
     // The row's values as a column of their own, reduced as a column is; a row's quantile
     // takes its fraction from the option "percentile".
     const auto as_a_column = [&] {
-        if (columns.empty()) return std::string("NULL");
+        // A row of no values has no distinct value, and is NaN to the statistics.
+        if (columns.empty() && reduction &&
+            (*reduction == Reduction::CountUniqueIncludingNull || *reduction == Reduction::CountUniqueExcludingNull)) {
+            return std::string("0");
+        }
+        if (columns.empty()) return generate_typed_null(float64_dtype());
         const std::string value = format_name("_MARLIX_ROW_VALUE_");
         const Value* percentile = sql_dialect_detail::option_value(params_list, "percentile");
         return "(SELECT " +

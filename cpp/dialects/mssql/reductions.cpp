@@ -394,7 +394,7 @@ std::string mssql_dialect::generate_row_wise_reduce_expression(const std::vector
     // A quantile is a window only: taken over the row's values, then read from the one that
     // holds it (a constant window holds it in every row).
     const auto quantile_of_row = [&](const Value& percentile) {
-        if (columns.empty()) return std::string("NULL");
+        if (columns.empty()) return generate_typed_null(float64_dtype());
         std::vector<std::string> rows;
         for (const auto& column : columns) rows.push_back("(" + column + ")");
         const std::string value = format_name("_MARLIX_ROW_VALUE_");
@@ -416,7 +416,7 @@ std::string mssql_dialect::generate_row_wise_reduce_expression(const std::vector
             return quantile_of_row(fraction ? *fraction : Value());
         }
         case REDUCE_FUNCTION::SKEW:
-        case REDUCE_FUNCTION::KURTOSIS: return over_row_values("NULL", Value());
+        case REDUCE_FUNCTION::KURTOSIS: return over_row_values(generate_typed_null(float64_dtype()), Value());
         case REDUCE_FUNCTION::COUNT_UNIQUE_INCLUDING_NULL:
         case REDUCE_FUNCTION::COUNT_UNIQUE_EXCLUDING_NULL: return over_row_values("0", Value());
         case REDUCE_FUNCTION::MIN:
@@ -424,7 +424,7 @@ std::string mssql_dialect::generate_row_wise_reduce_expression(const std::vector
         case REDUCE_FUNCTION::MEAN:
         case REDUCE_FUNCTION::STANDARD_DEVIATION:
         case REDUCE_FUNCTION::VARIANCE:
-        case REDUCE_FUNCTION::SEM: return over_row_values("NULL", Value());
+        case REDUCE_FUNCTION::SEM: return over_row_values(generate_typed_null(float64_dtype()), Value());
         case REDUCE_FUNCTION::SUM: {
             // pandas skips missing values in a row's sum; a row of missing values sums to 0.
             // T-SQL adds in the operands' type and fails past its range: the sum starts from

@@ -129,6 +129,8 @@ std::optional<std::string> postgres_dialect::row_wise_reduce_expression(const st
     std::optional<REDUCE_FUNCTION> member = reduce_member(function);
     if (!member) return std::nullopt;
     const std::string cols = join(quoted_columns, ",");
+    // A row of no values is NaN to pandas: a bare NULL would be fetched as no number at all.
+    const std::string no_values = generate_typed_null(float64_dtype());
     switch (*member) {
         case REDUCE_FUNCTION::COUNT_UNIQUE_INCLUDING_NULL:
         case REDUCE_FUNCTION::COUNT_UNIQUE_EXCLUDING_NULL: {
@@ -147,9 +149,9 @@ std::optional<std::string> postgres_dialect::row_wise_reduce_expression(const st
         }
         case REDUCE_FUNCTION::MIN:
             // LEAST and GREATEST pass over missing values; no values leave the row missing.
-            return quoted_columns.empty() ? std::string("NULL") : "LEAST(" + cols + ")";
+            return quoted_columns.empty() ? no_values : "LEAST(" + cols + ")";
         case REDUCE_FUNCTION::MAX:
-            return quoted_columns.empty() ? std::string("NULL") : "GREATEST(" + cols + ")";
+            return quoted_columns.empty() ? no_values : "GREATEST(" + cols + ")";
         case REDUCE_FUNCTION::SUM: {
             // pandas skips missing values in a row's sum; a row of missing values sums to 0.
             if (quoted_columns.empty()) return with_row_min_count("0", quoted_columns, params_list);
@@ -177,7 +179,7 @@ std::optional<std::string> postgres_dialect::row_wise_reduce_expression(const st
             // The statistic of a column, taken over the row's values made into a column of
             // their own: the same answer, missing values passed over, as down a column. A
             // row's quantile takes its fraction from the option "percentile".
-            if (quoted_columns.empty()) return std::string("NULL");
+            if (quoted_columns.empty()) return no_values;
             std::vector<std::string> rows;
             for (const auto& column : quoted_columns) rows.push_back("(" + column + ")");
             std::string value = format_name("_MARLIX_ROW_VALUE_");

@@ -615,6 +615,7 @@ class CombiningMixin:
         result.index.names = list(expected.index.names)
         # pandas' levels of keys hold every key, in their order, whatever rows there are.
         result.index.kept_levels = list(expected.index.levels[: len(levels)]) + [None]
+        result.index.level_of_positions_when_empty(len(levels), frames)
         return result
 
     def _concat_side_by_side(self, others, how, sort, as_join=False, widen_missing=False):

@@ -281,6 +281,9 @@ class GroupbyMixin:
                 new_row_labels.names = shown
             # pandas keeps a group of a missing key among several as a level value of its own.
             new_row_labels.missing_values_in_levels = not dropna and len(key_names) > 1
+            if len(key_names) > 1 and dropna and sort_by_group_keys:
+                # Each level holds its key's values among the groups, sorted.
+                new_row_labels.levels_source = (root, list(root.get_row_labels_column_names()))
             # The labels are the groups' keys, values of the data: never a reduction's one row.
             new_row_labels.are_group_keys = True
             # value_counts labels a key's own missing value as the column holds it (None),

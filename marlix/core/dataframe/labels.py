@@ -224,6 +224,9 @@ class LabelsMixin:
         remaining_dtypes = dtypes.iloc[remaining]
         database_names = [self.get_db_column_name(label) for label in column_list]
         new_query_tree = self._query_tree.add_row_labels_columns(None, database_names)
+        if len(column_list) > 1:
+            # pandas makes each level of the distinct values of its column.
+            new_row_labels.levels_source = (new_query_tree.get_root(), database_names)
         remaining_labels = pandas.Index(list(self.columns[remaining]), name=self.columns.name)
         return self.__constructor__(new_query_tree, remaining_labels, new_row_labels, remaining_dtypes, row_positions)
 

@@ -85,6 +85,10 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
         # (group keys of booleans held as objects are booleans while a key is there, objects
         # when there is none), or None.
         self.dtypes_when_empty = None
+        # A level made of other frames' row labels, which pandas shows as positions where none
+        # of those has a row (see `level_of_positions_when_empty`): (its position, those
+        # labels and their plans' roots), or None.
+        self.level_from_labels = None
         # A one-level label set that pandas shows as a MultiIndex of one level (the counts
         # of a frame's value_counts of one column).
         self.shown_as_levels = False
@@ -94,6 +98,11 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
             # memory): pandas keeps a MultiIndex's levels through row selections, unused
             # values and all, so an empty selection still has them.
             self.kept_levels = None
+            # Where the levels were made from the data (set_index, a group-by's keys): the plan
+            # node and its level columns, whose distinct values are pandas' levels. They are
+            # read only for labels of no rows, whose levels nothing else tells (see
+            # `on_kept_levels`), or None.
+            self.levels_source = None
 
     # --- the number of rows ---------------------------------------------------------
     #
@@ -192,7 +201,20 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
 
     def dtypes_shown(self, empty):
         """The level dtypes pandas shows of these labels, `empty` telling whether none is left."""
-        return self.dtypes_when_empty if empty and self.dtypes_when_empty is not None else self._dtypes
+        dtypes = self.dtypes_when_empty if empty and self.dtypes_when_empty is not None else self._dtypes
+        if empty and self.level_from_labels is not None:
+            position, sources = self.level_from_labels
+            if all(labels.labels_are_positions_when_empty(root) for labels, root in sources):
+                dtypes = [*dtypes[:position], np.dtype("int64"), *dtypes[position + 1 :]]
+        return dtypes
+
+    def level_of_positions_when_empty(self, position, frames):
+        """Level `position` of these labels holds the row labels of `frames`: where pandas
+        labels each of those by positions once it has no row (a merge's rows), the level of
+        no labels is of positions too."""
+        sources = [(frame.index, frame._query_tree.get_root()) for frame in frames]
+        if all(getattr(labels, "positions_when_empty", False) is not False for labels, _ in sources):
+            self.level_from_labels = (position, sources)
 
     @property
     def dtype(self):
@@ -240,10 +262,12 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
             new_index._multiindex_name = self._multiindex_name
             if dtypes is None or list(dtypes) == self._dtypes:
                 new_index.kept_levels = self.kept_levels
+                new_index.levels_source = self.levels_source
         if dtypes is None or list(dtypes) == self._dtypes:
             new_index.positions_when_empty = self.positions_when_empty
             new_index.unnamed_when_empty = self.unnamed_when_empty
             new_index.dtypes_when_empty = self.dtypes_when_empty
+            new_index.level_from_labels = self.level_from_labels
             if getattr(self, "are_group_keys", False):
                 # The same keys, whichever rows are kept and in whatever order.
                 new_index.are_group_keys = True
@@ -361,6 +385,9 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
             reordered._multiindex_name = self._multiindex_name
             if self.kept_levels is not None:
                 reordered.kept_levels = [self.kept_levels[p] for p in positions]
+            if self.levels_source is not None:
+                node, names = self.levels_source
+                reordered.levels_source = (node, [names[p] for p in positions])
         if hasattr(self, "_dataframe"):
             reordered._dataframe = self._dataframe
         return reordered

@@ -13,6 +13,13 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index.database_checks import _refuse_above_row_limit
 
 
+def level_of_column(node, name, dtype):
+    """The level pandas makes of the column `name` of plan node `node`: its distinct values
+    but the missing one, sorted, of `dtype`."""
+    values = [value for value in node._conn.get_unique_values(node, name) if not pandas.isna(value)]
+    return pandas.Index(values).astype(dtype).sort_values()
+
+
 def _is_nonnegative_integer(value):
     return is_integer(value) and value >= 0
 
@@ -107,8 +114,12 @@ class DisplayMixin:
     def on_kept_levels(self, index):
         """`index`, a MultiIndex of these labels, over the levels pandas keeps for them where
         those are known (a level kept as None is the one `index` found), of the same dtypes,
-        and hold every label; else `index` itself."""
+        and hold every label; else `index` itself. Labels of no rows read the levels not kept
+        from the data they were made of, where that is known: pandas keeps them through any
+        selection, and an empty level is not what it shows."""
         kept = getattr(self, "kept_levels", None)
+        if len(index) == 0:
+            kept = self._with_levels_of_source(index, kept)
         if kept is None:
             return index
         levels, codes = [], []
@@ -126,6 +137,23 @@ class DisplayMixin:
             levels.append(level)
             codes.append(level_codes)
         return pandas.MultiIndex(levels=levels, codes=codes, names=index.names, verify_integrity=False)
+
+    def _with_levels_of_source(self, index, kept):
+        """`kept` (None: no level kept) with each level it lacks read from where the levels
+        were made, where that is known, of the dtype of `index`'s level."""
+        source = getattr(self, "levels_source", None)
+        if source is None:
+            return kept
+        node, names = source
+        kept = list(kept) if kept is not None else [None] * len(names)
+        for position, (name, found) in enumerate(zip(names, index.levels)):
+            if kept[position] is not None or name is None:
+                continue
+            try:
+                kept[position] = level_of_column(node, name, found.dtype)
+            except (TypeError, ValueError):
+                continue
+        return kept
 
     def to_frame(self, index=True, name=no_default):
         return self._to_pandas().to_frame(index, name)

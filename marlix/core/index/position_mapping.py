@@ -48,7 +48,7 @@ _NOT_FORWARDED = frozenset(
      "__deepcopy__", "__copy__", "__getstate__", "__setstate__",
      # What the plan's own labels tell beside pandas' (database_index.py): positions have
      # none of it, and looking it up on them would count the table.
-     "shown_as_levels", "kept_levels", "positions_when_empty", "dtypes_when_empty",
+     "shown_as_levels", "kept_levels", "levels_source", "positions_when_empty", "dtypes_when_empty", "level_from_labels",
      "unnamed_when_empty"}
 )
 

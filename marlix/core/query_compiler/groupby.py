@@ -26,6 +26,7 @@ from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_compiler.frontend_series import counting_missing_last, telling_made_missing_apart
 from marlix.core.query_tree.relational import MADE_MISSING_APART
+from marlix.core.query_tree.predicates import RowWiseFilterPredicates
 
 _REDUCTIONS = frozenset(
     (
@@ -176,6 +177,24 @@ def _grouped_by_own_values(frame, operator, dropna, sort, agg_kwargs=None):
         sort_by_group_keys=sort,
         agg_kwargs=agg_kwargs,
     )
+
+
+def _refuse_missing_nullable_labels(func, frame):
+    """pandas lists the labels idxmin and idxmax find one by one: a missing label of a nullable
+    dtype (pandas.NA) among them makes the list objects, where the others are NumPy's values,
+    so that the dtype is told by which rows hold the extremes. Refused where such a label is
+    there (a probe reading at most one row, for nullable labels only)."""
+    row_labels = frame.index
+    dtypes = getattr(row_labels, "_dtypes", [])
+    if not any(isinstance(dtype, (BaseMaskedDtype, pandas.StringDtype)) for dtype in dtypes):
+        return
+    columns = row_labels.get_index_database_column_names()
+    if frame._query_tree.has_rows_where(RowWiseFilterPredicates.AnyMissing(list(columns))):
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.IDX_MINMAX_OF_MISSING_NULLABLE_LABELS,
+            f"{func}() of rows labelled by a missing value of a nullable dtype has not been implemented yet",
+        )
 
 
 def _refuse_option(func, option, value):
@@ -659,7 +678,6 @@ class GroupbyMixin:
         float64 and objects, as the fetched values do (float64 for booleans read as numbers,
         as pandas gives running extremes), and the nullable ones as Float64, as pandas' own
         nullable results do."""
-        from marlix.core.query_tree.predicates import RowWiseFilterPredicates
         from marlix.core.sql_connection.tables import widened_by_null
 
         def widen(dtype):
@@ -951,6 +969,7 @@ class GroupbyMixin:
             raise make_exception(
                 ValueError, MarlixError.IDX_MINMAX_OF_NO_ROWS, f"attempt to get arg{func[-3:]} of an empty sequence"
             )
+        _refuse_missing_nullable_labels(func, frame._dataframe)
         reduced = frame._dataframe.groupby(
             by=ByParams({}), operator=groupby_func_str_to_enum[func], as_index=False, dropna=False
         )

@@ -46,12 +46,32 @@ from marlix.core.common import (
 from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSIndex
+from marlix.core.index.display import level_of_column
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 from marlix.core.query_tree.magnitudes import sums_stay_finite
 
 _INT64 = np.dtype("int64")
 _FLOAT64 = np.dtype("float64")
 _OBJECT = np.dtype("O")
+
+
+def _keep_levels_of(row_labels, result_labels, others=(), row_levels_first=True):
+    """`result_labels`, labels of a melt or stack whose levels are those of `row_labels`
+    beside `others` (levels kept as they are, after them or before them), take the levels
+    pandas keeps of the row labels: their own where they are known, and where they were made
+    in place of the melted rows' distinct labels."""
+    width, others = len(row_labels.names), list(others)
+    if width + len(others) < 2:
+        return
+
+    def placed(row_levels, other_levels):
+        return row_levels + other_levels if row_levels_first else other_levels + row_levels
+
+    result_labels.kept_levels = placed(getattr(row_labels, "kept_levels", None) or [None] * width, others)
+    source = getattr(row_labels, "levels_source", None)
+    if source is not None:
+        node, names = source
+        result_labels.levels_source = (node, placed(list(names), [None] * len(others)))
 
 
 def _refuse(message, code=MarlixError.RESHAPE_OPTION_NOT_IMPLEMENTED):
@@ -302,8 +322,11 @@ class ReshapingMixin:
 
     def _pivot(
         self, index_labels, column_labels, levels, drop_values_level, function_level, dropna, fill_value, sort_values,
-        unique_pairs=False, fill_missing_values=True, one_array=False,
+        unique_pairs=False, fill_missing_values=True, one_array=False, key_levels_of_no_rows=None,
     ):  # fmt: skip
+        # `key_levels_of_no_rows()` gives the levels of the column keys that pandas shows
+        # where no column is left; by default each key's distinct values, which a pivot table
+        # keeps when it drops the columns left empty.
         keys = index_labels + column_labels
         functions = {}
         for _, pairs in levels:
@@ -598,8 +621,16 @@ class ReshapingMixin:
         # The values' labels are of the frame's column labels' dtype (objects, for labels of
         # several kinds), as pandas selects them; a pivot's list of them is an array of its own.
         values_dtype = None if one_array or isinstance(self.columns, pandas.MultiIndex) else self.columns.dtype
-        # Without columns, pandas still lists the functions and values labels in their levels.
+        # Without columns, pandas still lists the functions and values labels in their levels,
+        # and the keys' values: it drops the columns left empty, not their keys.
         empty_levels = [pandas.Index([], dtype=dtype) for dtype in key_dtypes]
+        if not labels and (dropna or key_levels_of_no_rows is not None):
+            picked_frame = picked._dataframe
+            read = key_levels_of_no_rows() if key_levels_of_no_rows is not None else [
+                level_of_column(picked_frame._query_tree.get_root(), picked_frame.get_db_column_name(label), dtype)
+                for label, dtype in zip(column_labels, key_dtypes)
+            ]
+            empty_levels = [level.astype(dtype) for level, dtype in zip(read, key_dtypes)]
         if not drop_values_level:
             empty_levels.insert(0, pandas.Index(list(functions), dtype=values_dtype, tupleize_cols=False))
         if function_level:
@@ -746,6 +777,7 @@ class ReshapingMixin:
         )
         result = melted.set_index_from_columns(level_columns)
         result._dataframe.index.names = level_names
+        _keep_levels_of(self._dataframe.index, result._dataframe.index)
         return result
 
     def stack(self, level, dropna):
@@ -789,9 +821,10 @@ class ReshapingMixin:
         names = level_names + [self.columns.name] if row_major else [self.columns.name] + level_names
         result._dataframe.index.names = names
         # pandas' level of column labels holds every column, whichever rows there are.
-        row_levels = getattr(self._dataframe.index, "kept_levels", None) or [None] * len(level_columns)
         column_level = [pandas.Index(self.columns, tupleize_cols=False)]
-        result._dataframe.index.kept_levels = row_levels + column_level if row_major else column_level + row_levels
+        _keep_levels_of(self._dataframe.index, result._dataframe.index, column_level, row_major)
+        if len(level_columns) == 1:
+            result._dataframe.index.level_of_positions_when_empty(0 if row_major else 1, [self._dataframe])
         return result
 
     def unstack(self, level, fill_value):
@@ -821,6 +854,15 @@ class ReshapingMixin:
         reset, level_columns, _ = self._row_labels_as_columns()
         index_columns = [column for position, column in enumerate(level_columns) if position not in positions]
         pivot_columns = [level_columns[position] for position in positions]
+
+        def kept_levels():
+            # pandas makes the columns of the levels it kept, rows or none.
+            labels = self._dataframe.index
+            dtypes = labels.dtypes_shown(True)
+            empty = pandas.MultiIndex(levels=[pandas.Index([], dtype=dtype) for dtype in dtypes], codes=[[]] * len(dtypes))
+            kept = labels.on_kept_levels(empty)
+            return [kept.levels[position] for position in positions]
+
         result = reset._pivot(
             index_columns,
             pivot_columns,
@@ -832,6 +874,7 @@ class ReshapingMixin:
             sort_values=False,
             unique_pairs=True,
             fill_missing_values=False,
+            key_levels_of_no_rows=kept_levels,
         )
         frame = result._dataframe
         frame.index.names = [levels[position] for position in range(len(levels)) if position not in positions]

@@ -735,6 +735,14 @@ class AlignedRowsJoinNode(QueryTreeNode):
     def _same_rows_input(self):
         return self._left if self.keeps_left_rows() else None
 
+    def known_to_have_rows(self):
+        known = super().known_to_have_rows()
+        if known is not None or self.keeps_left_rows():
+            return known
+        # Every label of either side gives a row of its own, paired or not.
+        sides = self._left.known_to_have_rows(), self._right.known_to_have_rows()
+        return True if True in sides else (False if sides == (False, False) else None)
+
     def _made_missing_input(self):
         # Paired by order value, the statement carries on the left's markers of made NULLs.
         return self._left if self.keeps_left_rows() else None

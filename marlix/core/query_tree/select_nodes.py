@@ -614,6 +614,12 @@ class PositionSliceNode(InputColumns, InputRowLabels, QueryTreeNode):
         available = max(input_count - self._start, 0)
         return available if self._stop is None else min(available, self._stop - self._start)
 
+    def known_to_have_rows(self):
+        known = super().known_to_have_rows()
+        if known is None and self._input_node.known_to_have_rows() is False:
+            return False  # a run of positions of no rows
+        return known
+
     def get_predicates(self):
         # Its rows are not the input's: a parent cannot inline the input's expressions.
         return []
