@@ -741,18 +741,14 @@ class GroupByNode(QueryTreeNode):
         if not self._is_aggregating():
             return []
         picked = (GROUPBY_FUNCTIONS.MIN, GROUPBY_FUNCTIONS.MAX, GROUPBY_FUNCTIONS.FIRST, GROUPBY_FUNCTIONS.LAST)
-        dtypes = dict(zip(self.get_column_names(), self.get_column_types()))
+        kept = [name for name, function in self._functions.items() if function in picked]
+        finite = [name for name in self._finite_sums() if self._functions.get(name) == GROUPBY_FUNCTIONS.SUM]
+        # Each is a float of the input's dtype; pandas' nullable floats may hold NaN as a value
+        # of their own.
         return [
             name
-            for name, dtype in dtypes.items()
-            # pandas' nullable floats may hold NaN as a value of their own.
-            if isinstance(dtype, np.dtype)
-            and dtype.kind == "f"
-            and (
-                name in self._by
-                or self._functions.get(name) in picked
-                or (self._functions.get(name) == GROUPBY_FUNCTIONS.SUM and name in self._finite_sums())
-            )
+            for name in [*self._by, *kept, *finite]
+            if isinstance(dtype := self._source_dtypes.get(name), np.dtype) and dtype.kind == "f"
         ]
 
     def generate_sql_in_any_order(self):
