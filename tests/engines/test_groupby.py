@@ -905,8 +905,10 @@ INFINITIES = pandas.DataFrame(
         lambda df: df.groupby("k")[["x"]].mean(),
         lambda df: df.groupby("k").agg({"x": ["sum", "mean", "max"]}),
         lambda df: df.groupby("k").x.cumsum(),
+        lambda df: df.groupby("k").agg(least=("x", "min"), most=("x", "max"), first=("x", "first"), last=("x", "last")),
+        lambda df: df.groupby("x", dropna=False).k.sum(),
     ],
-    ids=["sum", "mean", "agg", "cumsum"],
+    ids=["sum", "mean", "agg", "cumsum", "extremes and ends", "infinite keys"],
 )
 def test_sums_of_infinite_values_as_pandas(pd, engine, program):
     """pandas adds a group's floats with a running compensation, which an infinite value makes

@@ -492,6 +492,28 @@ def test_values_of_a_membership_test_are_read_unnumbered(pd, engine, statements)
         assert values and not any(query.find(exp.Window) for query in values), statement
 
 
+# Reductions of groups that follow no order: the groups' values, as a set.
+REDUCED_GROUPS = {
+    "largest of group sums": lambda o: o.groupby("k")["n"].sum().max(),
+    "mean of group extremes, two keys": lambda o: o.groupby(["c", "k"], as_index=False).agg(m=("x", "min"))["m"].mean(),
+    "groups whose sum is the largest": lambda o: (
+        (g := o.groupby("c", as_index=False)["n"].sum())[g["n"] == g["n"].max()]
+    ),
+    "count of unsorted groups": lambda o: o.groupby("c", sort=False)["x"].max().count(),
+}
+
+
+@pytest.mark.parametrize("program", REDUCED_GROUPS.values(), ids=REDUCED_GROUPS.keys())
+def test_a_reduction_of_groups_numbers_none_of_them(pd, engine, statements, program):
+    # A reduction of the groups' values does not follow their order: no window numbers the
+    # groups for it (a result that keeps the groups in order may number them once).
+    frame = engine.read(engine.load(ORDERS))
+    with sent_during(statements) as sent:
+        assert_same_result(program(ORDERS.copy()), program(frame))
+    reductions = [statement for statement in sent if "MIN(0)" in statement]
+    assert reductions and not any(" OVER (" in statement.upper() for statement in reductions), sent
+
+
 # The dialect sqlglot reads each engine's statements in.
 _SQLGLOT_DIALECTS = {"duckdb": "duckdb", "postgres": "postgres", "redshift": "redshift", "mssql": "tsql",
                      "snowflake": "snowflake", "bigquery": "bigquery"}  # fmt: skip

@@ -92,6 +92,12 @@ std::vector<std::string> group_order_keys(const SQLDialect& dialect, const std::
     return keys;
 }
 
+std::optional<std::string> unnumbered_groups_order(const Value& aggregation_function_kwargs, const std::string& result_order,
+                                                   const std::string& bigint_type) {
+    if (!keyword_truth(aggregation_function_kwargs, "in_any_order", false)) return std::nullopt;
+    return "CAST(0 AS " + bigint_type + ") AS " + result_order;
+}
+
 }  // namespace marlix::sql_dialect_detail
 
 namespace marlix {

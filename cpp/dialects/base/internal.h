@@ -108,6 +108,12 @@ bool all_functions_are(const Value& aggregation_function_map, std::initializer_l
 // the categories the keyword "key_categories" gives it.
 std::vector<std::string> group_order_keys(const SQLDialect& dialect, const std::vector<std::string>& group_by_columns,
                                           const Value& aggregation_function_kwargs);
+// For a reader that does not follow the groups' order (a reduction of their values, asked for
+// by the keyword "in_any_order"): the order value of every group alike, a 0 of `bigint_type`
+// as `result_order` (quoted), with no window numbering them all; nullopt where the groups are
+// to be numbered.
+std::optional<std::string> unnumbered_groups_order(const Value& aggregation_function_kwargs, const std::string& result_order,
+                                                   const std::string& bigint_type);
 // What a dialect writes its own way in an as-of join: the match of a pair of by-columns (their
 // quoted names, of the left and the right input; missing matching missing), a key moved by the
 // tolerance (earlier or later), the distance of two keys, and a descending sort key with its

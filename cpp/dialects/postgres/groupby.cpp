@@ -20,6 +20,7 @@ using sql_dialect_detail::keyword;
 using sql_dialect_detail::keyword_lists;
 using sql_dialect_detail::keyword_truth;
 using sql_dialect_detail::map_keys;
+using sql_dialect_detail::unnumbered_groups_order;
 
 }  // namespace
 
@@ -167,7 +168,9 @@ std::string postgres_dialect::generate_grouped_statement(const std::string& inpu
             select_items.push_back(column);
         }
     }
-    if (!sort_by_group_keys && !keys.empty() && keyword_truth(aggregation_function_kwargs, "missing_keys_last", false)) {
+    if (auto unnumbered = unnumbered_groups_order(aggregation_function_kwargs, format_name(result_order_column_name), bigint_type())) {
+        select_items.push_back(*unnumbered);
+    } else if (!sort_by_group_keys && !keys.empty() && keyword_truth(aggregation_function_kwargs, "missing_keys_last", false)) {
         // pandas counts the missing values of its masked arrays after the values, which keep
         // the order they are first met in.
         std::vector<std::string> items;

@@ -637,10 +637,12 @@ class GroupByNode(QueryTreeNode):
     def generate_sql(self):
         return log_generated_sql(self, self._statement())
 
-    def _statement(self, ordered_by_key=False):
+    def _statement(self, ordered_by_key=False, in_any_order=False):
         kwargs = dict(self._agg_kwargs)
         if ordered_by_key:
             kwargs["ordered_by_key"] = True
+        if in_any_order:
+            kwargs["in_any_order"] = True
         if self._label_column is not None:
             kwargs["label_column"] = self._label_column
         if self._sort_by_group_keys and self._key_categories():
@@ -730,7 +732,35 @@ class GroupByNode(QueryTreeNode):
             self._other_col_id,
         )
         # A statistic of infinities may be NaN: pandas' missing value, as down a column.
-        return self._conn.generate_select_nan_as_missing(self, sql)
+        return self._conn.generate_select_nan_as_missing(self, sql, without_nan=self._never_nan())
+
+    def _never_nan(self):
+        """The float columns of the groups that hold no NaN, whose values are read as they are:
+        the keys and the extremes and first or last values (each one of the input's values,
+        which hold none), and the sums no infinity meets (`_finite_sums`)."""
+        if not self._is_aggregating():
+            return []
+        picked = (GROUPBY_FUNCTIONS.MIN, GROUPBY_FUNCTIONS.MAX, GROUPBY_FUNCTIONS.FIRST, GROUPBY_FUNCTIONS.LAST)
+        kept = [name for name, function in self._functions.items() if function in picked]
+        finite = [name for name in self._finite_sums() if self._functions.get(name) == GROUPBY_FUNCTIONS.SUM]
+        # Each is a float of the input's dtype; pandas' nullable floats may hold NaN as a value
+        # of their own.
+        return [
+            name
+            for name in [*self._by, *kept, *finite]
+            if isinstance(dtype := self._source_dtypes.get(name), np.dtype) and dtype.kind == "f"
+        ]
+
+    def generate_sql_in_any_order(self):
+        """The groups unnumbered, for a reader that does not follow their order (a reduction of
+        their values, a count): numbering them costs a window over every group. None where the
+        rows are not one per group, where labels are reported, and for categorical keys, whose
+        groups without rows the numbered form makes."""
+        if not self._is_aggregating() or self._other_col_id is not None or self._label_column is not None:
+            return None
+        if self._key_categories() or self.get_order_column_name() != self._order_column_name:
+            return None
+        return log_generated_sql(self, self._statement(in_any_order=True), ".any_order")
 
     def generate_sql_in_compared_order(self):
         """The groups with their key as order value in place of their number, for a reader

@@ -101,6 +101,19 @@ def _combined_texts(nodes, backslash_escapes):
 
 
 _READ_AS_TABLE = re.compile(r"\b(?:FROM|JOIN)\s*$")
+# From a place in a statement to its next parenthesis (the last group; empty at the end): its
+# quoted names and literals are taken whole (to the end of the text where one is never closed),
+# so that a parenthesis there closes nothing. A quote is doubled inside; in a literal, a
+# backslash may escape the character after it instead. Each part begins with its own
+# character, so the scan never backtracks.
+_QUOTED_NAMES = r'"[^"]*(?:""[^"]*)*(?:"|\Z)|`[^`]*(?:``[^`]*)*(?:`|\Z)'
+_TO_PARENTHESIS = {
+    escapes: re.compile(r"(?:[^()'\"`]+|" + literal + "|" + _QUOTED_NAMES + r")*([()]?)")
+    for escapes, literal in (
+        (False, r"'[^']*(?:''[^']*)*(?:'|\Z)"),
+        (True, r"'[^'\\]*(?:(?:''|\\[\s\S]?)[^'\\]*)*(?:'|\Z)"),
+    )
+}
 
 
 def _combined_subqueries(text, backslash_escapes):
@@ -110,28 +123,20 @@ def _combined_subqueries(text, backslash_escapes):
     there closes nothing. In a literal a quote is doubled, or escaped by a backslash where
     `backslash_escapes` (the backslash is then itself escaped)."""
     found, opened, at, end = set(), [], 0, len(text)
+    to_parenthesis = _TO_PARENTHESIS[bool(backslash_escapes)].match
     while at < end:
-        char = text[at]
-        if char in "'\"`":
-            at += 1
-            while at < end:
-                if backslash_escapes and char == "'" and text[at] == "\\":
-                    at += 2
-                    continue
-                if text[at] == char:
-                    if at + 1 < end and text[at + 1] == char:
-                        at += 2
-                        continue
-                    break
-                at += 1
-        elif char == "(":
-            opened.append((at, _READ_AS_TABLE.search(text, max(0, at - 16), at) is not None))
-        elif char == ")" and opened:
+        scanned = to_parenthesis(text, at)
+        parenthesis, at = scanned.group(1), scanned.end()
+        if not parenthesis:
+            break
+        if parenthesis == "(":
+            opened.append((at - 1, _READ_AS_TABLE.search(text, max(0, at - 17), at - 1) is not None))
+        elif opened:
             start, as_table = opened.pop()
-            inner = text[start + 1 : at].strip()
-            if as_table and inner.startswith(("SELECT ", "WITH ")) and _combines_inputs(inner):
-                found.add(inner)
-        at += 1
+            if as_table:
+                inner = text[start + 1 : at - 1].strip()
+                if inner.startswith(("SELECT ", "WITH ")) and _combines_inputs(inner):
+                    found.add(inner)
     return found
 
 
