@@ -74,6 +74,9 @@ PROGRAMS = {
     "clip below": lambda df: df[["i", "f"]].clip(lower=0),
     "clip above": lambda df: df["f"].clip(upper=2),
     "clip with swapped bounds": lambda df: df[["i", "f"]].clip(5, 2),
+    # pandas orders two equal bounds by Python's min and max, which keep the first: clipped to
+    # (-0.0, 0) a value beyond is -0.0, to (0.0, -0.0) it is 0.0 (the quotients show the sign).
+    "clip to two equal zeros": lambda df: (1 / df[["f"]].clip(-0.0, 0)).join(1 / df[["f"]].clip(0.0, -0.0), rsuffix="_r"),
     "clip per column": lambda df: df[["i", "f"]].clip([0, -1.5], [5, 1.5], axis=1),
     "clip per column, crossing": lambda df: df[["i", "f"]].clip([4, 2.0], [1, 0.5], axis=1),
     "clip a float bound on whole numbers": lambda df: df["i"].clip(0.0, 5.0),
