@@ -764,8 +764,10 @@ def _updated_by_first_rows(frame, columns):
         lambda f: _updated_by_first_rows(f, ["x"]).pipe(lambda t: t.groupby(t["x"].isna())[["x"]].sum()),
         lambda f: _updated_by_first_rows(f, ["x", "n"]).pipe(lambda t: t.groupby(t["n"] > 2)["x"].sum()),
         lambda f: _updated_by_first_rows(f, ["x", "n"]).pipe(lambda t: t.assign(y=t["x"].isna(), z=t["n"] * 2)),
+        # The update's join, read both for the values and for their mean, is named once.
+        lambda f: f.set_index("k")[["x"]].pipe(lambda t: _updated(t, t.tail(3) * 2)).pipe(lambda t: t - t.mean()),
     ],
-    ids=["a group key of a missing test", "a group key of a comparison", "new columns"],
+    ids=["a group key of a missing test", "a group key of a comparison", "new columns", "less its mean"],
 )
 def test_values_computed_over_an_update_under_repeated_labels(pd, engine, program):
     run_program(engine, REPEATED_LABELS, program)
