@@ -488,6 +488,10 @@ CONCATS = {
         [l[["a"]], r[["b"]]], join="inner", ignore_index=True
     ),
     "ignore_index": lambda l, r: _modin_or_pandas(l).concat([r, l[l["a"] > 11]], ignore_index=True),
+    # The NaN label of a column selected alone stays among objects, one label with the other's.
+    "a column labelled NaN beside a text label, and alone": lambda l, r: l[["a", "s"]].set_axis([np.nan, "x"], axis=1).pipe(
+        lambda t: _modin_or_pandas(l).concat([t, t[[np.nan]]], ignore_index=True)
+    ),
     "filtered frames keep their labels": lambda l, r: _modin_or_pandas(l).concat([l[l["a"] > 11], r.iloc[1:3]]),
     "three frames, then head": lambda l, r: _modin_or_pandas(l).concat([l, r, l]).head(8),
     "series": lambda l, r: _modin_or_pandas(l).concat([l["k"], r["k"], r["k"]]),
