@@ -92,6 +92,10 @@ OPERATIONS = {
     "sums and products of unsigned numbers": lambda df: (
         df[["u8", "u16", "u32", "i16"]].sum(), df[["u8", "u32"]].prod(), df[["u8", "u32"]].sum(axis=1), df[["u16"]].prod(axis=1)
     ),
+    # NumPy adds and multiplies a row's narrow whole numbers in 64 bits: nothing wraps around.
+    "sums and products across rows of narrow whole numbers": lambda df: (
+        df[["u8", "u16"]].sum(axis=1), df[["i8", "i16", "u8"]].prod(axis=1), df[["i16", "i8"]].sum(axis=1, min_count=2)
+    ),
     "negated": lambda df: -df[["i8", "i16", "i32", "u8", "u16", "u32"]],
     # pandas' differences of int8, int16 and float32 are float32, past the narrow ends; those
     # of int32 and narrow unsigned numbers wrap around in their width, as float64.
