@@ -8,7 +8,7 @@ import pandas
 import pytest
 
 from tests.conftest import AWKWARD_TEXTS
-from tests.harness import DuckDBEngine, assert_same_result, run_program
+from tests.harness import DuckDBEngine, assert_same_result, run_program, to_pandas
 
 
 def on_duckdb(con, frame):
@@ -74,9 +74,6 @@ PROGRAMS = {
     "clip below": lambda df: df[["i", "f"]].clip(lower=0),
     "clip above": lambda df: df["f"].clip(upper=2),
     "clip with swapped bounds": lambda df: df[["i", "f"]].clip(5, 2),
-    # pandas orders two equal bounds by Python's min and max, which keep the first: clipped to
-    # (-0.0, 0) a value beyond is -0.0, to (0.0, -0.0) it is 0.0 (the quotients show the sign).
-    "clip to two equal zeros": lambda df: (1 / df[["f"]].clip(-0.0, 0)).join(1 / df[["f"]].clip(0.0, -0.0), rsuffix="_r"),
     "clip per column": lambda df: df[["i", "f"]].clip([0, -1.5], [5, 1.5], axis=1),
     "clip per column, crossing": lambda df: df[["i", "f"]].clip([4, 2.0], [1, 0.5], axis=1),
     "clip a float bound on whole numbers": lambda df: df["i"].clip(0.0, 5.0),
@@ -96,6 +93,15 @@ PROGRAMS = {
 @pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
 def test_casts_and_value_functions_as_pandas(pd, engine, program):
     run_program(engine, DATA, program)
+
+
+@pytest.mark.parametrize("bounds", [(-0.0, 0), (0.0, -0.0)], ids=["-0.0 first", "0.0 first"])
+def test_clip_to_two_equal_zeros_keeps_pandas_sign(pd, engine, bounds):
+    # pandas orders two single bounds by Python's min and max, which keep the first of equals:
+    # a value beyond (-0.0, 0) is -0.0, beyond (0.0, -0.0) it is 0.0.
+    expected = DATA["f"].clip(*bounds)
+    result = to_pandas(engine.read(engine.load(DATA))["f"].clip(*bounds))
+    assert np.signbit(result).tolist() == np.signbit(expected).tolist()
 
 
 SHAPES = {
