@@ -8,7 +8,7 @@ import pandas
 import pytest
 
 from tests.conftest import AWKWARD_TEXTS
-from tests.harness import DuckDBEngine, assert_same_result, run_program
+from tests.harness import DuckDBEngine, assert_same_result, run_program, to_pandas
 
 
 def on_duckdb(con, frame):
@@ -95,6 +95,15 @@ PROGRAMS = {
 @pytest.mark.parametrize("program", PROGRAMS.values(), ids=PROGRAMS.keys())
 def test_casts_and_value_functions_as_pandas(pd, engine, program):
     run_program(engine, DATA, program)
+
+
+@pytest.mark.parametrize("bounds", [(-0.0, 0), (0.0, -0.0)], ids=["-0.0 first", "0.0 first"])
+def test_clip_to_two_equal_zeros_keeps_pandas_sign(pd, engine, bounds):
+    # pandas orders two single bounds by Python's min and max, which keep the first of equals:
+    # a value beyond (-0.0, 0) is -0.0, beyond (0.0, -0.0) it is 0.0.
+    expected = DATA["f"].clip(*bounds)
+    result = to_pandas(engine.read(engine.load(DATA))["f"].clip(*bounds))
+    assert np.signbit(result).tolist() == np.signbit(expected).tolist()
 
 
 SHAPES = {

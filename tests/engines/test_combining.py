@@ -490,6 +490,10 @@ CONCATS = {
         [l[["a"]], r[["b"]]], join="inner", ignore_index=True
     ),
     "ignore_index": lambda l, r: _modin_or_pandas(l).concat([r, l[l["a"] > 11]], ignore_index=True),
+    # The NaN label of a column selected alone stays among objects, one label with the other's.
+    "a column labelled NaN beside a text label, and alone": lambda l, r: l[["a", "s"]].set_axis([np.nan, "x"], axis=1).pipe(
+        lambda t: _modin_or_pandas(l).concat([t, t[[np.nan]]], ignore_index=True)
+    ),
     "filtered frames keep their labels": lambda l, r: _modin_or_pandas(l).concat([l[l["a"] > 11], r.iloc[1:3]]),
     "three frames, then head": lambda l, r: _modin_or_pandas(l).concat([l, r, l]).head(8),
     "series": lambda l, r: _modin_or_pandas(l).concat([l["k"], r["k"], r["k"]]),
@@ -770,8 +774,10 @@ def _updated_by_first_rows(frame, columns):
         lambda f: _updated_by_first_rows(f, ["x"]).pipe(lambda t: t.groupby(t["x"].isna())[["x"]].sum()),
         lambda f: _updated_by_first_rows(f, ["x", "n"]).pipe(lambda t: t.groupby(t["n"] > 2)["x"].sum()),
         lambda f: _updated_by_first_rows(f, ["x", "n"]).pipe(lambda t: t.assign(y=t["x"].isna(), z=t["n"] * 2)),
+        # The update's join, read both for the values and for their mean, is named once.
+        lambda f: f.set_index("k")[["x"]].pipe(lambda t: _updated(t, t.tail(3) * 2)).pipe(lambda t: t - t.mean()),
     ],
-    ids=["a group key of a missing test", "a group key of a comparison", "new columns"],
+    ids=["a group key of a missing test", "a group key of a comparison", "new columns", "less its mean"],
 )
 def test_values_computed_over_an_update_under_repeated_labels(pd, engine, program):
     run_program(engine, REPEATED_LABELS, program)

@@ -88,6 +88,14 @@ OPERATIONS = {
     "64-bit floor division": lambda df: df.assign(
         a=(df.i64 - 3) * (2**60 + 1) // 3, b=(df.i64 - 3) * (2**60 + 1) // -7, c=df.u32.astype("uint64") * 2**31 // 3
     ),
+    # pandas sums unsigned numbers in int64 but multiplies them in uint64.
+    "sums and products of unsigned numbers": lambda df: (
+        df[["u8", "u16", "u32", "i16"]].sum(), df[["u8", "u32"]].prod(), df[["u8", "u32"]].sum(axis=1), df[["u16"]].prod(axis=1)
+    ),
+    # NumPy adds and multiplies a row's narrow whole numbers in 64 bits: nothing wraps around.
+    "sums and products across rows of narrow whole numbers": lambda df: (
+        df[["u8", "u16"]].sum(axis=1), df[["i8", "i16", "u8"]].prod(axis=1), df[["i16", "i8"]].sum(axis=1, min_count=2)
+    ),
     "negated": lambda df: -df[["i8", "i16", "i32", "u8", "u16", "u32"]],
     # pandas' differences of int8, int16 and float32 are float32, past the narrow ends; those
     # of int32 and narrow unsigned numbers wrap around in their width, as float64.

@@ -67,6 +67,8 @@ DEEP = {
     # pandas adds the sizes of a level's distinct values, missing ones left out.
     "labels of several levels, one of texts": lambda df: df.set_index(["i", "w"]).memory_usage(deep=True),
     "two text levels": lambda df: df.assign(v=df["w"].str.upper()).set_index(["w", "v"]).memory_usage(deep=True),
+    # The text of a missing datetime is NaN, which Python holds in more bytes than None.
+    "text missing as NaN": lambda df: df["t"].dt.strftime("%d %b").to_frame().memory_usage(deep=True),
 }
 
 

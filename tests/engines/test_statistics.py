@@ -501,6 +501,19 @@ def test_options_not_carried_out_are_refused(pd, engine, program, kind, code):
         program(engine.read(table))
 
 
+@pytest.mark.parametrize(
+    "program",
+    [lambda df: df.T[0].min(), lambda df: df.T[1].max(), lambda df: df.T[0].nunique(), lambda df: df.T[1].nunique(dropna=False)],
+    ids=["min", "max", "nunique", "nunique of missing values too"],
+)
+def test_a_transposed_row_of_booleans_held_as_objects_beside_numbers_is_refused(pd, engine, program):
+    # pandas compares such a row's values as Python objects (True equals 1), and answers.
+    frame = pandas.DataFrame({"i": [3, 1], "f": [0.5, 1.0], "b": [True, None]})
+    program(frame)
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-100150\]$"):
+        program(engine.read(engine.load(frame)))
+
+
 # pandas takes NumPy's keywords beside its own, at their defaults only, and refuses any other.
 ARGUMENTS_PANDAS_REFUSES = {
     "all by a level": lambda df: df.all(level=0),

@@ -207,7 +207,7 @@ public:
     // The first character in title case, the rest lowered.
     std::string generate_str_capitalize(const Value& params_list) const override;
     std::string generate_str_swapcase(const Value& params_list) const override;
-    std::string generate_python_text_size(const std::string& quoted_column) const override;
+    std::string generate_python_text_size(const std::string& quoted_column, int64_t missing_size) const override;
 
     // --- datetime fields ---------------------------------------------------------------------
     std::string wall_clock(const Value& params_list) const override;

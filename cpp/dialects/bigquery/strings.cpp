@@ -805,14 +805,16 @@ std::string bigquery_dialect::generate_str_swapcase(const Value& params_list) co
            " FROM UNNEST(GENERATE_ARRAY(1, CHAR_LENGTH(" + c + "))) AS place ORDER BY place), ''))";
 }
 
-std::string bigquery_dialect::generate_python_text_size(const std::string& quoted_column) const {
+std::string bigquery_dialect::generate_python_text_size(const std::string& quoted_column,
+                                                        int64_t missing_size) const {
     // CPython's compact strings: 49 bytes and one a character for ASCII, 73 and one for text
     // within Latin-1, 74 and two within the basic plane, 76 and four beyond it.
     auto holds = [&](const char* from) {
         return "REGEXP_CONTAINS(" + quoted_column + ", " + text_literal(std::string("[\\x{") + from + "}-\\x{10ffff}]") + ")";
     };
     const std::string length = "LENGTH(" + quoted_column + ")";
-    return "CASE WHEN " + quoted_column + " IS NULL THEN 16 WHEN " + holds("10000") + " THEN 76 + 4 * " + length +
+    return "CASE WHEN " + quoted_column + " IS NULL THEN " + std::to_string(missing_size) + " WHEN " +
+           holds("10000") + " THEN 76 + 4 * " + length +
            " WHEN " + holds("100") + " THEN 74 + 2 * " + length + " WHEN " + holds("80") + " THEN 73 + " + length +
            " ELSE 49 + " + length + " END";
 }

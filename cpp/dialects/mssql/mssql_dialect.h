@@ -359,7 +359,7 @@ public:
     std::string generate_str_isupper(const Value& params_list) const override;
     // The size of Python's string from the widest character (LIKE sets of UTF-16 units under a
     // binary collation) and the count of characters (LEN under a supplementary-aware collation).
-    std::string generate_python_text_size(const std::string& quoted_column) const override;
+    std::string generate_python_text_size(const std::string& quoted_column, int64_t missing_size) const override;
     std::string generate_str_islower(const Value& params_list) const override;
     std::string generate_replace_values(const std::string& column, const Value& to_replace,
                                         const Value& values) const override;

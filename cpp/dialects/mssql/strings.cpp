@@ -729,13 +729,15 @@ std::string mssql_dialect::generate_str_islower(const Value& params_list) const 
 // pair of surrogates, which no set of the basic plane's characters holds), with the escape
 // character of the dialect's other LIKE tests; U+0000, which a literal cannot carry, is in no
 // text.
-std::string mssql_dialect::generate_python_text_size(const std::string& quoted_column) const {
+std::string mssql_dialect::generate_python_text_size(const std::string& quoted_column,
+                                                     int64_t missing_size) const {
     auto holds_beyond = [&](std::u32string units) {
         return binary(quoted_column) + " LIKE " + text_literal(unicode::encode_utf8(U"%[^" + units + U"]%")) +
                " ESCAPE N'!'";
     };
     const std::string length = length_of(quoted_column);
-    return "CASE WHEN " + quoted_column + " IS NULL THEN 16 WHEN " + holds_beyond(U"\u0001-\uD7FF\uE000-\uFFFF") +
+    return "CASE WHEN " + quoted_column + " IS NULL THEN " + std::to_string(missing_size) + " WHEN " +
+           holds_beyond(U"\u0001-\uD7FF\uE000-\uFFFF") +
            " THEN 76 + 4 * " + length + " WHEN " + holds_beyond(U"\u0001-\u00FF") + " THEN 74 + 2 * " + length +
            " WHEN " + holds_beyond(U"\u0001-\u007F") + " THEN 73 + " + length + " ELSE 49 + " + length + " END";
 }

@@ -192,7 +192,7 @@ public:
     }
     std::string generate_datetime_from_epoch_nanoseconds(const std::string& expression,
                                                          const DType& dtype) const override;
-    std::string generate_python_text_size(const std::string& quoted_column) const override;
+    std::string generate_python_text_size(const std::string& quoted_column, int64_t missing_size) const override;
 
     // Resampling buckets and their labels, and the time-of-day filter (resample.cpp).
     std::string generate_resample_bucket(const std::string& quoted_column, const DType& dtype, const std::string& ordinal,

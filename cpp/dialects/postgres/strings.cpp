@@ -197,12 +197,14 @@ std::string postgres_dialect::code_points_from(unsigned first) const {
     return pattern;
 }
 
-std::string postgres_dialect::generate_python_text_size(const std::string& quoted_column) const {
+std::string postgres_dialect::generate_python_text_size(const std::string& quoted_column,
+                                                        int64_t missing_size) const {
     // CPython's compact strings: 49 bytes and one a character for ASCII, 73 and one for text
     // within Latin-1, 74 and two within the basic plane, 76 and four beyond it.
     auto holds = [&](unsigned first) { return regex_search(quoted_column, text_literal(code_points_from(first))); };
     std::string length = "LENGTH(" + quoted_column + ")";
-    return "CASE WHEN " + quoted_column + " IS NULL THEN 16 WHEN " + holds(0x10000) + " THEN 76 + 4 * " + length +
+    return "CASE WHEN " + quoted_column + " IS NULL THEN " + std::to_string(missing_size) + " WHEN " +
+           holds(0x10000) + " THEN 76 + 4 * " + length +
            " WHEN " + holds(0x100) + " THEN 74 + 2 * " + length + " WHEN " + holds(0x80) + " THEN 73 + " + length +
            " ELSE 49 + " + length + " END";
 }

@@ -185,7 +185,12 @@ def _pandas_merge_asof(left, right, **options):
 
 
 def _empty_like(frame):
-    empty = pandas.DataFrame({label: _no_values(dtype) for label, dtype in frame.dtypes.items()})
+    dtypes = frame.dtypes
+    empty = pandas.DataFrame({label: _no_values(dtype) for label, dtype in dtypes.items()})
+    if empty.columns.nlevels == frame.columns.nlevels and len(empty.columns) == len(dtypes):
+        # The frame's own labels, in an Index of their dtype: pandas' union of labels reads it
+        # (NaN among objects and NaN among floats are two labels to it).
+        empty.columns = dtypes.index
     if empty.columns.nlevels == frame.columns.nlevels:
         # The names of the label levels, which pandas keeps where the frames' agree.
         empty.columns.names = frame.columns.names

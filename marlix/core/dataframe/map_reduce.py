@@ -45,7 +45,10 @@ _PANDAS_NAMES = {
     REDUCE_FUNCTION.STANDARD_DEVIATION: "std",
     REDUCE_FUNCTION.VARIANCE: "var",
     REDUCE_FUNCTION.PERCENTILE: "quantile",
+    REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL: "nunique",
+    REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL: "nunique",
 }
+_COUNTS_OF_DISTINCT_VALUES = (REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL, REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL)
 
 
 class MapReduceMixin:
@@ -183,13 +186,18 @@ class MapReduceMixin:
         new_column_labels = pandas.Index([new_column_name])
         new_row_labels = self.index
         assert len(dtypes) == 1, "Internal error: row-wise reduce dtypes should be length 1"
-        if func in (REDUCE_FUNCTION.MIN, REDUCE_FUNCTION.MAX) and _booleans_beside_numbers(self.dtypes):
+        refused = func in (REDUCE_FUNCTION.MIN, REDUCE_FUNCTION.MAX) or (
+            # Truth values held as objects (beside a missing one) are no numbers to the
+            # database, which counts a row's distinct values in one list of one type.
+            func in _COUNTS_OF_DISTINCT_VALUES and any(holds_booleans_as_objects(dtype) for dtype in self.dtypes)
+        )
+        if refused and _booleans_beside_numbers(self.dtypes):
             # pandas compares the row's values as Python objects and keeps the one it meets
             # first among equals: True or 1, as the row decides.
             raise make_exception(
                 NotImplementedError,
                 MarlixError.VALUES_OF_SEVERAL_KINDS_NOT_IMPLEMENTED,
-                f"The {func.name.lower()} across a row of booleans and numbers is not implemented yet",
+                f"The {_PANDAS_NAMES.get(func, func.name.lower())} across a row of booleans and numbers is not implemented yet",
             )
         # The options of the statistic (min_count, ddof) hold across a row as down a column.
         new_tree = self._query_tree.add_row_wise_reduce(func, new_column_name, dtypes.iloc[0], params_list=params_list)

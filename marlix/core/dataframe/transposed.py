@@ -12,7 +12,7 @@ from pandas.api.types import (
 )
 from pandas.core.dtypes.cast import find_common_type
 
-from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__
+from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__, holds_booleans_as_objects
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSPositionMapping
 from marlix.core.query_tree.binary_predicate import PANDAS_OPERATORS
@@ -30,7 +30,8 @@ def _kind(dtype):
     if isinstance(dtype, pandas.CategoricalDtype) and dtype.categories is not None:
         # pandas compares categories across a row as the values they are.
         dtype = dtype.categories.dtype
-    if is_bool_dtype(dtype) or is_numeric_dtype(dtype):
+    if is_bool_dtype(dtype) or is_numeric_dtype(dtype) or holds_booleans_as_objects(dtype):
+        # Truth values are numbers to pandas, held as objects beside a missing one too.
         return "number"
     return "time" if is_datetime64_any_dtype(dtype) else "other"
 

@@ -515,9 +515,10 @@ class CastingMixin:
                 MarlixError.CLIP_LOWER_OR_UPPER_BOUNDS_MODIN_PANDAS_OBJECTS_NOT_SUPPORTED,
                 "clip() cannot take modin.pandas objects as `lower` or `upper` bounds yet",
             )
-        if lower is not None and upper is not None and is_scalar(lower) and is_scalar(upper) and upper < lower:
-            # pandas takes two single bounds given the wrong way round as the range between them.
-            lower, upper = upper, lower
+        if lower is not None and upper is not None and is_scalar(lower) and is_scalar(upper):
+            # pandas takes two single bounds given the wrong way round as the range between them,
+            # by Python's min and max: of two equal bounds both are the first (-0.0 before 0).
+            lower, upper = min(lower, upper), max(lower, upper)
         dtypes = list(self.dtypes)
         lower_list = _bound_list(lower, dtypes, "lower")
         upper_list = _bound_list(upper, dtypes, "upper")

@@ -24,6 +24,7 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_REDUCED_COLUMN_NAME__,
     holds_booleans_as_objects,
+    missing_shown_as,
     refuse_values_of_several_kinds,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -434,15 +435,18 @@ class OtherOperationsMixin:
         rows = len(row_labels)
         # With deep, pandas adds the size of every text value (the database's text, measured
         # as Python holds it), which one scan of the rows sums for all the columns at once.
-        measured = [
-            name
+        measured = {
+            name: dtype
             for name, dtype in zip(self._dataframe.database_columns, self.dtypes)
             if _measures_objects(dtype, deep)
-        ]
+        }
         if index and single_level and _measures_objects(row_labels.dtype, deep):
-            measured.append(row_labels.get_index_database_column_names()[0])
+            measured[row_labels.get_index_database_column_names()[0]] = row_labels.dtype
         root = self._dataframe._query_tree.get_root()
-        text_sizes = dict(zip(measured, root._conn.get_python_text_sizes(root, measured)))
+        # A missing value is the object the column shows for it: None, or NaN (made by a text
+        # operation, say), which Python holds in more bytes.
+        missing_sizes = [missing_shown_as(dtype).__sizeof__() for dtype in measured.values()]
+        text_sizes = dict(zip(measured, root._conn.get_python_text_sizes(root, list(measured), missing_sizes)))
         sizes = []
         if index:
             if isinstance(row_labels, DBMSPositionMapping):

@@ -121,12 +121,13 @@ def _row_common_dtype(dtypes):
     return common
 
 
-def _sum_dtype(dtype):
-    """The dtype of a sum or product of a column of `dtype`, as pandas gives it."""
+def _sum_dtype(dtype, function):
+    """The dtype of a sum or product of a column of `dtype`, as pandas gives it: pandas sums
+    unsigned numbers in int64 but multiplies them in uint64."""
     if is_bool_dtype(dtype) or is_signed_integer_dtype(dtype):
         return _INT64
     if is_integer_dtype(dtype):
-        return np.dtype("uint64")
+        return _INT64 if function is REDUCE_FUNCTION.SUM else np.dtype("uint64")
     return dtype
 
 
@@ -292,7 +293,7 @@ class ReductionsMixin:
                 as_float = self._without_rows()
             else:
                 as_float = self._row_count() < min_count
-            new_dtypes = [_FLOAT64 if as_float and not is_float_dtype(d) else _sum_dtype(d) for d in dtypes]
+            new_dtypes = [_FLOAT64 if as_float and not is_float_dtype(d) else _sum_dtype(d, function) for d in dtypes]
             return self._column_wise(function, new_dtypes, params_list=params)
         selected = self._numeric_part()
         if dtypes and len(selected.columns) == 0:
@@ -309,7 +310,7 @@ class ReductionsMixin:
             # Too few values for min_count leave the row's sum None among objects.
             dtype = SEVERAL_KINDS_MISSING_AS_NONE_DTYPE
         else:
-            dtype = _sum_dtype(common)
+            dtype = _sum_dtype(common, function)
         return selected._row_wise(function, dtype, params)
 
     def sum(self, **kwargs):

@@ -923,6 +923,24 @@ def _read_booleans_as_numbers(conn, input_node, only=None, held_as_objects=False
     return _with_integer_columns(conn, input_node, dict(zip(booleans, casts)))
 
 
+def _read_narrow_whole_numbers_as_int64(conn, input_node):
+    """`input_node` with each NumPy whole-number column of fewer than 64 bits read as int64:
+    NumPy adds and multiplies a row's narrow whole numbers in 64 bits, where a database would
+    in their own width (and refuse a result past it); `input_node` itself when there is none."""
+    column_types = dict(zip(input_node.get_column_names(), input_node.get_column_types()))
+    narrow = [
+        name
+        for name, dtype in column_types.items()
+        if isinstance(dtype, np.dtype) and dtype.kind in "iu" and dtype.itemsize < 8
+    ]
+    if not narrow:
+        return input_node
+    casts = conn.generate_casted_columns(
+        narrow, {name: column_types[name] for name in narrow}, dict.fromkeys(narrow, np.dtype("int64"))
+    )
+    return _with_integer_columns(conn, input_node, dict(zip(narrow, casts)))
+
+
 def _is_whole_number_type(dtype):
     return is_integer_dtype(dtype) and not _is_boolean_type(dtype)
 
@@ -1373,6 +1391,8 @@ class RowWiseReduceNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTre
             and not all(_is_boolean_type(dtype) for dtype in node.get_column_types())
         ):
             self._input_node = _read_booleans_as_numbers(conn, node)
+            if function in (REDUCE_FUNCTION.SUM, REDUCE_FUNCTION.PROD):
+                self._input_node = _read_narrow_whole_numbers_as_int64(conn, self._input_node)
         self._function = function
         self._result_column_name = result_column_name
         self._result_dtype = result_dtype

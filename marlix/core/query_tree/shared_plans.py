@@ -94,10 +94,29 @@ def _combined_texts(nodes, backslash_escapes):
         texts.update(forms)
         if len(forms) < 2:
             continue
-        held = [_combined_subqueries(form, backslash_escapes) for form in forms]
+        held = [
+            {text for text in _combined_subqueries(form, backslash_escapes) if not _reads_names_around(form, text)}
+            for form in forms
+        ]
         for index, subqueries in enumerate(held):
             texts.update(text for text in subqueries if any(text in other for other in held[index + 1 :]))
     return sorted(texts, key=len, reverse=True)
+
+
+# A query named in a WITH: its name (bare or quoted) before AS and the opening parenthesis.
+_WITH_NAME = re.compile(
+    r"(?:\bWITH|,)\s+(\"[^\"]+\"|`[^`]+`|\[[^\]]+\]|\w+)\s+AS\s+(?:NOT\s+)?(?:MATERIALIZED\s+)?\(", re.IGNORECASE
+)
+
+
+def _reads_names_around(text, subquery):
+    """Whether `subquery` of `text` reads a query that `text` names in a WITH outside it (a
+    join's rows read its inputs by the names its statement gives them): named on its own, at
+    the head of the statement, it would read a name that nothing there defines."""
+    around = set(_WITH_NAME.findall(text.replace(subquery, " ")))
+    return any(
+        re.search(r"\b(?:FROM|JOIN)\s+" + re.escape(name) + r"(?![\w\"`\]])", subquery, re.IGNORECASE) for name in around
+    )
 
 
 _READ_AS_TABLE = re.compile(r"\b(?:FROM|JOIN)\s*$")

@@ -327,12 +327,16 @@ class ExecutionMixin:
         )
         return first_column_of_rows(self.probe_rows(sql))[0] > 0
 
-    def get_python_text_sizes(self, input_node, columns):
-        """For each text column of `columns`, the bytes Python holds its values in (missing
-        ones as None), summed over the node's rows, in one scan of them."""
+    def get_python_text_sizes(self, input_node, columns, missing_sizes):
+        """For each text column of `columns`, the bytes Python holds its values in (a missing
+        one in the bytes of `missing_sizes` for that column), summed over the node's rows, in
+        one scan of them."""
         if not columns:
             return []
-        sums = [f"SUM({self.generate_python_text_size(self.format_name(column))})" for column in columns]
+        sums = [
+            f"SUM({self.generate_python_text_size(self.format_name(column), missing_size)})"
+            for column, missing_size in zip(columns, missing_sizes, strict=True)
+        ]
         sql = f"SELECT {', '.join(sums)} FROM {self._dialect.generate_subselect_expression(input_node.generate_sql())}"
         result = self.run_query_and_return_results(sql)
         row = list(result[0])
