@@ -545,6 +545,12 @@ def shows_missing_text_as_nan(dtype):
     return isinstance(dtype, np.dtype) and _missing_of(dtype) == "nan"
 
 
+def shows_missing_text_as_na(dtype):
+    """Whether `dtype` is the object dtype of text whose missing values are shown as pandas.NA
+    (pandas' nullable text as objects)."""
+    return isinstance(dtype, np.dtype) and _missing_of(dtype) == "na" and bool(dtype.metadata.get("text"))
+
+
 def shows_every_missing_as_none(dtype):
     """Whether `dtype` is an object dtype whose every missing value shows as None, whatever
     the client hands over for a NULL (NaN in a column of numbers)."""

@@ -153,6 +153,11 @@ OPERATIONS = {
     "among values of another kind": lambda df: (df.b.isin(df.n.astype(str)), df.i.isin(df.s), df.u.isin(df.s + "x")),
     # pandas checks a fill value only where an operand holds a missing value.
     "a fill value the dtype cannot hold, no value missing": lambda df: df[["u"]].iloc[1:].add(df[["u"]].iloc[1:], fill_value=0.5),
+    # pandas.NA among the modes does not compare: they stay in the order their values first come.
+    "modes, a missing one among them": lambda df: (
+        df.b.iloc[1:3].mode(dropna=False), df.i.mode(dropna=False), df.s.iloc[1:].mode(dropna=False),
+        df.i.iloc[[3, 0, 2]].mode(dropna=False),
+    ),
     # Renamed labels are objects: their whole numbers beside the missing one stay whole.
     "labels renamed": lambda df: df.set_index("i")[["n"]].rename(index={1: 100}),
 }

@@ -635,6 +635,9 @@ def test_encoded_texts_are_bytes(pd, engine):
                 pd.concat([encoded.str.decode("utf-8")] * 2),
                 pandas.concat([source["s"].str.encode("utf-8").str.decode("utf-8")] * 2),
             ),
+            # A text method of the decoded texts keeps their missing value as it shows.
+            (encoded.str.decode("utf-8").str.upper(), source["s"].str.encode("utf-8").str.decode("utf-8").str.upper()),
+            (encoded.str.decode("utf-8").str.match("a"), source["s"].str.encode("utf-8").str.decode("utf-8").str.match("a")),
         ):
             # Each value by its type and its repr: a missing one is None, NA or NaN as pandas'.
             shown = [(type(value), repr(value)) for value in got._to_pandas().tolist()]

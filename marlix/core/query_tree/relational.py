@@ -37,6 +37,7 @@ from marlix.core.common import (
     numbers_held_as,
     ordered_categories,
     refuse_values_of_several_kinds,
+    shows_missing_text_as_na,
     shows_missing_text_as_nan,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -1028,7 +1029,7 @@ class MapNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
         keeps_missing_text = _is_object_type(return_type)
 
         def mapped(column_type):
-            if keeps_missing_text and shows_missing_text_as_nan(column_type):
+            if keeps_missing_text and (shows_missing_text_as_nan(column_type) or shows_missing_text_as_na(column_type)):
                 return column_type
             if keeps_missing_text and getattr(column_type, "metadata", None) == LISTS_OF_NULLABLE_TEXT_DTYPE.metadata:
                 # An item or the joined items of pandas' nullable texts: objects, missing as NA.
