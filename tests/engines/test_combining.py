@@ -444,6 +444,15 @@ def test_merges_pandas_refuses_are_refused_alike(pd, duckdb_con):
     # A key naming both a column and a level of row labels.
     with pytest.raises(ValueError, match=r"'k' is both an index level and a column label.*\[MARLIX-4000a0\]$"):
         left.set_index(left["k"].rename("k")).merge(right, on="k", how="outer")
+    # merge_asof too, for its by-keys as for its on-key, on either side.
+    asof = engine.read(engine.load(LEFT_ASOF.dropna()))
+    for left, right, options in (
+        (asof.set_index(asof["g"].rename("g")), asof, dict(on="t", by="g")),
+        (asof, asof.set_index(asof["g"].rename("g")), dict(on="t", by="g")),
+        (asof.set_index(asof["t"].rename("t")), asof, dict(on="t")),
+    ):
+        with pytest.raises(ValueError, match=r"is both an index level and a column label.*\[MARLIX-4000a0\]$"):
+            pd.merge_asof(left, right, **options)
     # pandas' merge_asof refuses a key of its nullable floats (whose kind its join cannot tell).
     nullable = engine.read(engine.load(LEFT_ASOF.assign(v=LEFT_ASOF["v"].astype("Float64"))))
     with pytest.raises(TypeError, match=r"\[MARLIX-4000a0\]$"):

@@ -480,6 +480,17 @@ class GroupByNode(QueryTreeNode):
                 # The database lists the tagged values, which each engine would hand back as
                 # records in the lists rather than as the values.
                 refuse_values_of_several_kinds([dtype], "groupby().unique() of")
+            if (
+                function in (GROUPBY_FUNCTIONS.MAX, GROUPBY_FUNCTIONS.MIN)
+                and isinstance(dtype, pandas.CategoricalDtype)
+                and not dtype.ordered
+            ):
+                # pandas has no extreme of categories that are not ordered.
+                raise make_exception(
+                    TypeError,
+                    MarlixError.CATEGORIES_NOT_ORDERED,
+                    f"Cannot perform {function.name.lower()} with non-ordered Categorical",
+                )
             if dtype is not None and function in _GROUPBY_SINGLE_PRECISION_STEPS:
                 refuse_float32_accumulation(f"groupby().{function.name.lower()}", [dtype])
             if dtype is not None and (
