@@ -169,6 +169,22 @@ def test_nan_of_infinities_is_missing_in_summaries_and_groups(pd, engine, progra
     run_program(engine, INFINITIES.assign(k=[True, False, True, True, False]), program)
 
 
+# A label repeated among the columns names each of them, numbers and text alike.
+REPEATED_LABELS = {
+    "sums of the numbers": lambda df: df.sum(numeric_only=True),
+    "means of the numbers": lambda df: df.mean(numeric_only=True),
+    "summary": lambda df: df.describe(),
+    "numbers selected": lambda df: df.select_dtypes("number"),
+    "others selected": lambda df: df.select_dtypes(exclude="number"),
+}
+
+
+@pytest.mark.parametrize("program", REPEATED_LABELS.values(), ids=REPEATED_LABELS.keys())
+def test_numbers_under_a_repeated_label(pd, engine, program):
+    frame = NUMBERS[["i", "b", "f"]].assign(w=TEXT_AND_TIMES["w"])
+    run_program(engine, frame, lambda df: program(df.set_axis(pandas.Index(["a", "a", "f", "a"], name="c"), axis=1)))
+
+
 CASES = [
     pytest.param(program, frame, id=f"{name}-{frame_name}")
     for name, program in PROGRAMS.items()
