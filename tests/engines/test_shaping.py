@@ -403,9 +403,13 @@ def test_reindex_dtypes_are_known_before_the_fetch(pd, engine, name):
         (lambda df: df.reindex([0], fill_value=0), NotImplementedError, "1000a6"),
         (lambda df: df.reindex([0], limit=1), NotImplementedError, "1000a7"),
         (lambda df: df.reindex(["x"]), NotImplementedError, "100147"),
+        # No text equals a number: pandas' labels would be of two kinds.
+        (lambda df: df.set_index("it's").drop(["x"]).reindex(["y", 1, 2.5]), NotImplementedError, "100147"),
+        (lambda df: df.set_index("it's").drop(["x"])["c"].reindex([True]), NotImplementedError, "100147"),
         (lambda df: df.set_index("it's").reindex(["x"]), ValueError, "40007e"),
     ],
-    ids=["method", "fill_value", "limit", "labels of another kind", "repeated labels"],
+    ids=["method", "fill_value", "limit", "labels of another kind", "numbers among text labels",
+         "a truth value among text labels", "repeated labels"],
 )
 def test_reindex_refusals(pd, engine, call, error, code):
     df = engine.read(engine.load(DATA))
