@@ -131,6 +131,11 @@ OPERATIONS = {
     "membership": lambda df: df.assign(
         a=df.i.isin([1, 4]), b=df.f.isin(df.f), c=df.s.isin(["x"]), d=df.f.isin([np.nan, 1.5])
     ),
+    # pandas.NA among the values finds the missing values of each nullable dtype; None and NaN do not.
+    "membership of the missing value": lambda df: df.assign(
+        a=df.i.isin([pandas.NA, 4]), b=df.f.isin([pandas.NA]), c=df.b.isin([pandas.NA, None]),
+        d=df.s.isin([pandas.NA, "x"]), e=df.u.isin([None, np.nan]),
+    ),
     "membership of a frame": lambda df: df[["i", "b", "s"]].isin([1, "x"]),
     # Texts stay of the text dtype, numbers are Int64 and tests boolean; lists stay objects.
     # pandas checks a fill value only where a value is missing.
