@@ -685,6 +685,7 @@ def test_concat_of_frames_missing_times(pd, engine):
         lambda l, r, pd: pd.concat([l, r], keys=["x", 1]),
         lambda l, r, pd: pd.concat([l, r], keys=[("x", 1), ("y", 2, 3)]),
         lambda l, r, pd: pd.concat([l, r], keys=["x", "y"], levels=[["x", "y"]]),
+        lambda l, r, pd: pd.concat([l.s.str.split("'"), l.groupby("a").s.unique()]),
     ],
     ids=[
         "values of other kinds",
@@ -697,6 +698,7 @@ def test_concat_of_frames_missing_times(pd, engine):
         "keys of two kinds",
         "keys of tuples of other lengths",
         "levels",
+        "lists held in different forms",
     ],
 )
 def test_concat_refusals(pd, duckdb_con, program):

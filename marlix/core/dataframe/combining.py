@@ -17,6 +17,7 @@ from marlix.core.common import (
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_booleans_as_objects,
+    holds_lists,
     holds_typed_objects,
     missing_values_match,
     objects_taking_nan,
@@ -253,6 +254,25 @@ def _texts_shown_missing_as_nan(frames, dtypes):
         for label, dtype in dtypes.items()
     ]  # fmt: skip
     return pandas.Series(shown, index=dtypes.index, dtype=object)
+
+
+def _lists_of_one_kind(frames, dtypes):
+    """`dtypes` of a concat of `frames` along the rows, a column of lists keeping its kind (the
+    arrays pandas holds a group's distinct values in, lists of text, lists held as JSON) where
+    every frame holds it alike; refused where the frames hold it in different forms, which one
+    database column cannot hold (JSON beside an array would come back as text)."""
+    if not dtypes.index.is_unique:
+        return dtypes
+    kept = []
+    for label, dtype in dtypes.items():
+        held = [frame.dtypes[label] for frame in frames if label in frame.columns and frame.columns.is_unique]
+        if not any(holds_lists(one) for one in held):
+            kept.append(dtype)
+            continue
+        if any(getattr(one, "metadata", None) != held[0].metadata for one in held):
+            refuse_concat_option("concat() of columns of lists held in different forms is not implemented yet")
+        kept.append(held[0] if len(held) == len(frames) else dtype)
+    return pandas.Series(kept, index=dtypes.index, dtype=object)
 
 
 def _texts_of_frames_lacking_them(frames, dtypes):
@@ -513,6 +533,7 @@ class CombiningMixin:
             # which a union with a DATE, NUMERIC or BYTEA column refuses on some databases.
             refuse_concat_option("concat() of frames some of which lack a column of bytes, decimals or dates is not implemented yet")
         new_dtypes = _texts_shown_missing_as_nan(frames, new_dtypes)
+        new_dtypes = _lists_of_one_kind(frames, new_dtypes)
         new_dtypes, made_missing = _texts_of_frames_lacking_them(frames, new_dtypes)
         new_database_columns = [database_names[label] for label in new_columns]
         if len(set(new_database_columns)) != len(new_database_columns):
