@@ -89,6 +89,9 @@ PROGRAMS = {
     "cov, min_periods": lambda df: df.cov(min_periods=5),
     "sum of booleans": lambda df: df[["b"]].sum(),
     "mean of booleans across rows": lambda df: df[["b"]].mean(axis=1),
+    # Booleans beside numbers make the rows objects: their statistics are floats among objects.
+    "std across rows of booleans and floats, then counted": lambda df: df[["f", "b"]].std(axis=1).value_counts(),
+    "means across rows of booleans and floats, compared": lambda df: df[["x y", "b"]].mean(axis=1) > 0.5,
     "max of booleans": lambda df: df[["b"]].max(),
     "a column's sum": lambda df: df["i"].sum(),
     "a column's std": lambda df: round(df["x y"].std(), 12),
