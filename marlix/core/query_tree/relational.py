@@ -821,6 +821,18 @@ class FilterNode(InputColumns, InputRowLabels, RowsKeptOfInput, QueryTreeNode):
             condition = id(self)
         return hash((type(self).__name__, self._input_node.data_hash(), condition))
 
+    def same_plan_as(self, other):
+        # The same condition over the same plan keeps the same rows.
+        if other is self:
+            return True
+        if type(other) is not type(self) or self.get_order_column_name() != other.get_order_column_name():
+            return False
+        try:
+            same_condition = self._predicate.generate_predicate(self._conn) == other._predicate.generate_predicate(other._conn)
+        except Exception:  # noqa: BLE001 - a condition without text is told apart by identity
+            return False
+        return same_condition and self._input_node.same_plan_as(other._input_node)
+
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(parents=[self._input_node], extras={"predicate": self._predicate})
 
@@ -1423,6 +1435,20 @@ class OrderByNode(InputColumns, QueryTreeNode):
         self._keep_old_row_numbers = keep_old_row_numbers
         self._handle_duplicates = handle_duplicates
         self._na_position = na_position
+
+    def same_plan_as(self, other):
+        # A sort of the same plan by the same keys, in the same directions, is the same rows in
+        # the same order.
+        if other is self:
+            return True
+        return (
+            type(other) is type(self)
+            and (self._sort_columns, self._ascending, self._key_categories, self._na_position)
+            == (other._sort_columns, other._ascending, other._key_categories, other._na_position)
+            and (self._keep_old_row_numbers, self._handle_duplicates, self._labels_dropped)
+            == (other._keep_old_row_numbers, other._handle_duplicates, other._labels_dropped)
+            and self._input_node.same_plan_as(other._input_node)
+        )
 
     def _sort_arguments(self):
         """The arguments every statement of the sort is written from."""
