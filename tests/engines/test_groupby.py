@@ -392,9 +392,10 @@ def test_distinct_values_of_no_groups_are_values_to_later_steps(pd, engine, late
     [
         lambda s: s.to_frame(), lambda s: s.head(2), lambda s: s.sort_index(ascending=False), lambda s: s.reset_index(),
         lambda s: s.apply(lambda v: f"{type(v).__name__} {v}"), lambda s: s.shift(1), lambda s: _concatenated(s),
+        lambda s: s.fillna("a"),
     ],
     ids=["as a frame", "first rows", "sorted by key", "keys as a column", "a user function of each", "shifted",
-         "concatenated"],
+         "concatenated", "filled, nothing missing"],
 )
 def test_distinct_values_within_groups_stay_arrays_through_later_steps(pd, engine, later):
     # pandas holds each group's distinct values in an array of the column's dtype, NaN as NaN.

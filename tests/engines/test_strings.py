@@ -314,6 +314,9 @@ def test_a_missing_text_gives_a_missing_list(pd, engine, program):
     assert [list(value) for value in got if not isinstance(value, float) and value is not None] == [
         value for value in program(frame["s"]) if isinstance(value, list)
     ]
+    # A text filled in beside the lists would be read as a list.
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-100146\]$"):
+        program(engine.read(engine.load(frame))["s"]).fillna("-")
 
 
 @pytest.mark.parametrize(

@@ -395,6 +395,13 @@ class MissingValuesMixin:
                 if _value_kind(fill) == _kind(dtype) and not (is_integer_dtype(dtype) and not float(fill).is_integer()):
                     fills[position] = int(fill) if is_integer_dtype(dtype) else fill
                 continue
+            if holds_lists(dtype):
+                # The lists (arrays) stay as they are where none is missing (one probe).
+                if not self._column_holds_missing(position):
+                    continue
+                if isinstance(fill, str):
+                    # The database would read the text as a list.
+                    raise _not_built("fillna of a column of lists with a text is not implemented yet")
             filled_dtype = _sample(dtype, list(_sample(dtype)) + [None]).fillna(fill).dtype
             if isinstance(fill, str) and is_datetime64_any_dtype(filled_dtype):
                 # pandas reads a text it fills into datetimes as a datetime, "" and "NaT" as
