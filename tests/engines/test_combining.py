@@ -685,7 +685,6 @@ def test_concat_of_frames_missing_times(pd, engine):
         lambda l, r, pd: pd.concat([l, r], keys=["x", 1]),
         lambda l, r, pd: pd.concat([l, r], keys=[("x", 1), ("y", 2, 3)]),
         lambda l, r, pd: pd.concat([l, r], keys=["x", "y"], levels=[["x", "y"]]),
-        lambda l, r, pd: pd.concat([l.s.str.split("'"), l.groupby("a").s.unique()]),
     ],
     ids=[
         "values of other kinds",
@@ -698,7 +697,6 @@ def test_concat_of_frames_missing_times(pd, engine):
         "keys of two kinds",
         "keys of tuples of other lengths",
         "levels",
-        "lists held in different forms",
     ],
 )
 def test_concat_refusals(pd, duckdb_con, program):
@@ -706,6 +704,15 @@ def test_concat_refusals(pd, duckdb_con, program):
     left, right = engine.read(engine.load(LEFT)), engine.read(engine.load(RIGHT))
     with pytest.raises(NotImplementedError, match=MarlixError.CONCAT_OPTION_NOT_IMPLEMENTED.value):
         program(left, right, pd)
+
+
+def test_concat_of_lists_held_in_another_form_is_refused(pd, duckdb_con):
+    # Lists of values of several kinds are held as JSON, lists of texts as arrays: one column
+    # of the database holds one form.
+    marlix.configure(default_connection=duckdb_con)
+    mixed, texts = pd.DataFrame({"l": [[1, "a"], [2]]}), pd.DataFrame({"s": ["a b", "c"]})
+    with pytest.raises(NotImplementedError, match=MarlixError.CONCAT_OPTION_NOT_IMPLEMENTED.value):
+        pd.concat([mixed["l"], texts["s"].str.split()])._to_pandas()
 
 
 # pandas names the labels of an outer join of labels of other names ("n", "m") by the way it

@@ -14,6 +14,7 @@ from marlix.core.dataframequerytreehelper import (
 )
 from marlix.core.common import (
     BOOLEANS_MISSING_AS_NAN_DTYPE,
+    LISTS_DTYPE,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_booleans_as_objects,
@@ -258,9 +259,9 @@ def _texts_shown_missing_as_nan(frames, dtypes):
 
 def _lists_of_one_kind(frames, dtypes):
     """`dtypes` of a concat of `frames` along the rows, a column of lists keeping its kind (the
-    arrays pandas holds a group's distinct values in, lists of text, lists held as JSON) where
-    every frame holds it alike; refused where the frames hold it in different forms, which one
-    database column cannot hold (JSON beside an array would come back as text)."""
+    arrays pandas holds a group's distinct values in, lists of text) where every frame holds it
+    alike; refused where lists the database holds in another form (JSON) meet others or other
+    values, which one database column cannot hold (an array beside JSON came back as text)."""
     if not dtypes.index.is_unique:
         return dtypes
     kept = []
@@ -269,9 +270,10 @@ def _lists_of_one_kind(frames, dtypes):
         if not any(holds_lists(one) for one in held):
             kept.append(dtype)
             continue
-        if any(getattr(one, "metadata", None) != held[0].metadata for one in held):
-            refuse_concat_option("concat() of columns of lists held in different forms is not implemented yet")
-        kept.append(held[0] if len(held) == len(frames) else dtype)
+        alike = all(getattr(one, "metadata", None) == held[0].metadata for one in held)
+        if not alike and any(getattr(one, "metadata", None) == LISTS_DTYPE.metadata for one in held):
+            refuse_concat_option("concat() of lists held in another form beside other values is not implemented yet")
+        kept.append(held[0] if alike and len(held) == len(frames) else dtype)
     return pandas.Series(kept, index=dtypes.index, dtype=object)
 
 
