@@ -63,7 +63,7 @@ class LiteralColumnNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTre
                 items.append(conn.format_name(name))
             else:
                 items.append(f"{typed_literal(conn, value, dtype)} AS {conn.format_name(name)}")
-        items += conn.made_missing_marker_items(self)
+        items += [conn.format_name(marker) for marker, _ in self.made_missing_rows() or ()]
         sql = (
             "\n        SELECT\n            "
             + _select_list(self, items)
