@@ -92,6 +92,9 @@ PROGRAMS = {
     # Booleans beside numbers make the rows objects: their statistics are floats among objects.
     "std across rows of booleans and floats, then counted": lambda df: df[["f", "b"]].std(axis=1).value_counts(),
     "means across rows of booleans and floats, compared": lambda df: df[["x y", "b"]].mean(axis=1) > 0.5,
+    "std across rows of booleans and floats, none missing, filled with text": (
+        lambda df: df[["f", "b"]].std(axis=1).dropna().fillna("")
+    ),
     "max of booleans": lambda df: df[["b"]].max(),
     "a column's sum": lambda df: df["i"].sum(),
     "a column's std": lambda df: round(df["x y"].std(), 12),
