@@ -410,6 +410,13 @@ def test_distinct_values_within_groups_stay_arrays_through_later_steps(pd, engin
                    for a, b in cells), cells  # fmt: skip
 
 
+def test_truth_of_distinct_values_within_groups_is_refused(pd, engine):
+    # NumPy's truth of an array is its one item's and raises for more: not built.
+    df = engine.read(engine.load(pandas.DataFrame({"k": [1.0, 2.0, np.nan], "x": [0, 3, 0]})))
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10011e\]$"):
+        df.groupby("k", dropna=False).x.unique().to_frame().all(axis=1)._to_pandas()
+
+
 def _concatenated(s):
     import modin.pandas
 

@@ -32,6 +32,7 @@ from marlix.core.common import (
     categories_of,
     groupby_view_funcs,
     holds_booleans_as_objects,
+    array_element_dtype,
     holds_lists_of_text,
     holds_typed_objects,
     numbers_held_as,
@@ -142,6 +143,13 @@ _GROUPED_IN_ANY_ORDER = frozenset(
 def _truthy_value(conn, reference, dtype):
     """The truth value of a column's value, missing where the value is; a list of texts is
     true where it holds an item."""
+    if array_element_dtype(dtype) is not None:
+        # NumPy's truth of an array is its one item's, false for none, and raises for more.
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.REDUCTION_OPTION_NOT_IMPLEMENTED,
+            "The truth of the arrays of a group's distinct values is not implemented yet",
+        )
     if holds_lists_of_text(dtype):
         length = MapFunction(MAP_FUNCTION.str_list_len, ["{0}"]).generate_sql(conn)
         return conn.generate_truthy_value(made_of(fill_map_template(length, reference), [length, reference]), np.dtype("int64"))
