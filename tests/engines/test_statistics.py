@@ -95,6 +95,10 @@ PROGRAMS = {
     "std across rows of booleans and floats, none missing, filled with text": (
         lambda df: df[["f", "b"]].std(axis=1).dropna().fillna("")
     ),
+    # Over no rows nothing is inferred: objects stay.
+    "std across rows of booleans and floats, rows filtered out, filled with text": (
+        lambda df: df[df["i"] > 100][["f", "b"]].std(axis=1).fillna("")
+    ),
     "max of booleans": lambda df: df[["b"]].max(),
     "a column's sum": lambda df: df["i"].sum(),
     "a column's std": lambda df: round(df["x y"].std(), 12),

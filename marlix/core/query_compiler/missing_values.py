@@ -403,7 +403,7 @@ class MissingValuesMixin:
                 # is missing (one probe), beside them. pandas infers the dtype again after a
                 # fill: numbers alone are left where nothing is missing (of some rows).
                 if not self._column_holds_missing(position):
-                    if not _has_no_rows(self):
+                    if has_rows(self._dataframe):
                         new_dtypes[position] = numbers_held_as(dtype)
                     continue
                 raise _not_built("fillna of numbers held as objects with a value of another kind is not implemented yet")
