@@ -639,7 +639,7 @@ def test_encoded_texts_are_bytes(pd, engine):
                 pandas.concat([source["s"].str.encode("utf-8").str.decode("utf-8")] * 2),
             ),
             # A text method of the decoded texts keeps their missing value as it shows.
-            (encoded.str.decode("utf-8").str.upper(), source["s"].str.encode("utf-8").str.decode("utf-8").str.upper()),
+            (encoded.str.decode("utf-8").str.strip("n"), source["s"].str.encode("utf-8").str.decode("utf-8").str.strip("n")),
             (encoded.str.decode("utf-8").str.match("a"), source["s"].str.encode("utf-8").str.decode("utf-8").str.match("a")),
         ):
             # Each value by its type and its repr: a missing one is None, NA or NaN as pandas'.
