@@ -46,6 +46,17 @@ def _row_labels(frame, row_label_column_names):
     return pandas.MultiIndex.from_frame(frame[names], names=[None] * len(names))
 
 
+def _counts_of_a_unit(column):
+    """Whether a fetched column holds whole numbers or floats alone (and missing values): a
+    client may hand over a time span as such, in an array of its own or as Python objects."""
+    if column.dtype.kind in "iuf":
+        return True
+    return column.dtype == object and all(
+        isinstance(value, (int, float, np.integer, np.floating)) and not isinstance(value, (bool, np.bool_))
+        for value in column.dropna()
+    )
+
+
 def _as_pandas_holds(frame, declared=None, told=(), span_unit="ns"):
     """The fetched columns as pandas holds them, so that the function sees the values pandas
     would give it: a column the frame declares (`declared`: column name to dtype) of one of
@@ -85,7 +96,7 @@ def _as_pandas_holds(frame, declared=None, told=(), span_unit="ns"):
             # meets the columns' own dtypes, as pandas keeps them over no rows.
             frame[name] = column.astype(wanted)
             continue
-        if isinstance(wanted, np.dtype) and wanted.kind == "m" and column.dtype.kind in "iuf":
+        if isinstance(wanted, np.dtype) and wanted.kind == "m" and _counts_of_a_unit(column):
             # Time spans the client hands over as numbers (a datetime less another): the
             # function meets them as pandas holds them, NaT where one is missing.
             spans = pandas.to_timedelta(column.astype(object).where(column.notna(), None), unit=span_unit)
