@@ -166,9 +166,18 @@ def cells_as_arrays(cells, element_dtype):
         if pandas.api.types.is_datetime64_any_dtype(element_dtype) or isinstance(element_dtype, pandas.api.extensions.ExtensionDtype)
         else np.asarray
     )
+    if isinstance(element_dtype, pandas.DatetimeTZDtype):
+        # The items of a list of zoned datetimes come as instants, naive ones in UTC: read
+        # as wall times of the zone they would move.
+        to_array = _zoned_datetimes_array
     # A missing cell (a shift's) stays as the fetch gives it.
     arrays = [cell if cell is None or isinstance(cell, float) else to_array(list(cell), dtype=element_dtype) for cell in cells]
     return pandas.Series(arrays, dtype=object)
+
+
+def _zoned_datetimes_array(items, dtype):
+    instants = pandas.to_datetime(pandas.Series(items, dtype=object), utc=True)
+    return pandas.array(instants.dt.tz_convert(dtype.tz), dtype=dtype)
 
 
 def holds_lists_of_text(dtype):
@@ -543,6 +552,12 @@ def missing_shown_as_held(stored, values):
 def shows_missing_text_as_nan(dtype):
     """Whether `dtype` is the object dtype of text whose missing values are shown as NaN."""
     return isinstance(dtype, np.dtype) and _missing_of(dtype) == "nan"
+
+
+def shows_missing_text_as_na(dtype):
+    """Whether `dtype` is the object dtype of text whose missing values are shown as pandas.NA
+    (pandas' nullable text as objects)."""
+    return isinstance(dtype, np.dtype) and _missing_of(dtype) == "na" and bool(dtype.metadata.get("text"))
 
 
 def shows_every_missing_as_none(dtype):

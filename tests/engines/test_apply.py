@@ -101,6 +101,10 @@ PROGRAMS = {
     "series apply with args": lambda df: df["a"].apply(lambda v, k: v - k, args=(10,)),
     "series apply over labels": lambda df: df.set_index(B)["a"].apply(lambda v: v % 4),
     "series apply of a ufunc": lambda df: df["c"].apply(np.sqrt),
+    # Time spans computed by the database reach the function as pandas holds them, NaT too.
+    "series map of time spans": lambda df: (
+        pandas.Timestamp("2024-03-10 01:30") - (df["a"] * 10**17).astype("datetime64[ns]").where(df["c"].notna())
+    ).map(str),
     # the interchange protocol
     "interchange export": lambda df: pandas.api.interchange.from_dataframe(df[["a", "c"]].__dataframe__()),
 }

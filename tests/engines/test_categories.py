@@ -111,6 +111,24 @@ def test_orderings_pandas_refuses_raise_its_error(pd, engine, program, kind):
         program(pd.DataFrame(CATEGORIES))
 
 
+def test_extremes_of_groups_need_ordered_categories(pd, engine):
+    """A group's extreme follows the order of ordered categories; of categories not ordered
+    pandas has none."""
+    run_on_categories(pd, engine, lambda df: df.groupby("g").o.max())
+    run_on_categories(pd, engine, lambda df: df.groupby("g")[["o", "g"]].min())
+    marlix.configure(default_connection=engine.con)
+    frame = pd.DataFrame(CATEGORIES)
+    for program in (
+        lambda df: df.groupby("g").u.max(),
+        lambda df: df.groupby("g").min(),
+        lambda df: df.groupby("g").agg({"o": "max", "u": "max"}),
+    ):
+        with pytest.raises(TypeError, match="non-ordered Categorical"):
+            program(CATEGORIES)
+        with pytest.raises(TypeError, match=r"non-ordered Categorical \[MARLIX-40008b\]$"):
+            to_pandas(program(frame))
+
+
 @pytest.mark.parametrize(
     "program",
     [

@@ -446,6 +446,15 @@ def test_merges_pandas_refuses_are_refused_alike(pd, duckdb_con):
     # A key naming both a column and a level of row labels.
     with pytest.raises(ValueError, match=r"'k' is both an index level and a column label.*\[MARLIX-4000a0\]$"):
         left.set_index(left["k"].rename("k")).merge(right, on="k", how="outer")
+    # merge_asof too, for its by-keys as for its on-key, on either side.
+    asof = engine.read(engine.load(LEFT_ASOF.dropna()))
+    for left, right, options in (
+        (asof.set_index(asof["g"].rename("g")), asof, dict(on="t", by="g")),
+        (asof, asof.set_index(asof["g"].rename("g")), dict(on="t", by="g")),
+        (asof.set_index(asof["t"].rename("t")), asof, dict(on="t")),
+    ):
+        with pytest.raises(ValueError, match=r"is both an index level and a column label.*\[MARLIX-4000a0\]$"):
+            pd.merge_asof(left, right, **options)
     # pandas' merge_asof refuses a key of its nullable floats (whose kind its join cannot tell).
     nullable = engine.read(engine.load(LEFT_ASOF.assign(v=LEFT_ASOF["v"].astype("Float64"))))
     with pytest.raises(TypeError, match=r"\[MARLIX-4000a0\]$"):
@@ -705,6 +714,15 @@ def test_concat_refusals(pd, duckdb_con, program):
     left, right = engine.read(engine.load(LEFT)), engine.read(engine.load(RIGHT))
     with pytest.raises(NotImplementedError, match=MarlixError.CONCAT_OPTION_NOT_IMPLEMENTED.value):
         program(left, right, pd)
+
+
+def test_concat_of_lists_held_in_another_form_is_refused(pd, duckdb_con):
+    # Lists of values of several kinds are held as JSON, lists of texts as arrays: one column
+    # of the database holds one form.
+    marlix.configure(default_connection=duckdb_con)
+    mixed, texts = pd.DataFrame({"l": [[1, "a"], [2]]}), pd.DataFrame({"s": ["a b", "c"]})
+    with pytest.raises(NotImplementedError, match=MarlixError.CONCAT_OPTION_NOT_IMPLEMENTED.value):
+        pd.concat([mixed["l"], texts["s"].str.split()])._to_pandas()
 
 
 # pandas names the labels of an outer join of labels of other names ("n", "m") by the way it

@@ -391,9 +391,11 @@ def test_distinct_values_of_no_groups_are_values_to_later_steps(pd, engine, late
     "later",
     [
         lambda s: s.to_frame(), lambda s: s.head(2), lambda s: s.sort_index(ascending=False), lambda s: s.reset_index(),
-        lambda s: s.apply(lambda v: f"{type(v).__name__} {v}"), lambda s: s.shift(1),
+        lambda s: s.apply(lambda v: f"{type(v).__name__} {v}"), lambda s: s.shift(1), lambda s: _concatenated(s),
+        lambda s: s.fillna("a"),
     ],
-    ids=["as a frame", "first rows", "sorted by key", "keys as a column", "a user function of each", "shifted"],
+    ids=["as a frame", "first rows", "sorted by key", "keys as a column", "a user function of each", "shifted",
+         "concatenated", "filled, nothing missing"],
 )
 def test_distinct_values_within_groups_stay_arrays_through_later_steps(pd, engine, later):
     # pandas holds each group's distinct values in an array of the column's dtype, NaN as NaN.
@@ -408,6 +410,19 @@ def test_distinct_values_within_groups_stay_arrays_through_later_steps(pd, engin
                    for a, b in cells), cells  # fmt: skip
 
 
+def test_truth_of_distinct_values_within_groups_is_refused(pd, engine):
+    # NumPy's truth of an array is its one item's and raises for more: not built.
+    df = engine.read(engine.load(pandas.DataFrame({"k": [1.0, 2.0, np.nan], "x": [0, 3, 0]})))
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-10011e\]$"):
+        df.groupby("k", dropna=False).x.unique().to_frame().all(axis=1)._to_pandas()
+
+
+def _concatenated(s):
+    import modin.pandas
+
+    return (pandas if isinstance(s, pandas.Series) else modin.pandas).concat([s, s.iloc[:1], s.iloc[:0]])
+
+
 def test_unique_datetimes_within_groups(pd, engine):
     """Each group's distinct datetimes, a missing one among them, in pandas' own arrays."""
     times = pandas.DataFrame(
@@ -419,6 +434,12 @@ def test_unique_datetimes_within_groups(pd, engine):
     times["z"] = times["t"].dt.tz_localize("UTC")
     run_program(engine, times, lambda df: df.groupby("k", dropna=False).t.unique())
     run_program(engine, times, lambda df: df.groupby("k", sort=False).z.unique())
+    # Zoned elsewhere than UTC (a frame from memory keeps the zone): the instants in that zone.
+    marlix.configure(default_connection=engine.con)
+    zoned = times.assign(z=times["z"].dt.tz_convert("America/New_York") - pandas.Timedelta(hours=3))
+    for program in (lambda df: df.groupby("k").z.unique(), lambda df: _concatenated(df.groupby("k").z.unique())):
+        expected, got = program(zoned), program(pd.DataFrame(zoned))._to_pandas()
+        assert [repr(cell) for cell in got] == [repr(cell) for cell in expected]
 
 
 FRAME_EXTREMES = {

@@ -36,6 +36,10 @@ PRODUCTS = {
     "two series": lambda df, w: (df.i.dot(df.i), df.f.dot(df.i)),
     "selected rows keep their labels": lambda df, w: df[df.i != 0][NUMBERS] @ w.set_index("k"),
     "a frame of text labels": lambda df, w: df.set_index("s")[NUMBERS].dot(w.set_index("k")),
+    # An infinity times zero sums to NaN, which pandas finds no greater than a number.
+    "a sum made NaN, compared": lambda df, w: (lambda p: p[p[1] >= 2])(
+        df[["i"]].assign(z=[0.0, np.inf, -np.inf, 1.0]) @ df[["i"]].assign(z=[0.0, np.inf, -np.inf, 1.0]).T
+    ),
     # Sums of no products: zeros of the dtype NumPy gives.
     "an empty inner dimension": lambda df, w: (
         df[[]] @ df[[]].T,

@@ -96,6 +96,19 @@ def test_missing_markers_find_their_own_missing_values(pd, engine, program):
     run_program(engine, MISSING, program)
 
 
+def test_none_and_nan_together_find_every_missing_text(pd, engine):
+    """Texts held with None and NaN as their missing values: the two together find each, one
+    alone would need them told apart."""
+    import marlix
+
+    marlix.configure(default_connection=engine.con)  # a frame from memory keeps both
+    frame = pandas.DataFrame({"s": ["a", None, np.nan, "b"]})
+    for values in ([None, np.nan], ["b", np.nan, None]):
+        assert_same_result(frame["s"].isin(values), pd.DataFrame(frame)["s"].isin(values))
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-100134\]$"):
+        pd.DataFrame(frame)["s"].isin([None])
+
+
 def _pivoted(df):
     return df.assign(k=["x", "x", "y", "z"], c=[1, 2, 1, 1]).pivot(index="k", columns="c", values="s")
 

@@ -159,6 +159,10 @@ TEXTS_A_JOIN_LEAVES_MISSING = {
         df[["n", "w"]].merge(df[["n", "s"]].iloc[:2], on="n", how="left")
     ),
     "left merge, then sorted": lambda df: df[["n"]].merge(df[["n", "s"]].iloc[:2], on="n", how="left").sort_values("n", ascending=False),
+    "left merge, then shifted either way": lambda df: (lambda m: m.shift(1).join(m.shift(-2), rsuffix="_r"))(
+        df[["n"]].merge(df[["n", "s"]].iloc[:2], on="n", how="left")
+    ),
+    "left merge, then a constant column": lambda df: df[["n"]].merge(df[["n", "s"]].iloc[:2], on="n", how="left").assign(c=1),
     "left merge, then the column alone": lambda df: df[["n"]].merge(df[["n", "s"]].iloc[:2], on="n", how="left")["s"],
     "left merge, then distinct values": lambda df: pandas.Series(
         df[["n"]].merge(df[["n", "s"]].iloc[:2], on="n", how="left")["s"].unique()

@@ -131,6 +131,11 @@ OPERATIONS = {
     "membership": lambda df: df.assign(
         a=df.i.isin([1, 4]), b=df.f.isin(df.f), c=df.s.isin(["x"]), d=df.f.isin([np.nan, 1.5])
     ),
+    # pandas.NA among the values finds the missing values of each nullable dtype; None and NaN do not.
+    "membership of the missing value": lambda df: df.assign(
+        a=df.i.isin([pandas.NA, 4]), b=df.f.isin([pandas.NA]), c=df.b.isin([pandas.NA, None]),
+        d=df.s.isin([pandas.NA, "x"]), e=df.u.isin([None, np.nan]),
+    ),
     "membership of a frame": lambda df: df[["i", "b", "s"]].isin([1, "x"]),
     # Texts stay of the text dtype, numbers are Int64 and tests boolean; lists stay objects.
     # pandas checks a fill value only where a value is missing.
@@ -153,6 +158,11 @@ OPERATIONS = {
     "among values of another kind": lambda df: (df.b.isin(df.n.astype(str)), df.i.isin(df.s), df.u.isin(df.s + "x")),
     # pandas checks a fill value only where an operand holds a missing value.
     "a fill value the dtype cannot hold, no value missing": lambda df: df[["u"]].iloc[1:].add(df[["u"]].iloc[1:], fill_value=0.5),
+    # pandas.NA among the modes does not compare: they stay in the order their values first come.
+    "modes, a missing one among them": lambda df: (
+        df.b.iloc[1:3].mode(dropna=False), df.i.mode(dropna=False), df.s.iloc[1:].mode(dropna=False),
+        df.i.iloc[[3, 0, 2]].mode(dropna=False),
+    ),
     # Renamed labels are objects: their whole numbers beside the missing one stay whole.
     "labels renamed": lambda df: df.set_index("i")[["n"]].rename(index={1: 100}),
 }

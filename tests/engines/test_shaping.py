@@ -294,6 +294,10 @@ OWN_COLUMNS = {
         df[["a", "c"]].where(df[["a", "c"]] <= 2, -df[["a", "c"]])
     ),
     "under repeated labels": lambda df: (lambda r: r.assign(n=r["c"]))(df.set_index("it's")[["a", "c"]] + 1),
+    # The same rows sorted alike, built twice: pandas pairs equal labels in place.
+    "of the same rows filtered and sorted alike": lambda df: (
+        lambda r: r.dropna(subset=["a"]).sort_values("c").assign(n=r.dropna(subset=["a"]).sort_values("c")["a"] * 2)
+    )(df.set_index("it's")),
 }
 
 
@@ -317,6 +321,9 @@ def test_a_column_with_repeated_labels_is_refused_as_pandas(pd, engine):
     df = engine.read(engine.load(DATA)).set_index("it's")
     with pytest.raises(ValueError, match="cannot reindex on an axis with duplicate labels"):
         df.assign(n=df.sort_values("c")["c"])
+    # Sorted by other keys, the rows pair by label.
+    with pytest.raises(ValueError, match="cannot reindex on an axis with duplicate labels"):
+        df.sort_values("c").assign(n=df.sort_values("a")["c"])
 
 
 def test_assignment_and_drop_send_one_statement(pd, engine, statements):  # noqa: F811
@@ -403,9 +410,13 @@ def test_reindex_dtypes_are_known_before_the_fetch(pd, engine, name):
         (lambda df: df.reindex([0], fill_value=0), NotImplementedError, "1000a6"),
         (lambda df: df.reindex([0], limit=1), NotImplementedError, "1000a7"),
         (lambda df: df.reindex(["x"]), NotImplementedError, "100147"),
+        # No text equals a number: pandas' labels would be of two kinds.
+        (lambda df: df.set_index("it's").drop(["x"]).reindex(["y", 1, 2.5]), NotImplementedError, "100147"),
+        (lambda df: df.set_index("it's").drop(["x"])["c"].reindex([True]), NotImplementedError, "100147"),
         (lambda df: df.set_index("it's").reindex(["x"]), ValueError, "40007e"),
     ],
-    ids=["method", "fill_value", "limit", "labels of another kind", "repeated labels"],
+    ids=["method", "fill_value", "limit", "labels of another kind", "numbers among text labels",
+         "a truth value among text labels", "repeated labels"],
 )
 def test_reindex_refusals(pd, engine, call, error, code):
     df = engine.read(engine.load(DATA))

@@ -89,6 +89,16 @@ PROGRAMS = {
     "cov, min_periods": lambda df: df.cov(min_periods=5),
     "sum of booleans": lambda df: df[["b"]].sum(),
     "mean of booleans across rows": lambda df: df[["b"]].mean(axis=1),
+    # Booleans beside numbers make the rows objects: their statistics are floats among objects.
+    "std across rows of booleans and floats, then counted": lambda df: df[["f", "b"]].std(axis=1).value_counts(),
+    "means across rows of booleans and floats, compared": lambda df: df[["x y", "b"]].mean(axis=1) > 0.5,
+    "std across rows of booleans and floats, none missing, filled with text": (
+        lambda df: df[["f", "b"]].std(axis=1).dropna().fillna("")
+    ),
+    # Over no rows nothing is inferred: objects stay.
+    "std across rows of booleans and floats, rows filtered out, filled with text": (
+        lambda df: df[df["i"] > 100][["f", "b"]].std(axis=1).fillna("")
+    ),
     "max of booleans": lambda df: df[["b"]].max(),
     "a column's sum": lambda df: df["i"].sum(),
     "a column's std": lambda df: round(df["x y"].std(), 12),
@@ -167,6 +177,22 @@ def test_nan_of_infinities_compares_as_missing(pd, engine, statistic, axis):
 )
 def test_nan_of_infinities_is_missing_in_summaries_and_groups(pd, engine, program):
     run_program(engine, INFINITIES.assign(k=[True, False, True, True, False]), program)
+
+
+# A label repeated among the columns names each of them, numbers and text alike.
+REPEATED_LABELS = {
+    "sums of the numbers": lambda df: df.sum(numeric_only=True),
+    "means of the numbers": lambda df: df.mean(numeric_only=True),
+    "summary": lambda df: df.describe(),
+    "numbers selected": lambda df: df.select_dtypes("number"),
+    "others selected": lambda df: df.select_dtypes(exclude="number"),
+}
+
+
+@pytest.mark.parametrize("program", REPEATED_LABELS.values(), ids=REPEATED_LABELS.keys())
+def test_numbers_under_a_repeated_label(pd, engine, program):
+    frame = NUMBERS[["i", "b", "f"]].assign(w=TEXT_AND_TIMES["w"])
+    run_program(engine, frame, lambda df: program(df.set_axis(pandas.Index(["a", "a", "f", "a"], name="c"), axis=1)))
 
 
 CASES = [

@@ -314,6 +314,9 @@ def test_a_missing_text_gives_a_missing_list(pd, engine, program):
     assert [list(value) for value in got if not isinstance(value, float) and value is not None] == [
         value for value in program(frame["s"]) if isinstance(value, list)
     ]
+    # A text filled in beside the lists would be read as a list.
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-100146\]$"):
+        program(engine.read(engine.load(frame))["s"]).fillna("-")
 
 
 @pytest.mark.parametrize(
@@ -635,6 +638,9 @@ def test_encoded_texts_are_bytes(pd, engine):
                 pd.concat([encoded.str.decode("utf-8")] * 2),
                 pandas.concat([source["s"].str.encode("utf-8").str.decode("utf-8")] * 2),
             ),
+            # A text method of the decoded texts keeps their missing value as it shows.
+            (encoded.str.decode("utf-8").str.strip("n"), source["s"].str.encode("utf-8").str.decode("utf-8").str.strip("n")),
+            (encoded.str.decode("utf-8").str.match("a"), source["s"].str.encode("utf-8").str.decode("utf-8").str.match("a")),
         ):
             # Each value by its type and its repr: a missing one is None, NA or NaN as pandas'.
             shown = [(type(value), repr(value)) for value in got._to_pandas().tolist()]

@@ -39,6 +39,9 @@ RUNNING = {
     "cummax of a sort": lambda df: df.sort_values("z", kind="stable").cummax(),
     "filter of a cumsum": lambda df: df.cumsum()[lambda d: d["it's"] > 10],
     "head of a cumsum": lambda df: df.cumsum().head(4),
+    # Rows past the first of a window over earlier rows read the rows before them too.
+    "later rows of a shift of a sort": lambda df: df.sort_values("z").shift(1).iloc[2:6],
+    "later rows of a cumsum of a sort": lambda df: df.sort_values("z").cumsum().tail(-3),
     # A window ordered by values reads every row: the head is taken after it, not of its input.
     "head of a rank of a filter": lambda df: df[df["z"] > -1.8].rank(method="max", ascending=False).head(3),
 }

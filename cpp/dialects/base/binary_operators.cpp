@@ -329,12 +329,15 @@ std::string SQLDialect::cells_picked_by_column_name(const std::string& input_nod
            ") AS MARLIX_OPERAND CROSS JOIN " + values_table(names, "MARLIX_CELLS", {"C_NAME"});
 }
 
-// Both cell lists hold positions as integers: the left column meets the right row. A product
-// with a missing factor leaves the sum missing.
+std::string SQLDialect::summed_products(const std::string& product) const {
+    const std::string sum = "SUM(" + product + ")";
+    return "CASE WHEN COUNT(*) = COUNT(" + product + ") AND NOT (" + float_is_nan(sum) + ") THEN " + sum + " END";
+}
+
+// Both cell lists hold positions as integers: the left column meets the right row.
 std::string SQLDialect::summed_cell_products(const std::string& left_table, const std::string& right_table) const {
-    const std::string product = "LEFT_TABLE.V * RIGHT_TABLE.V";
-    return "SELECT LEFT_TABLE.R AS R, RIGHT_TABLE.C AS C, CASE WHEN COUNT(*) = COUNT(" + product + ") THEN SUM(" +
-           product + ") END AS V FROM (" + left_table + ") AS LEFT_TABLE INNER JOIN (" + right_table +
+    return "SELECT LEFT_TABLE.R AS R, RIGHT_TABLE.C AS C, " + summed_products("LEFT_TABLE.V * RIGHT_TABLE.V") +
+           " AS V FROM (" + left_table + ") AS LEFT_TABLE INNER JOIN (" + right_table +
            ") AS RIGHT_TABLE ON LEFT_TABLE.C = RIGHT_TABLE.R GROUP BY LEFT_TABLE.R, RIGHT_TABLE.C";
 }
 

@@ -830,6 +830,10 @@ protected:
     std::string cells_picked_by_column_name(const std::string& input_node_query,
                                             const std::vector<std::string>& input_query_cols, bool transposed) const;
     std::string summed_cell_products(const std::string& left_table, const std::string& right_table) const;
+    // The sum of a product cell's terms (`product`, grouped): missing where a factor is, and
+    // where the sum is NaN (an infinity met a zero or the opposite infinity), which pandas shows
+    // as missing but a database orders above every number.
+    virtual std::string summed_products(const std::string& product) const;
     std::string cell_products_as_frame(const std::string& input_query,
                                        const std::vector<std::string>& output_columns) const;
     // The stack of columns in portable SQL (reshaping.cpp): the input rows crossed with the list

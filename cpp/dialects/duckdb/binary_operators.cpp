@@ -73,9 +73,8 @@ std::string duckdb_dialect::generate_serialized_dot_product_from_unpivot(const s
     const std::string left_part = transposed_left ? "WHERE  LEFT_TABLE.C = " : "WHERE  CAST(LEFT_TABLE.C AS INTEGER) = ";
     const std::string right_part = transposed_right ? "CAST(RIGHT_TABLE.R AS INTEGER) " : "RIGHT_TABLE.R ";
     const std::string row = transposed_left ? "CAST(LEFT_TABLE.R AS INTEGER)" : "LEFT_TABLE.R";
-    const std::string product = "LEFT_TABLE.V * RIGHT_TABLE.V";
-    return "SELECT " + row + " AS R, RIGHT_TABLE.C AS C, CASE WHEN COUNT(*) = COUNT(" + product + ") THEN SUM(" +
-           product + ") END AS V FROM (" + left_table + ") AS LEFT_TABLE, (" + right_table + ") AS RIGHT_TABLE " +
+    return "SELECT " + row + " AS R, RIGHT_TABLE.C AS C, " + summed_products("LEFT_TABLE.V * RIGHT_TABLE.V") +
+           " AS V FROM (" + left_table + ") AS LEFT_TABLE, (" + right_table + ") AS RIGHT_TABLE " +
            left_part + right_part + "GROUP BY " + row + ", RIGHT_TABLE.C";
 }
 

@@ -411,6 +411,10 @@ public:
 
     // Floats hold no infinity on SQL Server: every value present is finite.
     std::string generate_finite_or_null(const std::string& formatted_col) const override { return formatted_col; }
+    // No NaN to pass over either: a sum of products is missing only where a factor is.
+    std::string summed_products(const std::string& product) const override {
+        return "CASE WHEN COUNT(*) = COUNT(" + product + ") THEN SUM(" + product + ") END";
+    }
     // Nor NaN: no value present is refused as one.
     std::string generate_refused_if_nan(const std::string& expression, const std::string&) const override {
         return expression;

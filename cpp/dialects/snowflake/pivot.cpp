@@ -131,8 +131,8 @@ std::string snowflake_dialect::generate_serialized_dot_product_from_unpivot(cons
     const std::string where_clause =
         std::string(transposed_left ? "WHERE  LEFT_TABLE.C = " : "WHERE  TO_NUMBER(LEFT_TABLE.C) = ") +
         (transposed_right ? "TO_NUMBER(RIGHT_TABLE.R) " : "RIGHT_TABLE.R ");
-    // SUM passes over a missing product, which makes pandas' sum of products missing.
-    return "\n        SELECT LEFT_TABLE.R AS R, RIGHT_TABLE.C AS C,\n        IFF(COUNT(*) = COUNT(LEFT_TABLE.V * RIGHT_TABLE.V), SUM(LEFT_TABLE.V * RIGHT_TABLE.V), NULL) AS V\n"
+    return "\n        SELECT LEFT_TABLE.R AS R, RIGHT_TABLE.C AS C,\n        " + summed_products("LEFT_TABLE.V * RIGHT_TABLE.V") +
+           " AS V\n"
            "        FROM (" +
            left_table + ") AS LEFT_TABLE,\n            (" + right_table + ") AS RIGHT_TABLE\n        " + where_clause +
            "\n        GROUP BY LEFT_TABLE.R, RIGHT_TABLE.C\n        ";

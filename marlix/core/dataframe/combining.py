@@ -14,9 +14,11 @@ from marlix.core.dataframequerytreehelper import (
 )
 from marlix.core.common import (
     BOOLEANS_MISSING_AS_NAN_DTYPE,
+    LISTS_DTYPE,
     __MARLIX_ORDER_COLUMN_NAME__,
     __MARLIX_ROW_LABELS_COLUMN_NAME__,
     holds_booleans_as_objects,
+    holds_lists,
     holds_typed_objects,
     missing_values_match,
     objects_taking_nan,
@@ -258,6 +260,26 @@ def _texts_shown_missing_as_nan(frames, dtypes):
         for label, dtype in dtypes.items()
     ]  # fmt: skip
     return pandas.Series(shown, index=dtypes.index, dtype=object)
+
+
+def _lists_of_one_kind(frames, dtypes):
+    """`dtypes` of a concat of `frames` along the rows, a column of lists keeping its kind (the
+    arrays pandas holds a group's distinct values in, lists of text) where every frame holds it
+    alike; refused where lists the database holds in another form (JSON) meet others or other
+    values, which one database column cannot hold (an array beside JSON came back as text)."""
+    if not dtypes.index.is_unique:
+        return dtypes
+    kept = []
+    for label, dtype in dtypes.items():
+        held = [frame.dtypes[label] for frame in frames if label in frame.columns and frame.columns.is_unique]
+        if not any(holds_lists(one) for one in held):
+            kept.append(dtype)
+            continue
+        alike = all(getattr(one, "metadata", None) == held[0].metadata for one in held)
+        if not alike and any(getattr(one, "metadata", None) == LISTS_DTYPE.metadata for one in held):
+            refuse_concat_option("concat() of lists held in another form beside other values is not implemented yet")
+        kept.append(held[0] if alike and len(held) == len(frames) else dtype)
+    return pandas.Series(kept, index=dtypes.index, dtype=object)
 
 
 def _texts_of_frames_lacking_them(frames, dtypes):
@@ -518,6 +540,7 @@ class CombiningMixin:
             # which a union with a DATE, NUMERIC or BYTEA column refuses on some databases.
             refuse_concat_option("concat() of frames some of which lack a column of bytes, decimals or dates is not implemented yet")
         new_dtypes = _texts_shown_missing_as_nan(frames, new_dtypes)
+        new_dtypes = _lists_of_one_kind(frames, new_dtypes)
         new_dtypes, made_missing = _texts_of_frames_lacking_them(frames, new_dtypes)
         new_database_columns = [database_names[label] for label in new_columns]
         if len(set(new_database_columns)) != len(new_database_columns):

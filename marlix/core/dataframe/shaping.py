@@ -6,7 +6,7 @@ import pandas
 from pandas.api.types import is_number, is_scalar
 from pandas.core.arrays.masked import BaseMaskedDtype
 
-from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__
+from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__, __MARLIX_ROW_LABELS_COLUMN_NAME__, holds_numbers_as_objects
 from marlix.core.dataframequerytreehelper import (
     generate_new_db_column_name,
     labels_with_one_more,
@@ -330,6 +330,12 @@ def _duplicate_labels_error():
 _NOT_A_LABEL = object()
 
 
+def _holds_text(dtype):
+    """Whether labels of `dtype` are texts: objects tagged with no other kind of value."""
+    metadata = getattr(dtype, "metadata", None) or {}
+    return dtype.kind == "O" and "values" not in metadata and not holds_numbers_as_objects(dtype)
+
+
 def _labels_of_dtype(labels, dtype):
     """The labels as values of the label column's kind; a label of another kind cannot be
     held by the column and becomes `_NOT_A_LABEL`."""
@@ -344,6 +350,10 @@ def _labels_of_dtype(labels, dtype):
             if isinstance(label, str) or not (is_number(label) or label is None):
                 label = _NOT_A_LABEL
         elif dtype.kind in "OSU" and not (isinstance(label, str) or label is None or is_number(label)):
+            label = _NOT_A_LABEL
+        elif _holds_text(dtype) and not (isinstance(label, str) or (is_scalar(label) and pandas.isna(label))):
+            # No text equals a number or a truth value, and the database holds one kind in a
+            # column: a label of another kind is never found.
             label = _NOT_A_LABEL
         result.append(label)
     return result

@@ -89,6 +89,40 @@ def _pct_change_of_numbers(original):
     return pct_change
 
 
+def _columns_by_position(frame, positions):
+    """The columns of `frame` at `positions`, by position: a repeated label names them all."""
+    return frame if len(positions) == len(frame.columns) else frame.iloc[:, list(positions)]
+
+
+def _numeric_data_by_position(original):
+    """The numeric columns (booleans among them) of a frame, picked by position: the front end
+    reads each label's dtype, and a repeated label's are several, which it drops as if none
+    were numeric (df.sum(numeric_only=True) lost the columns of a repeated label)."""
+
+    @functools.wraps(original)
+    def numeric_data(self, axis):
+        if axis != 0:
+            return self
+        return _columns_by_position(self, [i for i, dtype in enumerate(self.dtypes) if is_numeric_dtype(dtype)])
+
+    numeric_data._marlix_guard = True
+    return numeric_data
+
+
+def _dtypes_selected_by_position(original):
+    """select_dtypes, as pandas picks the columns, by position: the front end keeps or drops
+    all the columns of a repeated label by the dtype of the last of them."""
+
+    @functools.wraps(original)
+    def select_dtypes(self, include=None, exclude=None):
+        # An empty frame of the same dtypes, its columns labelled by position, tells which.
+        stand_in = pandas.DataFrame({i: pandas.Series(dtype=dtype) for i, dtype in enumerate(self.dtypes)})
+        return _columns_by_position(self, list(stand_in.select_dtypes(include, exclude).columns))
+
+    select_dtypes._marlix_guard = True
+    return select_dtypes
+
+
 def _describe_of_rows_or_none(original):
     """`describe` as Modin's front end does it, except that a frame without rows is described
     as pandas describes it (counts of 0, missing statistics) rather than refused; only a
@@ -1667,6 +1701,8 @@ def close_frontend_fallbacks():
     _mend(base.BasePandasDataset, "describe", _describe_of_rows_or_none)
     _mend(base.BasePandasDataset, "pct_change", _pct_change_of_numbers)
     _mend(base.BasePandasDataset, "xs", _xs_by_loc)
+    _mend(dataframe.DataFrame, "_get_numeric_data", _numeric_data_by_position)
+    _mend(dataframe.DataFrame, "select_dtypes", _dtypes_selected_by_position)
     _mend(dataframe.DataFrame, "sum", lambda original: _sum_or_product_asked(original, "sum"))
     _mend(dataframe.DataFrame, "prod", lambda original: _sum_or_product_asked(original, "prod"))
     _mend(dataframe.DataFrame, "product", lambda original: _sum_or_product_asked(original, "prod"))

@@ -1076,8 +1076,9 @@ class GroupbyMixin:
         frame = values._dataframe
         dtype = self.dtypes.iloc[0]
         # pandas sorts the modes, but a missing object among them (None or NaN beside texts)
-        # does not compare: then they stay in the order their values first come.
-        unsortable = not dropna and is_object_dtype(dtype)
+        # does not compare, nor does pandas.NA among its nullable dtypes' values: then they
+        # stay in the order their values first come.
+        unsortable = not dropna and (is_object_dtype(dtype) or isinstance(dtype, (BaseMaskedDtype, pandas.StringDtype)))
         counted = _grouped_by_own_values(frame, GROUPBY_FUNCTIONS.SIZE, dropna, not unsortable)
         # The count is the last column, after the values; the most frequent rank first.
         ranked = self.__constructor__(counted.rank("min", False, False, positions=[1]))

@@ -178,7 +178,11 @@ def values_for_column(values, dtype, as_objects=False):
     elif holds_dates(dtype):
         kept = _dates_for(values, dtype)
     elif is_object_dtype(dtype) or is_string_dtype(dtype):
-        if shows_missing_text_as_none_and_nan(dtype) and any(value is None or _is_nan(value) for value in values):
+        # Where the values hold both None and NaN, every missing cell is among them, whichever
+        # it shows; one of them alone would need the cells told apart.
+        if shows_missing_text_as_none_and_nan(dtype) and any(value is None for value in values) != any(
+            _is_nan(value) for value in values
+        ):
             _refuse("isin() of None or NaN in a column holding both as its missing values is not supported yet")
         kept = _texts_for(values, dtype)
     else:
@@ -188,8 +192,11 @@ def values_for_column(values, dtype, as_objects=False):
             f"isin() of a column of dtype {dtype} is not supported yet",
         )
     if is_nullable_dtype(dtype):
-        # pandas finds no missing value of its nullable dtypes among any values.
+        # pandas finds a missing value of its nullable dtypes only among values holding
+        # pandas.NA, asked for by the column's own marker (NaN among numbers, else None).
         kept = [value for value in kept if not _is_nan(value) and value is not None]
+        if any(value is pandas.NA for value in values):
+            kept.append(np.nan if is_numeric_dtype(dtype) and not is_bool_dtype(dtype) else None)
     return _distinct(kept)
 
 

@@ -22,6 +22,7 @@ from pandas.api.types import (
     is_float_dtype,
     is_integer_dtype,
     is_list_like,
+    is_number,
     is_numeric_dtype,
     is_object_dtype,
     is_scalar,
@@ -37,6 +38,7 @@ from marlix.core.common import (
     SEVERAL_KINDS_EQUAL_ACROSS_DTYPE,
     holds_booleans_as_objects,
     holds_lists,
+    numbers_held_as,
     holds_typed_objects,
     TEXT_MISSING_AS_NAN_DTYPE,
     missing_shown_as,
@@ -397,6 +399,23 @@ class MissingValuesMixin:
                 if _value_kind(fill) == _kind(dtype) and not (is_integer_dtype(dtype) and not float(fill).is_integer()):
                     fills[position] = int(fill) if is_integer_dtype(dtype) else fill
                 continue
+            if numbers_held_as(dtype) is not None and (isinstance(fill, (bool, np.bool_)) or not is_number(fill)):
+                # Numbers held as objects (a row's statistic of booleans beside numbers) are
+                # numbers to the database: a value of another kind is filled in only where one
+                # is missing (one probe), beside them. pandas infers the dtype again after a
+                # fill: numbers alone are left where nothing is missing (of some rows).
+                if not self._column_holds_missing(position):
+                    if has_rows(self._dataframe):
+                        new_dtypes[position] = numbers_held_as(dtype)
+                    continue
+                raise _not_built("fillna of numbers held as objects with a value of another kind is not implemented yet")
+            if holds_lists(dtype):
+                # The lists (arrays) stay as they are where none is missing (one probe).
+                if not self._column_holds_missing(position):
+                    continue
+                if isinstance(fill, str):
+                    # The database would read the text as a list.
+                    raise _not_built("fillna of a column of lists with a text is not implemented yet")
             filled_dtype = _sample(dtype, list(_sample(dtype)) + [None]).fillna(fill).dtype
             if isinstance(fill, str) and is_datetime64_any_dtype(filled_dtype):
                 # pandas reads a text it fills into datetimes as a datetime, "" and "NaT" as

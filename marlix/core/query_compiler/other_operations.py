@@ -133,6 +133,20 @@ def _levels_memory(row_labels, rows, deep, text_sizes):
     return total
 
 
+def _refuse_ambiguous_keys(*frames_and_keys):
+    """pandas' own refusal of a join key that names both a column and a row-label level of its
+    frame ((query compiler, keys) pairs): the key could name either."""
+    for frame, keys in frames_and_keys:
+        for key in [] if keys is None else keys if is_list_like(keys) else [keys]:
+            # The label objects' names: the index handed to users would count the rows.
+            if is_hashable(key) and key in frame.columns and key in list(frame._dataframe.index.names):
+                raise make_exception(
+                    ValueError,
+                    MarlixError.MERGE_ARGUMENT_NOT_VALID,
+                    f"'{key}' is both an index level and a column label, which is ambiguous.",
+                )
+
+
 def _with_arguments(func, args, kwargs):
     def bound(column):
         return func(column, *args, **kwargs)
@@ -229,6 +243,10 @@ class OtherOperationsMixin:
     ):
         from marlix.core.dataframe.combining import _key_labels, keys_without_left_rows
 
+        _refuse_ambiguous_keys(
+            (self, (_key_labels(left_on) or []) + (_key_labels(left_by) or [])),
+            (right_query_compiler, (_key_labels(right_on) or []) + (_key_labels(right_by) or [])),
+        )
         merged = self.__constructor__(
             self._dataframe.merge_asof(
                 right_query_compiler._dataframe,
@@ -370,16 +388,7 @@ class OtherOperationsMixin:
             return merged.astype(key_casts) if key_casts else merged
         if on is not None:
             left_on = right_on = on
-        for frame, keys in ((self, left_on), (right_query_compiler, right_on)):
-            for key in [] if keys is None else keys if is_list_like(keys) else [keys]:
-                # The label objects' names: the index handed to users would count the rows.
-                if is_hashable(key) and key in frame.columns and key in list(frame._dataframe.index.names):
-                    # pandas' own refusal: the key could name either.
-                    raise make_exception(
-                        ValueError,
-                        MarlixError.MERGE_ARGUMENT_NOT_VALID,
-                        f"'{key}' is both an index level and a column label, which is ambiguous.",
-                    )
+        _refuse_ambiguous_keys((self, left_on), (right_query_compiler, right_on))
         on_levels = _keys_naming_row_labels(self, right_query_compiler, left_on, right_on)
         if on_levels is not None:
             # Keys that name both frames' row labels: pandas merges on the labels' values and

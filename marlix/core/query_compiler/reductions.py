@@ -32,6 +32,7 @@ from pandas.io.formats.format import format_percentiles
 from marlix.core.common import (
     __MARLIX_REDUCED_COLUMN_NAME__,
     REDUCE_FUNCTION,
+    FRACTIONS_AS_OBJECT_DTYPE,
     SEVERAL_KINDS_DTYPE,
     SEVERAL_KINDS_MISSING_AS_NONE_DTYPE,
     holds_several_kinds,
@@ -396,6 +397,9 @@ class ReductionsMixin:
         if function_name in ("std", "sem") or (function_name == "mean" and len(dtypes) > 2):
             refuse_float32_accumulation(function_name, [common])
         dtype = common if common in (_OBJECT, _FLOAT32) else _FLOAT64
+        if holds_several_kinds(common):
+            # A statistic of a row of numbers and booleans is a float, among objects to pandas.
+            dtype = FRACTIONS_AS_OBJECT_DTYPE
         return self._row_wise(function, dtype, params)
 
     def _refuse_nullable_of_too_few_values(self, function_name, params):

@@ -209,7 +209,9 @@ def holds_unchanged(own_root, node, names):
     # exactly where the runs end at the same node.
     if node is None:
         return False
-    return _first_change(own_root, names) is _first_change(node, names)
+    own, theirs = _first_change(own_root, names), _first_change(node, names)
+    # Two plans built alike (a frame sorted twice by the same key) meet at equal nodes.
+    return own is theirs or (own is not None and theirs is not None and own.same_plan_as(theirs))
 
 
 def _expression_over(value_root, own_root):

@@ -17,6 +17,7 @@ from pandas.api.types import is_integer, is_object_dtype, is_string_dtype
 
 from marlix.core.common import (
     BOOLEANS_AS_OBJECT_DTYPE,
+    BOOLEANS_MISSING_AS_NA_DTYPE,
     BOOLEANS_MISSING_AS_NAN_DTYPE,
     BYTES_DTYPE,
     BYTES_MISSING_AS_NA_DTYPE,
@@ -31,6 +32,7 @@ from marlix.core.common import (
     holds_lists,
     holds_lists_of_text,
     refuse_values_of_several_kinds,
+    shows_missing_text_as_na,
     shows_missing_text_as_nan,
     typed_objects_made,
 )
@@ -163,9 +165,12 @@ class StringsMixin:
             return np.bool_
         if not self._holds_missing_text():
             return np.bool_
-        # The missing texts stay missing as they show: NaN or None.
-        shown_as_nan = any(shows_missing_text_as_nan(dtype) for dtype in self.dtypes)
-        return BOOLEANS_MISSING_AS_NAN_DTYPE if shown_as_nan else BOOLEANS_AS_OBJECT_DTYPE
+        # The missing texts stay missing as they show: NaN, pandas.NA or None.
+        if any(shows_missing_text_as_nan(dtype) for dtype in self.dtypes):
+            return BOOLEANS_MISSING_AS_NAN_DTYPE
+        if any(shows_missing_text_as_na(dtype) for dtype in self.dtypes):
+            return BOOLEANS_MISSING_AS_NA_DTYPE
+        return BOOLEANS_AS_OBJECT_DTYPE
 
     def _holds_missing_text(self):
         """Whether a column of objects holds a missing value: one probe, reading up to the

@@ -63,6 +63,7 @@ class LiteralColumnNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTre
                 items.append(conn.format_name(name))
             else:
                 items.append(f"{typed_literal(conn, value, dtype)} AS {conn.format_name(name)}")
+        items += [conn.format_name(marker) for marker, _ in self.made_missing_rows() or ()]
         sql = (
             "\n        SELECT\n            "
             + _select_list(self, items)
@@ -77,6 +78,10 @@ class LiteralColumnNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTre
 
     def get_column_types(self):
         return self._all_dtypes
+
+    def _made_missing_input(self):
+        # Its input's columns pass on unchanged, the markers of made NULLs among them.
+        return self._input_node
 
     def depends_on(self):
         return QueryTreeNodeDependency(

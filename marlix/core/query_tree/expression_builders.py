@@ -529,7 +529,7 @@ def add_with_self_cross_join(self, columns, kwargs, column_types=None):
     return type(self)(self._conn, spread_node)
 
 
-def _add_window_columns(self, column_names, column_expressions, column_types):
+def _add_window_columns(self, column_names, column_expressions, column_types, made_missing=()):
     """One `WindowColumns` node over the root: each named column computed by the window
     expression at the same place, declared with the type at the same place; a whole-number
     type makes the expression's value a whole number, and a float's NaN (a running sum or a
@@ -552,6 +552,7 @@ def _add_window_columns(self, column_names, column_expressions, column_types):
         expressions,
         list(column_types),
         order_column_name=self._root.get_order_column_name(),
+        made_missing=made_missing,
     )
     return type(self)(self._conn, node)
 
@@ -679,7 +680,7 @@ def add_shift(self, periods, fill_value, column_types):
         if fill_value is None and order_column is not None and _shows_text_missing_as_nan_alone(own)
     ]
     column_types = [numpy.dtype(object) if name in shown_as_nan else dtype for name, dtype in zip(names, column_types)]
-    shifted = _add_window_columns(tree, names, expressions, column_types)
+    shifted = _add_window_columns(tree, names, expressions, column_types, _shifted_marks(tree, names, periods, order_by))
     if not shown_as_nan:
         return shifted
     conn = shifted._conn
@@ -688,6 +689,22 @@ def add_shift(self, periods, fill_value, column_types):
     return _add_per_column_expressions(
         shifted, names, list(names), column_types, made_missing=[(marker, {name: frozenset({1}) for name in shown_as_nan})]
     )
+
+
+def _shifted_marks(tree, names, periods, order_by):
+    """The marks of the NULLs a plan made among the columns `names` (see
+    `QueryTreeNode.made_missing_rows`), moved with the values: each marker taken `periods` rows
+    away, the rows left empty holding a marker value that marks nothing (pandas' None there)."""
+    moved = []
+    for marker, made in tree._root.made_missing_rows() or ():
+        kept = {name: values for name, values in made.items() if name in names}
+        if not kept:
+            continue
+        unmarked = -2
+        while any(unmarked in values for values in kept.values()):
+            unmarked -= 1
+        moved.append((tree._conn.generate_shift(marker, periods, unmarked, order_by), kept))
+    return moved
 
 
 def _shows_text_missing_as_nan_alone(dtype):

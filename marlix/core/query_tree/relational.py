@@ -32,11 +32,13 @@ from marlix.core.common import (
     categories_of,
     groupby_view_funcs,
     holds_booleans_as_objects,
+    array_element_dtype,
     holds_lists_of_text,
     holds_typed_objects,
     numbers_held_as,
     ordered_categories,
     refuse_values_of_several_kinds,
+    shows_missing_text_as_na,
     shows_missing_text_as_nan,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -141,6 +143,13 @@ _GROUPED_IN_ANY_ORDER = frozenset(
 def _truthy_value(conn, reference, dtype):
     """The truth value of a column's value, missing where the value is; a list of texts is
     true where it holds an item."""
+    if array_element_dtype(dtype) is not None:
+        # NumPy's truth of an array is its one item's, false for none, and raises for more.
+        raise make_exception(
+            NotImplementedError,
+            MarlixError.REDUCTION_OPTION_NOT_IMPLEMENTED,
+            "The truth of the arrays of a group's distinct values is not implemented yet",
+        )
     if holds_lists_of_text(dtype):
         length = MapFunction(MAP_FUNCTION.str_list_len, ["{0}"]).generate_sql(conn)
         return conn.generate_truthy_value(made_of(fill_map_template(length, reference), [length, reference]), np.dtype("int64"))
@@ -479,6 +488,17 @@ class GroupByNode(QueryTreeNode):
                 # The database lists the tagged values, which each engine would hand back as
                 # records in the lists rather than as the values.
                 refuse_values_of_several_kinds([dtype], "groupby().unique() of")
+            if (
+                function in (GROUPBY_FUNCTIONS.MAX, GROUPBY_FUNCTIONS.MIN)
+                and isinstance(dtype, pandas.CategoricalDtype)
+                and not dtype.ordered
+            ):
+                # pandas has no extreme of categories that are not ordered.
+                raise make_exception(
+                    TypeError,
+                    MarlixError.CATEGORIES_NOT_ORDERED,
+                    f"Cannot perform {function.name.lower()} with non-ordered Categorical",
+                )
             if dtype is not None and function in _GROUPBY_SINGLE_PRECISION_STEPS:
                 refuse_float32_accumulation(f"groupby().{function.name.lower()}", [dtype])
             if dtype is not None and (
@@ -839,6 +859,18 @@ class FilterNode(InputColumns, InputRowLabels, RowsKeptOfInput, QueryTreeNode):
             condition = id(self)
         return hash((type(self).__name__, self._input_node.data_hash(), condition))
 
+    def same_plan_as(self, other):
+        # The same condition over the same plan keeps the same rows.
+        if other is self:
+            return True
+        if type(other) is not type(self) or self.get_order_column_name() != other.get_order_column_name():
+            return False
+        try:
+            same_condition = self._predicate.generate_predicate(self._conn) == other._predicate.generate_predicate(other._conn)
+        except Exception:  # noqa: BLE001 - a condition without text is told apart by identity
+            return False
+        return same_condition and self._input_node.same_plan_as(other._input_node)
+
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(parents=[self._input_node], extras={"predicate": self._predicate})
 
@@ -1076,7 +1108,7 @@ class MapNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
         keeps_missing_text = _is_object_type(return_type)
 
         def mapped(column_type):
-            if keeps_missing_text and shows_missing_text_as_nan(column_type):
+            if keeps_missing_text and (shows_missing_text_as_nan(column_type) or shows_missing_text_as_na(column_type)):
                 return column_type
             if keeps_missing_text and getattr(column_type, "metadata", None) == LISTS_OF_NULLABLE_TEXT_DTYPE.metadata:
                 # An item or the joined items of pandas' nullable texts: objects, missing as NA.
@@ -1461,6 +1493,20 @@ class OrderByNode(InputColumns, QueryTreeNode):
         self._keep_old_row_numbers = keep_old_row_numbers
         self._handle_duplicates = handle_duplicates
         self._na_position = na_position
+
+    def same_plan_as(self, other):
+        # A sort of the same plan by the same keys, in the same directions, is the same rows in
+        # the same order.
+        if other is self:
+            return True
+        return (
+            type(other) is type(self)
+            and (self._sort_columns, self._ascending, self._key_categories, self._na_position)
+            == (other._sort_columns, other._ascending, other._key_categories, other._na_position)
+            and (self._keep_old_row_numbers, self._handle_duplicates, self._labels_dropped)
+            == (other._keep_old_row_numbers, other._handle_duplicates, other._labels_dropped)
+            and self._input_node.same_plan_as(other._input_node)
+        )
 
     def _sort_arguments(self):
         """The arguments every statement of the sort is written from."""

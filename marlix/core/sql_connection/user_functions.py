@@ -46,14 +46,26 @@ def _row_labels(frame, row_label_column_names):
     return pandas.MultiIndex.from_frame(frame[names], names=[None] * len(names))
 
 
-def _as_pandas_holds(frame, declared=None, told=()):
+def _counts_of_a_unit(column):
+    """Whether a fetched column holds whole numbers or floats alone (and missing values): a
+    client may hand over a time span as such, in an array of its own or as Python objects."""
+    if column.dtype.kind in "iuf":
+        return True
+    return column.dtype == object and all(
+        isinstance(value, (int, float, np.integer, np.floating)) and not isinstance(value, (bool, np.bool_))
+        for value in column.dropna()
+    )
+
+
+def _as_pandas_holds(frame, declared=None, told=(), span_unit="ns"):
     """The fetched columns as pandas holds them, so that the function sees the values pandas
     would give it: a column the frame declares (`declared`: column name to dtype) of one of
     pandas' nullable dtypes or of categories takes that dtype, with pandas.NA for a missing
     value of the nullable ones, and a zoned one is seen in its own zone; the client's other
     nullable integer and boolean columns become NumPy ones, with missing values as NaN
     (integers) or None (booleans). Text columns in `told` have their NULLs told apart by the
-    plan's marks: those are left as fetched."""
+    plan's marks: those are left as fetched. Time spans the client hands over as numbers are
+    counts of `span_unit`."""
     declared = declared or {}
     for name in frame.columns:
         column = frame[name]
@@ -83,6 +95,13 @@ def _as_pandas_holds(frame, declared=None, told=()):
             # No rows tell a client that types values by what it meets no type: the function
             # meets the columns' own dtypes, as pandas keeps them over no rows.
             frame[name] = column.astype(wanted)
+            continue
+        if isinstance(wanted, np.dtype) and wanted.kind == "m" and _counts_of_a_unit(column):
+            # Time spans the client hands over as numbers (a datetime less another): the
+            # function meets them as pandas holds them, NaT where one is missing.
+            spans = pandas.to_timedelta(column.astype(object).where(column.notna(), None), unit=span_unit)
+            unit = np.datetime_data(wanted)[0]
+            frame[name] = spans if unit in ("generic", "ns") else spans.astype(wanted)
             continue
         shown = missing_shown_as(wanted)
         # (The client may hand over booleans holding NULL in its nullable dtype.)
@@ -214,6 +233,8 @@ class UserFunctionsMixin:
     # Whether a column of the database can hold a Python list as one value, so that a user
     # function's result of lists can be uploaded and read back as lists.
     holds_list_values = False
+    # The unit of a time span the client hands over as a number, where it does.
+    fetched_span_unit = "ns"
 
     def setup_udtf(
         self,
@@ -318,7 +339,9 @@ class UserFunctionsMixin:
         pandas_df = _in_row_order(self.run_query_and_return_dataframe(input_node_sql, use_cache=True), order_column_names)
         for name in lists:
             pandas_df[name] = self.lists_of_fetched_column(pandas_df[name])
-        pandas_df = _as_pandas_holds(pandas_df, dict(zip(input_column_names, input_column_types or [])))
+        pandas_df = _as_pandas_holds(
+            pandas_df, dict(zip(input_column_names, input_column_types or [])), span_unit=self.fetched_span_unit
+        )
         function_ref = cloudpickle.loads(func)
         # Each row (or cell) reaches the function under its row label, as in pandas.
         data = pandas_df[data_cols].set_axis(_row_labels(pandas_df, row_label_column_names), axis=0)
@@ -369,7 +392,7 @@ class UserFunctionsMixin:
             name for name, rows in made_rows.items()
             if rows is not None and name in pandas_df.columns and is_object_dtype(pandas_df[name])
         }  # fmt: skip
-        pandas_df = _as_pandas_holds(pandas_df, input_dtypes, told)
+        pandas_df = _as_pandas_holds(pandas_df, input_dtypes, told, self.fetched_span_unit)
         function_ref = cloudpickle.loads(func)
         if __MARLIX_ORDER_COLUMN_NAME__ in pandas_df.columns:
             pandas_df = pandas_df.drop(columns=__MARLIX_ORDER_COLUMN_NAME__)

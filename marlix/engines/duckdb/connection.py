@@ -181,7 +181,7 @@ def _with_node_dtype(column, node_dtype):
         if pandas.api.types.is_timedelta64_dtype(column.dtype):
             return column.astype(node_dtype)
         # DuckDB returns a timedelta that went through an integer cast as microseconds.
-        return pandas.to_timedelta(column, unit="us").astype(node_dtype)
+        return pandas.to_timedelta(column, unit=MarlixDuckDBConnection.fetched_span_unit).astype(node_dtype)
     if kind == "M":
         if pandas.api.types.is_datetime64_dtype(column.dtype):
             return _as_nanoseconds(column, node_dtype)
@@ -381,6 +381,7 @@ class MarlixDuckDBConnection(SQLConnection):
 
     _default_dialect = duckdb_dialect()
     holds_list_values = True  # a LIST column
+    fetched_span_unit = "us"  # a time span that went through an integer cast
     compares_values_of_several_kinds = True  # the fields of its JSON, read by ->>
 
     @property
