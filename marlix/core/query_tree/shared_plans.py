@@ -57,7 +57,11 @@ def _written_forms(node, forms=_FORMS):
 
 
 def _combines_inputs(text):
-    return " JOIN " in text or " UNION " in text
+    return _combines_inputs_between(text, 0, len(text))
+
+
+def _combines_inputs_between(text, start, end):
+    return text.find(" JOIN ", start, end) != -1 or text.find(" UNION ", start, end) != -1
 
 
 def _read_more_than_once(node):
@@ -101,6 +105,19 @@ def _combined_texts(nodes, backslash_escapes):
 
 
 _READ_AS_TABLE = re.compile(r"\b(?:FROM|JOIN)\s*$")
+# What a scan of a statement's text passes over at once: text outside parentheses and literals,
+# and whole quoted names (a doubled quote stands for one in them). The texts are long and hold
+# a quoted name every few characters: a scan of them character by character in Python costs
+# more than the rest of the statement's assembly.
+_PASSED_OVER = re.compile(r'''(?:[^()'"`]++|"[^"]*+(?:""[^"]*+)*+"?+|`[^`]*+(?:``[^`]*+)*+`?+)*+''')
+# The body of a literal after its opening quote, up to its closing quote or the end of the
+# text: a doubled quote stands for one, and where backslashes escape, a backslash escapes the
+# character after it.
+_LITERAL_BODY = {
+    False: re.compile(r"[^']*+(?:''[^']*+)*+"),
+    True: re.compile(r"[^'\\]*+(?:(?:''|\\.?)[^'\\]*+)*+", re.DOTALL),
+}
+_SELECT_AFTER = re.compile(r"\s*((?:SELECT|WITH) )")
 
 
 def _combined_subqueries(text, backslash_escapes):
@@ -110,29 +127,29 @@ def _combined_subqueries(text, backslash_escapes):
     there closes nothing. In a literal a quote is doubled, or escaped by a backslash where
     `backslash_escapes` (the backslash is then itself escaped)."""
     found, opened, at, end = set(), [], 0, len(text)
-    while at < end:
+    literal_body = _LITERAL_BODY[bool(backslash_escapes)]
+    while True:
+        at = _PASSED_OVER.match(text, at).end()
+        if at >= end:
+            return found
         char = text[at]
-        if char in "'\"`":
-            at += 1
-            while at < end:
-                if backslash_escapes and char == "'" and text[at] == "\\":
-                    at += 2
-                    continue
-                if text[at] == char:
-                    if at + 1 < end and text[at + 1] == char:
-                        at += 2
-                        continue
-                    break
-                at += 1
+        if char == "'":
+            # Past the closing quote.
+            at = literal_body.match(text, at + 1).end()
         elif char == "(":
             opened.append((at, _READ_AS_TABLE.search(text, max(0, at - 16), at) is not None))
-        elif char == ")" and opened:
+        elif opened:
             start, as_table = opened.pop()
-            inner = text[start + 1 : at].strip()
-            if as_table and inner.startswith(("SELECT ", "WITH ")) and _combines_inputs(inner):
-                found.add(inner)
+            # Only a subquery read as a table is cut out of the text: a copy of every
+            # parenthesised text would cost the statement's depth times its length.
+            select = _SELECT_AFTER.match(text, start + 1) if as_table else None
+            if select is not None:
+                begin, last = select.start(1), at
+                while text[last - 1].isspace():
+                    last -= 1
+                if _combines_inputs_between(text, begin, last):
+                    found.add(text[begin:last])
         at += 1
-    return found
 
 
 def _read_in_one_form(statement, nodes, backslash_escapes):
