@@ -167,7 +167,11 @@ std::string postgres_dialect::generate_grouped_statement(const std::string& inpu
             select_items.push_back(column);
         }
     }
-    if (!sort_by_group_keys && !keys.empty() && keyword_truth(aggregation_function_kwargs, "missing_keys_last", false)) {
+    if (keyword_truth(aggregation_function_kwargs, "unnumbered", false)) {
+        // For a reader in any order, which reads no group's position: no window numbers them all.
+        select_items.push_back("0 AS " + format_name(result_order_column_name));
+    } else if (!sort_by_group_keys && !keys.empty() &&
+               keyword_truth(aggregation_function_kwargs, "missing_keys_last", false)) {
         // pandas counts the missing values of its masked arrays after the values, which keep
         // the order they are first met in.
         std::vector<std::string> items;

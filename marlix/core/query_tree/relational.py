@@ -637,10 +637,12 @@ class GroupByNode(QueryTreeNode):
     def generate_sql(self):
         return log_generated_sql(self, self._statement())
 
-    def _statement(self, ordered_by_key=False):
+    def _statement(self, ordered_by_key=False, unnumbered=False):
         kwargs = dict(self._agg_kwargs)
         if ordered_by_key:
             kwargs["ordered_by_key"] = True
+        if unnumbered:
+            kwargs["unnumbered"] = True
         if self._label_column is not None:
             kwargs["label_column"] = self._label_column
         if self._sort_by_group_keys and self._key_categories():
@@ -731,6 +733,16 @@ class GroupByNode(QueryTreeNode):
         )
         # A statistic of infinities may be NaN: pandas' missing value, as down a column.
         return self._conn.generate_select_nan_as_missing(self, sql)
+
+    def generate_sql_in_any_order(self):
+        """The groups unnumbered, for a reader that follows neither their order nor their
+        positions nor their labels (a sum of a grouped column, a group-by of the groups, a
+        probe for a row): the window that numbers every group sorts them all. None where the
+        rows are not one per group (a window or the rows a group keeps), whose order values
+        are the input's."""
+        if not self._is_aggregating() or self.get_order_column_name() != self._order_column_name:
+            return None
+        return log_generated_sql(self, self._statement(unnumbered=True), ".any_order")
 
     def generate_sql_in_compared_order(self):
         """The groups with their key as order value in place of their number, for a reader
