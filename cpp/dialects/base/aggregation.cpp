@@ -264,7 +264,11 @@ std::string SQLDialect::generate_groupby_command(const std::string& input_query,
         }
     }
     const std::string result_order = format_name(result_order_column_name);
-    if (keys.empty() || (!sort_by_group_keys && !keyword_truth(aggregation_function_kwargs, "missing_keys_last", false))) {
+    if (keyword_truth(aggregation_function_kwargs, "unnumbered", false)) {
+        // For a reader in any order, which reads no group's position: no window numbers them all.
+        items.push_back("0 AS " + result_order);
+    } else if (keys.empty() ||
+               (!sort_by_group_keys && !keyword_truth(aggregation_function_kwargs, "missing_keys_last", false))) {
         // Groups in the order of their first row.
         items.push_back("MIN(" + order + ") AS " + result_order);
     } else if (!sort_by_group_keys) {
