@@ -161,9 +161,30 @@ GROUPS_READ_IN_ANY_ORDER = {
 }
 
 
-@pytest.mark.parametrize("name", GROUPS_READ_IN_ANY_ORDER)
+# Groups sorted by a value, whose ties keep the groups' order (their keys' order): labelled by
+# their keys, or with their labels dropped, the sort breaks its ties by the keys and numbers
+# only the rows it keeps; labelled by their positions among the groups, they are numbered.
+SORTED_GROUPS = {
+    "top counts of two keys": (lambda o: o.groupby(["k", "g"])["n"].count().sort_values(ascending=False).head(3), 0),
+    "top sums, keys as columns, labels dropped": (
+        lambda o: o.groupby(["g", "k"], as_index=False).agg(s=("x", "sum")).sort_values("s", ascending=False, ignore_index=True).head(3),
+        0,
+    ),
+    "last counts, labels reset": (
+        lambda o: o.groupby(["g", "k"], as_index=False)["n"].count().sort_values("n").reset_index(drop=True).tail(2),
+        0,
+    ),
+    "sorted sums fetched whole": (lambda o: o.groupby(["k", "g"]).agg(s=("n", "sum"), c=("x", "count")).sort_values("c"), 0),
+    "top sums labelled by the groups' positions": (
+        lambda o: o.groupby(["k", "g"], as_index=False)["n"].count().sort_values("n", ascending=False).head(3),
+        1,
+    ),
+}
+
+
+@pytest.mark.parametrize("name", {**GROUPS_READ_IN_ANY_ORDER, **SORTED_GROUPS})
 def test_groups_read_in_any_order_are_not_numbered(pd, engine, statements, name):  # noqa: F811
-    program, numbered_groupings = GROUPS_READ_IN_ANY_ORDER[name]
+    program, numbered_groupings = {**GROUPS_READ_IN_ANY_ORDER, **SORTED_GROUPS}[name]
     frame = engine.read(engine.load(ORDERS))
     copies = _copy_remakes(frame)
     with sent_during(statements) as sent:

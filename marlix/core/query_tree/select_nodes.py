@@ -1015,6 +1015,33 @@ def sql_in_compared_order(node):
     return _sql_over_form_below(node, "generate_sql_in_compared_order", _RowsInComparedOrder)
 
 
+def rows_in_group_key_order(node):
+    """`node`'s rows over the unnumbered form of a group-by below sorted by its keys
+    (`generate_sql_in_group_key_order`), with the nodes between, which compute each row from
+    one row of it, put over that form: rows whose order keys are the group keys, for a reader
+    that only breaks ties by the rows' order and reads no position of them. None where there
+    is no such group-by, or where the keys do not reach `node`. A numbering of the rows in
+    their order that keeps no label above them only makes order values, which such a reader
+    takes from the keys instead."""
+    while type(node) is RowNumberNode and node._renumber and not node._keep_old_row_numbers:
+        node = node._input_node
+    walk = _walk_to_form_below(node, "generate_sql_in_group_key_order")
+    if walk is None:
+        return None
+    below, between = walk
+    sql = below.generate_sql_in_group_key_order()
+    if sql is None:
+        return None
+    rows = _RowsInGroupKeyOrder(below._conn, below, sql, None, None)
+    for upper in reversed(between):
+        rows = _over_other_input(upper, rows)
+    # Where a node between drops or computes over a key, its rows are ordered by their order
+    # values again, which are all alike here.
+    if any(key.column_name == rows.get_order_column_name() for key in rows.get_order_keys()):
+        return None
+    return rows
+
+
 def sql_first_rows_over_join_groups(node):
     """(SQL, the join, its order column, its label column) of `node`'s rows over the form of an
     inner join below that orders none of its rows (`generate_sql_by_input_rows`: order values
@@ -1305,6 +1332,14 @@ class _RowsInAnyOrder(_RowsOfPositions):
 class _RowsInKeyOrder(_RowsOfPositions):
     """A node's rows whose order values are the arrays of its order keys, which compare as
     the rows' order does, as that node's own form for such a reader writes them."""
+
+
+class _RowsInGroupKeyOrder(_RowsOfPositions):
+    """A group-by's groups whose order values are all alike and whose order keys are the group
+    keys, which order the groups as their numbers do."""
+
+    def get_order_keys(self):
+        return self._node.group_key_order()
 
 
 class _RowsInComparedOrder(_RowsOfPositions):
