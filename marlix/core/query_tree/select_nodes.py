@@ -1025,16 +1025,9 @@ def rows_in_group_key_order(node):
     takes from the keys instead."""
     while type(node) is RowNumberNode and node._renumber and not node._keep_old_row_numbers:
         node = node._input_node
-    walk = _walk_to_form_below(node, "generate_sql_in_group_key_order")
-    if walk is None:
+    rows = _rows_over_form_below(node, "generate_sql_in_group_key_order", _RowsInGroupKeyOrder)
+    if rows is None:
         return None
-    below, between = walk
-    sql = below.generate_sql_in_group_key_order()
-    if sql is None:
-        return None
-    rows = _RowsInGroupKeyOrder(below._conn, below, sql, None, None)
-    for upper in reversed(between):
-        rows = _over_other_input(upper, rows)
     # Where a node between drops or computes over a key, its rows are ordered by their order
     # values again, which are all alike here.
     if any(key.column_name == rows.get_order_column_name() for key in rows.get_order_keys()):
@@ -1110,6 +1103,13 @@ def _sql_over_form_below(node, form, rows_kind):
     """The SQL of `node`'s rows over the form `form` of the nearest node below that writes
     one, the nodes between rewritten over it (`rows_kind` holds the form's rows); None where
     no such node is reached through nodes that keep the rows one by one, or it has no form."""
+    rows = _rows_over_form_below(node, form, rows_kind)
+    return None if rows is None else rows.generate_sql()
+
+
+def _rows_over_form_below(node, form, rows_kind):
+    """`node`'s rows over the form `form` of the nearest node below that writes one, as
+    `_sql_over_form_below` writes them: the top node of the rewritten nodes."""
     walk = _walk_to_form_below(node, form)
     if walk is None:
         return None
@@ -1120,7 +1120,7 @@ def _sql_over_form_below(node, form, rows_kind):
     rows = rows_kind(below._conn, below, sql, None, None)
     for upper in reversed(between):
         rows = _over_other_input(upper, rows)
-    return rows.generate_sql()
+    return rows
 
 
 def _shared_rows_below(node):
