@@ -164,3 +164,62 @@ def test_rows_of_a_selection_taken_by_row_id_keep_the_nan_a_where_made(pd, engin
         return rows(o.where(o["g"] != "w")[lambda f: f["n"] > 1])
 
     assert_same_result(program(TAGGED.copy()), program(engine.read(engine.load(TAGGED))))
+
+
+def groups_numbered(statement, read):
+    """The windows of `statement` that number the groups of a grouping (in its select list)."""
+    found = []
+    for tree in sqlglot.parse(statement, read=read):
+        for window in tree.find_all(exp.Window) if tree is not None else ():
+            select = window.find_ancestor(exp.Select)
+            if isinstance(window.this, exp.RowNumber) and select is not None and select.args.get("group"):
+                found.append(window.sql(read))
+    return found
+
+
+# A reader that follows neither the groups' order nor their positions, and the groups it reads
+# (those whose positions a result shows, or whose order decides it, are numbered).
+GROUPS_READ_IN_ANY_ORDER = {
+    "groups of the groups' counts": (lambda o: o.groupby("g", as_index=False).agg(c=("n", "count")).groupby("c").size(), 1),
+    "sum of group sums": (lambda o: o.groupby("k")["n"].sum().sum(), 0),
+    "largest of group maxima": (lambda o: o.groupby(["g", "k"], as_index=False)["n"].max()["n"].max(), 0),
+    "count of merged groups": (
+        lambda o: o.merge(o.groupby(["k", "g"], as_index=False)["n"].min(), on=["k", "g"])["x"].count(),
+        0,
+    ),
+    # The last rows of the groups sorted by their sums: the sort breaks ties by the groups' order.
+    "sorted groups' last rows": (lambda o: o.groupby("k", as_index=False)["n"].sum().sort_values("n").tail(2), 1),
+}
+
+
+# Groups sorted by a value, whose ties keep the groups' order (their keys' order): labelled by
+# their keys, or with their labels dropped, the sort breaks its ties by the keys and numbers
+# only the rows it keeps; labelled by their positions among the groups, they are numbered.
+SORTED_GROUPS = {
+    "top counts of two keys": (lambda o: o.groupby(["k", "g"])["n"].count().sort_values(ascending=False).head(3), 0),
+    "top sums, keys as columns, labels dropped": (
+        lambda o: o.groupby(["g", "k"], as_index=False).agg(s=("x", "sum")).sort_values("s", ascending=False, ignore_index=True).head(3),
+        0,
+    ),
+    "last counts, labels reset": (
+        lambda o: o.groupby(["g", "k"], as_index=False)["n"].count().sort_values("n").reset_index(drop=True).tail(2),
+        0,
+    ),
+    "sorted sums fetched whole": (lambda o: o.groupby(["k", "g"]).agg(s=("n", "sum"), c=("x", "count")).sort_values("c"), 0),
+    "top sums labelled by the groups' positions": (
+        lambda o: o.groupby(["k", "g"], as_index=False)["n"].count().sort_values("n", ascending=False).head(3),
+        1,
+    ),
+}
+
+
+@pytest.mark.parametrize("name", {**GROUPS_READ_IN_ANY_ORDER, **SORTED_GROUPS})
+def test_groups_read_in_any_order_are_not_numbered(pd, engine, statements, name):  # noqa: F811
+    program, numbered_groupings = {**GROUPS_READ_IN_ANY_ORDER, **SORTED_GROUPS}[name]
+    frame = engine.read(engine.load(ORDERS))
+    copies = _copy_remakes(frame)
+    with sent_during(statements) as sent:
+        assert_same_result(program(ORDERS.copy()), program(frame))
+    sent = [statement for statement in sent if statement not in copies]
+    windows = [window for statement in sent for window in groups_numbered(statement, READ_AS[engine.name])]
+    assert len(windows) <= numbered_groupings, windows

@@ -96,6 +96,7 @@ _CACHEABLE_NODE_FORMS = (
     "generate_sql_in_any_order",
     "generate_sql_in_key_order",
     "generate_sql_in_compared_order",
+    "generate_sql_in_group_key_order",
     "generate_sql_by_input_rows",
     "generate_sql_in_any_order_over_numbered_inputs",
 )

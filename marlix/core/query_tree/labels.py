@@ -3,6 +3,8 @@ columns, and which columns are the row labels (or label values held in memory).
 
 Each keeps its input's rows and returns its input's `data_hash`."""
 
+import dataclasses
+
 from marlix.core.common import __MARLIX_ORDER_COLUMN_NAME__
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import (
@@ -51,6 +53,15 @@ class RenameColumnsNode(HashedAsInput, SameRowsAsInput, QueryTreeNode):
     def _made_missing_input(self):
         # The statement lists the input's columns, the markers of made NULLs among them.
         return self._input_node
+
+    def get_order_keys(self):
+        # The input's keys under their new names (the input's order column under this node's).
+        renames = dict(self._column_name_renames)
+        renames[self._input_node.get_order_column_name()] = self.get_order_column_name()
+        return [
+            dataclasses.replace(key, column_name=renames.get(key.column_name, key.column_name))
+            for key in self._input_node.get_order_keys()
+        ]
 
     def _kept_made_missing(self, marks):
         renames = self._column_name_renames

@@ -46,6 +46,7 @@ from marlix.core.query_tree.base import (
     HashedAsInput,
     InputColumns,
     InputRowLabels,
+    OrderKey,
     QueryTreeNode,
     QueryTreeNodeDependency,
     RowsKeptOfInput,
@@ -781,6 +782,24 @@ class GroupByNode(QueryTreeNode):
         if self._key_categories() or self.get_order_column_name() != self._order_column_name:
             return None
         return log_generated_sql(self, self._statement(in_any_order=True), ".any_order")
+
+    def generate_sql_in_group_key_order(self):
+        """The groups unnumbered, for a reader that orders them by their keys in place of their
+        numbers and reads no position (a sort breaking its ties by the groups' order, whose rows
+        are labelled by the keys or not at all): sorted by their keys, the groups are numbered
+        by a window over them all, which a top-N of the sort would wait for. None where the
+        keys alone do not put the groups in their order (unsorted groups, categories, keys of
+        made missing values) or the rows are not one per group."""
+        if not self._sort_by_group_keys or not self._by or self._made_flags or self._key_categories():
+            return None
+        if self.generate_sql_in_any_order() is None:
+            return None
+        return log_generated_sql(self, self._statement(in_any_order=True), ".group_key_order")
+
+    def group_key_order(self):
+        """The order keys of `generate_sql_in_group_key_order`'s rows: the group keys, each
+        ascending with its missing values last, as pandas sorts the groups."""
+        return [OrderKey(name) for name in self._by]
 
     def generate_sql_in_compared_order(self):
         """The groups with their key as order value in place of their number, for a reader
@@ -1548,7 +1567,30 @@ class OrderByNode(InputColumns, QueryTreeNode):
         sql, in_key_order = sql_in_key_order(node)
         return sql if in_key_order else None
 
+    def _over_group_key_order(self):
+        """This sort over its input's groups unnumbered, its ties broken by the group keys in
+        place of the groups' numbers, where the input is a group-by sorted by its keys (through
+        nodes that compute each row from one row of it) and the sort does not take the groups'
+        positions as its labels: the window that numbers every group sorts them all, which a
+        top-N of the sort would wait for. Itself where that does not apply."""
+        from marlix.core.query_tree.select_nodes import copy_without_memos, rows_in_group_key_order
+
+        if self._keep_old_row_numbers:
+            return self
+        bookkeeping = {self._input_node.get_order_column_name(), *self._input_node.get_row_labels_column_names()}
+        if bookkeeping.intersection(self._sort_columns):
+            return self
+        rows = rows_in_group_key_order(self._input_node)
+        if rows is None:
+            return self
+        node = copy_without_memos(self)
+        node._input_node = rows
+        return node
+
     def _statement(self, offset=0, limit=None, from_end=False):
+        node = self._over_group_key_order()
+        if node is not self:
+            return node._statement(offset, limit, from_end)
         return self._conn.generate_sort_values_query(
             *self._sort_arguments(), na_position=self._na_position, offset=offset, limit=limit,
             key_categories=self._key_categories, input_sql=self._input_sql(), from_end=from_end,
@@ -1573,6 +1615,9 @@ class OrderByNode(InputColumns, QueryTreeNode):
     def generate_fetch_sql(self):
         """Fetched whole, the rows are put in order once by the fetch's ORDER BY over the
         sort's keys, rather than numbered by a window and then ordered by their numbers."""
+        node = self._over_group_key_order()
+        if node is not self:
+            return node.generate_fetch_sql()
         fetch = self._conn.generate_sorted_rows_for_fetch(
             *self._sort_arguments(), na_position=self._na_position, key_categories=self._key_categories,
             input_sql=self._input_sql(),

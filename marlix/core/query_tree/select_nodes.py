@@ -1025,6 +1025,26 @@ def sql_in_compared_order(node):
     return _sql_over_form_below(node, "generate_sql_in_compared_order", _RowsInComparedOrder)
 
 
+def rows_in_group_key_order(node):
+    """`node`'s rows over the unnumbered form of a group-by below sorted by its keys
+    (`generate_sql_in_group_key_order`), with the nodes between, which compute each row from
+    one row of it, put over that form: rows whose order keys are the group keys, for a reader
+    that only breaks ties by the rows' order and reads no position of them. None where there
+    is no such group-by, or where the keys do not reach `node`. A numbering of the rows in
+    their order that keeps no label above them only makes order values, which such a reader
+    takes from the keys instead."""
+    while type(node) is RowNumberNode and node._renumber and not node._keep_old_row_numbers:
+        node = node._input_node
+    rows = _rows_over_form_below(node, "generate_sql_in_group_key_order", _RowsInGroupKeyOrder)
+    if rows is None:
+        return None
+    # Where a node between drops or computes over a key, its rows are ordered by their order
+    # values again, which are all alike here.
+    if any(key.column_name == rows.get_order_column_name() for key in rows.get_order_keys()):
+        return None
+    return rows
+
+
 def sql_first_rows_over_join_groups(node):
     """(SQL, the join, its order column, its label column) of `node`'s rows over the form of an
     inner join below that orders none of its rows (`generate_sql_by_input_rows`: order values
@@ -1093,6 +1113,13 @@ def _sql_over_form_below(node, form, rows_kind):
     """The SQL of `node`'s rows over the form `form` of the nearest node below that writes
     one, the nodes between rewritten over it (`rows_kind` holds the form's rows); None where
     no such node is reached through nodes that keep the rows one by one, or it has no form."""
+    rows = _rows_over_form_below(node, form, rows_kind)
+    return None if rows is None else rows.generate_sql()
+
+
+def _rows_over_form_below(node, form, rows_kind):
+    """`node`'s rows over the form `form` of the nearest node below that writes one, as
+    `_sql_over_form_below` writes them: the top node of the rewritten nodes."""
     walk = _walk_to_form_below(node, form)
     if walk is None:
         return None
@@ -1103,7 +1130,7 @@ def _sql_over_form_below(node, form, rows_kind):
     rows = rows_kind(below._conn, below, sql, None, None)
     for upper in reversed(between):
         rows = _over_other_input(upper, rows)
-    return rows.generate_sql()
+    return rows
 
 
 def _shared_rows_below(node):
@@ -1315,6 +1342,14 @@ class _RowsInAnyOrder(_RowsOfPositions):
 class _RowsInKeyOrder(_RowsOfPositions):
     """A node's rows whose order values are the arrays of its order keys, which compare as
     the rows' order does, as that node's own form for such a reader writes them."""
+
+
+class _RowsInGroupKeyOrder(_RowsOfPositions):
+    """A group-by's groups whose order values are all alike and whose order keys are the group
+    keys, which order the groups as their numbers do."""
+
+    def get_order_keys(self):
+        return self._node.group_key_order()
 
 
 class _RowsInComparedOrder(_RowsOfPositions):
