@@ -46,7 +46,7 @@ PRODUCTS = {
     # Products of no columns: no value is read into a column.
     "an empty outer dimension": lambda df, w: (
         df[NUMBERS].iloc[:0] @ df[NUMBERS].iloc[:0].T,
-        df.set_index(["s", "i"])[["f"]].iloc[:0].pipe(lambda t: (t @ t.T).shape),
+        df[["f"]].cumsum().groupby(df["i"])[["f"]].tail(0).pipe(lambda t: (t @ t.T).to_numpy().shape),
     ),
 }
 
