@@ -505,6 +505,9 @@ CONCATS = {
     ),
     "filtered frames keep their labels": lambda l, r: _modin_or_pandas(l).concat([l[l["a"] > 11], r.iloc[1:3]]),
     "three frames, then head": lambda l, r: _modin_or_pandas(l).concat([l, r, l]).head(8),
+    # A window over earlier rows reads the rows before a later run of positions.
+    "then a diff, rows from the third": lambda l, r: _modin_or_pandas(l).concat([l[["a", "k"]], r[["k"]]]).diff().tail(-2),
+    "then a running sum, a run of later rows": lambda l, r: _modin_or_pandas(l).concat([l[["k"]], r[["k"]]]).cumsum().iloc[1:4],
     "series": lambda l, r: _modin_or_pandas(l).concat([l["k"], r["k"], r["k"]]),
     "columns in another order": lambda l, r: _modin_or_pandas(l).concat([l[["s", "k"]], r[["k", "s"]]]),
     "then a reduction": lambda l, r: _modin_or_pandas(l).concat([l[["k"]], r[["k"]]])["k"].sum(),

@@ -47,6 +47,11 @@ PRODUCTS = {
         df.i.iloc[:0] @ df.i.iloc[:0],
         df.i.iloc[:0] @ df[NUMBERS].iloc[:0],
     ),
+    # Products of no columns: no value is read into a column.
+    "an empty outer dimension": lambda df, w: (
+        df[NUMBERS].iloc[:0] @ df[NUMBERS].iloc[:0].T,
+        df[["f"]].cumsum().groupby(df["i"])[["f"]].tail(0).pipe(lambda t: (t @ t.T).to_numpy().shape),
+    ),
 }
 
 

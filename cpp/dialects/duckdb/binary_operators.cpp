@@ -78,9 +78,12 @@ std::string duckdb_dialect::generate_serialized_dot_product_from_unpivot(const s
            left_part + right_part + "GROUP BY " + row + ", RIGHT_TABLE.C";
 }
 
-// PIVOT names each new column after its value in the IN list, given here as text literals.
+// PIVOT names each new column after its value in the IN list, given here as text literals. An
+// empty list would have DuckDB read the values first in a statement of its own, which cannot see
+// the names the statement's WITH gives: a product of no columns takes the grouped form.
 std::string duckdb_dialect::generate_dot_product_matrix(const std::string& input_query,
                                                         const std::vector<std::string>& output_columns) const {
+    if (output_columns.empty()) return cell_products_as_frame(input_query, output_columns);
     std::vector<std::string> values;
     values.reserve(output_columns.size());
     for (const auto& name : output_columns) values.push_back(format_value(Value(name)) + " AS " + format_name(name));

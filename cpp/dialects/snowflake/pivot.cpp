@@ -138,8 +138,10 @@ std::string snowflake_dialect::generate_serialized_dot_product_from_unpivot(cons
            "\n        GROUP BY LEFT_TABLE.R, RIGHT_TABLE.C\n        ";
 }
 
+// PIVOT takes at least one value: a product of no columns takes the grouped form.
 std::string snowflake_dialect::generate_dot_product_matrix(const std::string& input_query,
                                                            const std::vector<std::string>& output_columns) const {
+    if (output_columns.empty()) return cell_products_as_frame(input_query, output_columns);
     std::vector<std::string> numbers;
     for (const auto& name : output_columns) {
         // The output columns are the positions of the right operand's columns.

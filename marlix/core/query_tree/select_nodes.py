@@ -653,7 +653,7 @@ class PositionSliceNode(InputColumns, InputRowLabels, QueryTreeNode):
             if sql is not None:
                 break
             source = below._same_rows_input()
-            if source is None or not below.rewritable_over(source) or not _reads_no_later_row(below):
+            if source is None or not below.rewritable_over(source) or not _reads_no_later_row(below, self.offset()):
                 return None
             if self.offset() > 0 and not _computes_row_by_row(below):
                 # A window over earlier rows (a shift, a running total) reads the rows before
@@ -964,14 +964,16 @@ def _computes_row_by_row(node):
     return kind in row_by_row or (kind is RowNumberNode and not node._renumber)
 
 
-def _reads_no_later_row(node):
-    """Whether each row of `node` is computed from its own input row and the rows before it
-    alone: a run of positions then reads only the input's rows up to its end."""
+def _reads_no_later_row(node, start):
+    """Whether each row of `node` in a run of positions from `start` is computed from the
+    input's rows of that run alone: each from its own input row, or, for a run from the first
+    row, from its own and the rows before it (a window over earlier rows, such as a diff, reads
+    rows before a later start, which the run's rows of the input leave out)."""
     from marlix.core.query_tree.windows import WindowColumns
 
     if _computes_row_by_row(node):
         return True
-    return isinstance(node, WindowColumns) and node.reads_no_later_row()
+    return start == 0 and isinstance(node, WindowColumns) and node.reads_no_later_row()
 
 
 def _read_row_by_row(node):
