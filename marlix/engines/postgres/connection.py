@@ -38,7 +38,7 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree import RowNumberNode
 from marlix.core.query_tree.leaves import LeafNode
 from marlix.core.query_tree.magnitudes import READ_MAGNITUDE_BOUND
-from marlix.core.query_tree.select_nodes import PositionSliceNode, row_count_sql
+from marlix.core.query_tree.select_nodes import PositionSliceNode, RowIdSelectionNode, row_count_sql
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import (
     decode_tagged_object,
@@ -1090,6 +1090,8 @@ class MarlixPostgreSQLConnection(SQLConnection):
         top-N over the sort keys and the row ids, and only the rows taken are given their
         positions."""
         numbering = node._input_node
+        if isinstance(numbering, RowNumberNode) and numbering._keep_old_row_numbers and not node._keep_old_row_numbers:
+            return self._sort_of_selection_positions(node, start, limit, from_end)
         if not node._keep_old_row_numbers or not isinstance(numbering, RowNumberNode):
             return super().generate_sort_values_positions(node, start, limit, from_end)
         source = numbering._input_node
@@ -1119,6 +1121,41 @@ class MarlixPostgreSQLConnection(SQLConnection):
         return self._with_row_positions(
             sorted_rows, __MARLIX_ROW_LABELS_COLUMN_NAME__, source, numbering._start, __MARLIX_ROW_LABELS_COLUMN_NAME__, carried
         )
+
+    def _sort_of_selection_positions(self, node, start, limit, from_end):
+        """The rows at positions `start` to `start + limit` (`from_end`: before the last
+        `start`) of a sort of the rows a selection keeps of a table read in place, labelled by
+        their positions in the table (see `RowIdSelectionNode`): a top-N over the sort keys and
+        the rows' row ids, which order tied rows as their positions do, of the rows kept by row
+        id; only the rows taken are given their positions. The whole form would number every
+        row of the table before the selection, to break the ties of the few rows kept. None
+        where that does not apply."""
+        labelled = node._input_node
+        selection = labelled._input_node
+        if labelled._renumber or not isinstance(selection, RowIdSelectionNode) or selection.markers_by_row_id() != []:
+            return None
+        by_row_id, numbered = selection._by_row_id, selection._numbered
+        if numbered.order_offset() is not None or not numbered.order_is_row_id() or not by_row_id.order_is_row_id():
+            return None
+        labels = __MARLIX_ROW_LABELS_COLUMN_NAME__
+        if labels in node._sort_columns or labels in list(by_row_id.get_column_names()):
+            return None
+        sorted_rows = self.generate_sort_values_query(
+            by_row_id,
+            node._sort_columns,
+            node._ascending,
+            by_row_id.get_order_column_name(),
+            True,
+            [labels],
+            node._handle_duplicates,
+            na_position=node._na_position,
+            offset=start,
+            limit=limit,
+            key_categories=node._key_categories,
+            from_end=from_end,
+        )
+        carried = list(node.get_column_names()) + [__MARLIX_ORDER_COLUMN_NAME__]
+        return self._with_row_positions(sorted_rows, labels, numbered, selection._start, labels, carried)
 
     def _top_rows_of_sort(self, input_node, input_sql, order_by, limit, offset):
         # A top-N of a table read in place sorts the keys and the rows' addresses alone, and
