@@ -1091,7 +1091,9 @@ class MarlixPostgreSQLConnection(SQLConnection):
         positions."""
         numbering = node._input_node
         if isinstance(numbering, RowNumberNode) and numbering._keep_old_row_numbers and not node._keep_old_row_numbers:
-            return self._sort_of_selection_positions(node, start, limit, from_end)
+            over_selection = self._sort_of_selection_positions(node, start, limit, from_end)
+            if over_selection is not None:
+                return over_selection
         if not node._keep_old_row_numbers or not isinstance(numbering, RowNumberNode):
             return super().generate_sort_values_positions(node, start, limit, from_end)
         source = numbering._input_node
