@@ -36,6 +36,11 @@ PROGRAMS = {
     "pivot table of a merge": lambda o, p: o.merge(p, on="k").pivot_table(index="g", columns="k", values="t", aggfunc="max"),
     # A pivot's groups come in the order of their keys, a missing key first.
     "pivot": lambda o, p: o.assign(g=o["g"].where(o["g"] != "w")).pivot(index="g", columns="n", values="x"),
+    # A filter's rows keep their order for a group's first value, and the labels a pivot
+    # takes are its keys: no position of the rows kept is read.
+    "pivot of a filter": lambda o, p: o[o["n"] > 1].pivot(index="g", columns="n", values="x"),
+    "pivot table of a filter": lambda o, p: o[o["x"] > 1].pivot_table(index="g", columns="k", values="n", aggfunc="sum"),
+    "pivot table of firsts of a filter": lambda o, p: o[o["x"] > 1].pivot_table(index="g", columns="k", values="n", aggfunc="first"),
 }
 
 

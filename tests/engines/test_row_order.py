@@ -314,6 +314,9 @@ COMMON_PROGRAMS = {
     "two new columns": (lambda df: _with_columns(df, ["y", "z"], df[["a", "x"]] + 1)._to_pandas(), 1),
     "replace": (lambda df: df.replace(0.5, 1.0)._to_pandas(), 1),
     "where": (lambda df: df[["x"]].where(df[["x"]] > 0)._to_pandas(), 1),
+    # The NULLs a where makes among texts are marked in its statement, which the fetch shows
+    # as NaN: whether the texts hold a None of their own is not asked first.
+    "where over texts": (lambda df: df[["s", "x"]].where(df["x"] > 0)._to_pandas(), 1),
 }
 
 

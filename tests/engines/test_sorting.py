@@ -331,6 +331,9 @@ FIRST_ROWS_OF_A_SORT = (
     (lambda df: df.nsmallest(2, "v"), 2, True),
     (lambda df: df.sort_values("k", kind="stable")[lambda r: r["v"] > 1].head(2), 2, False),
 )
+# The first rows of a sort of a filter: of a table read in place, the top-N breaks its ties
+# by the rows' row ids, and only the rows taken are given their positions in it.
+FIRST_ROWS_OF_A_FILTER = ((lambda df: df[df["v"] > 1].sort_values("k", ascending=False, kind="stable").head(3), 3, False),)
 # The last rows of a filter: of a table read in place, only the rows taken are given their
 # positions in it, however the statement is laid out.
 LAST_ROWS_OF_A_FILTER = (
@@ -369,7 +372,7 @@ def test_first_rows_of_a_sort_are_one_top_n_statement(pd, engine, statements):  
     df = engine.read(engine.load(DATA))
     copies = _copy_remakes(df)
     order = engine.dialect().format_name(__MARLIX_ORDER_COLUMN_NAME__)
-    cases = [(*case, False, 0, False) for case in FIRST_ROWS_OF_A_SORT]
+    cases = [(*case, False, 0, False) for case in FIRST_ROWS_OF_A_SORT + FIRST_ROWS_OF_A_FILTER]
     cases += [(program, n, False, True, *(*rest, 0, False)[:2]) for program, n, *rest in LAST_ROWS]
     for program, n, probed, from_end, skip, numbered in cases:
         with sent_during(statements) as sent:
@@ -390,9 +393,9 @@ def test_first_rows_of_a_sort_are_one_top_n_statement(pd, engine, statements):  
         # Only the rows taken are numbered: each window is over the top-N's own keys, the last
         # rows' over the keys whose reverse order took them. A filter's windows are read however
         # they are laid out, so that one numbering every row it keeps is seen. (PostgreSQL
-        # still numbers the rows a filter keeps of a table read in place under a sort, whose
-        # ties their positions break.)
-        if any(program is case[0] for case in LAST_ROWS_OF_A_FILTER):
+        # still numbers the rows a filter keeps of a table read in place under a sort whose
+        # last rows are taken, whose ties their positions break.)
+        if any(program is case[0] for case in LAST_ROWS_OF_A_FILTER + FIRST_ROWS_OF_A_FILTER):
             statement = re.sub(r"\s+", " ", statement).replace("( ", "(").replace(" )", ")")
         windows = re.findall(r"ROW_NUMBER\(\) OVER \(ORDER BY (.+?)\) ?(?:[-+] ?\d+)? AS ", statement)
         assert windows, statement

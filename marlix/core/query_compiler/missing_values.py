@@ -47,6 +47,7 @@ from marlix.core.common import (
     shows_some_missing_as_nan,
     refuse_values_of_several_kinds,
     objects_taking_nan,
+    text_made_missing_dtype,
 )
 from marlix.core.dataframe.combining import has_rows
 from marlix.core.error_codes import MarlixError, make_exception
@@ -728,7 +729,13 @@ class MissingValuesMixin:
                 staying = conn.generate_false_if_null(conditions[position])
                 staying = staying if keep_where_true else f"NOT ({staying})"
                 own_missing = f"{conn.generate_is_missing(kept[position])} AND {staying}"
-                new_dtype = objects_taking_nan(new_dtype, lambda: conn.has_rows_meeting(rows, own_missing))
+                holds_own_missing = lambda own_missing=own_missing: conn.has_rows_meeting(rows, own_missing)  # noqa: E731
+                if new_dtype == np.dtype(object) and not new_dtype.metadata:
+                    # Whether a text keeps a None of its own is asked only where something needs
+                    # it: the result marks the NULLs it makes, which its fetch shows as NaN.
+                    new_dtype = text_made_missing_dtype(holds_own_missing)
+                else:
+                    new_dtype = objects_taking_nan(new_dtype, holds_own_missing)
                 if isinstance(new_dtype, np.dtype) and new_dtype == np.dtype(object):
                     marked.add(position)
             new_dtypes.append(new_dtype)

@@ -59,11 +59,12 @@ def log_generated_sql(node, sql, branch=""):
 def with_row_ids_as_numbers(node, sql):
     """`sql`, the rows of `node` ordered by the engine's own row ids, with those order values
     written as whole numbers that compare as the row ids do (the dialect's form of them): for
-    a reader that only compares order values, and reads no position or label. The data columns
-    and the other label columns are kept."""
+    a reader that only compares order values, and reads no position or label. The data columns,
+    the other label columns and the markers of made NULLs are kept."""
     conn = node._conn
     order = node.get_order_column_name()
     kept_names = [*node.get_column_names(), *(name for name in node.get_row_labels_column_names() if name != order)]
+    kept_names += [marker for marker, _ in node.made_missing_rows() or () if marker not in kept_names]
     number = conn._dialect.generate_physical_row_id_as_number(conn.format_name(order))
     items = [*conn.format_names_list(kept_names), number + " AS " + conn.format_name(order)]
     return "SELECT " + ", ".join(items) + " FROM " + conn._dialect.generate_subselect_expression(sql)

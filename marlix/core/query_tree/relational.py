@@ -141,6 +141,10 @@ _GROUPED_IN_ANY_ORDER = frozenset(
     }
 )
 
+# The group-by functions whose value for a group follows the order of its rows only through
+# which of them comes first (a group's first or last value).
+_GROUPED_BY_COMPARED_ORDER = frozenset({GROUPBY_FUNCTIONS.FIRST, GROUPBY_FUNCTIONS.LAST})
+
 def _truthy_value(conn, reference, dtype):
     """The truth value of a column's value, missing where the value is; a list of texts is
     true where it holds an item."""
@@ -569,6 +573,15 @@ class GroupByNode(QueryTreeNode):
         through positions or labels, so that the rows may come in any form whose order values
         compare as their order does: one aggregate row per group, the groups sorted by their
         keys (or one group), no labels reported."""
+        return self._reads_order_only_by_comparing(_GROUPED_IN_ANY_ORDER)
+
+    def reads_rows_in_compared_order(self):
+        """Whether the input's order reaches the groups only through comparisons of its order
+        values, each one whole number, as in `reads_rows_in_key_order`, a group's first and
+        last values too: which row of the group comes first or last is such a comparison."""
+        return self._reads_order_only_by_comparing(_GROUPED_IN_ANY_ORDER | _GROUPED_BY_COMPARED_ORDER)
+
+    def _reads_order_only_by_comparing(self, functions):
         if not self._is_aggregating() or self._other_col_id is not None or self._label_column is not None:
             return False
         if self._by and not self._sort_by_group_keys:
@@ -577,7 +590,7 @@ class GroupByNode(QueryTreeNode):
         bookkeeping = {self._input_node.get_order_column_name(), *self._input_node.get_row_labels_column_names()}
         if bookkeeping.intersection(self._by):
             return False
-        return all(function in _GROUPED_IN_ANY_ORDER for function in self._functions.values())
+        return all(function in functions for function in self._functions.values())
 
     def get_column_names(self):
         names = [name for name in self._input_node.get_column_names() if name not in self._made_flags]
@@ -1236,6 +1249,9 @@ class ColumnWiseReduceNode(QueryTreeNode):
     def reads_rows_in_key_order(self):
         return False
 
+    def reads_rows_in_compared_order(self):
+        return False
+
     def params_list(self) -> Optional[object]:
         return self._params_list
 
@@ -1363,6 +1379,9 @@ class StackedReduceNode(QueryTreeNode):
         )
 
     def reads_rows_in_key_order(self):
+        return False
+
+    def reads_rows_in_compared_order(self):
         return False
 
     def get_group_by(self):

@@ -113,13 +113,18 @@ class MapReduceSQLMixin:
     def _reduced_rows_sql(node):
         """The SQL of the rows a reduction node reads: in any order where its values do not
         depend on their order, in a form ordered by keys where only comparisons of order values
-        reach them, so that no window numbers them for it."""
-        from marlix.core.query_tree.select_nodes import sql_in_any_order, sql_in_key_order
+        reach them, or by one whole number each where only comparisons of such values do (a
+        group's first value), so that no window numbers them for it."""
+        from marlix.core.query_tree.select_nodes import sql_in_any_order, sql_in_compared_order, sql_in_key_order
 
         if node.reads_rows_in_any_order():
             return sql_in_any_order(node._input_node)
         if node.reads_rows_in_key_order():
             return sql_in_key_order(node._input_node)[0]
+        if node.reads_rows_in_compared_order():
+            compared = sql_in_compared_order(node._input_node)
+            if compared is not None:
+                return compared
         return node._input_node.generate_sql()
 
     def generate_stacked_reduce_node_query(self, node):

@@ -90,9 +90,12 @@ class ReshapingSQLMixin:
         """Runs at once: per pivot key, its rows, the values present in each counted column,
         the values of each checked column that are not whole numbers and, given the column of
         each group's rows (`group_size`), the most rows of a group; and the number of groups.
-        Rows of the result: key values, then those counts, then the groups."""
+        Rows of the result: key values, then those counts, then the groups. None of these
+        follows the rows' order: they are read in any order."""
+        from marlix.core.query_tree.select_nodes import sql_in_any_order
+
         sql = self._dialect.generate_pivot_shape_query(
-            input_node.generate_sql(), grouping_column_names, pivot_column_names, counted, whole_checked, kept,
+            sql_in_any_order(input_node), grouping_column_names, pivot_column_names, counted, whole_checked, kept,
             group_size,
         )
         return [tuple(row) for row in self.run_query_and_return_results(sql)]
@@ -100,9 +103,11 @@ class ReshapingSQLMixin:
     def get_pivot_labels(self, input_node, grouping_column_names, pivot_column_names, counted):
         """Runs at once: per pivot key of the input's rows whose keys are all present, its rows
         and the values present in each counted column. Rows of the result: key values, then
-        those counts."""
+        those counts, read in any order as the shape's are."""
+        from marlix.core.query_tree.select_nodes import sql_in_any_order
+
         sql = self._dialect.generate_pivot_labels_query(
-            input_node.generate_sql(), grouping_column_names, pivot_column_names, counted
+            sql_in_any_order(input_node), grouping_column_names, pivot_column_names, counted
         )
         return [tuple(row) for row in self.run_query_and_return_results(sql)]
 

@@ -38,7 +38,7 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree import RowNumberNode
 from marlix.core.query_tree.leaves import LeafNode
 from marlix.core.query_tree.magnitudes import READ_MAGNITUDE_BOUND
-from marlix.core.query_tree.select_nodes import PositionSliceNode, row_count_sql
+from marlix.core.query_tree.select_nodes import PositionSliceNode, RowIdSelectionNode, row_count_sql
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import (
     decode_tagged_object,
@@ -1090,24 +1090,58 @@ class MarlixPostgreSQLConnection(SQLConnection):
         top-N over the sort keys and the row ids, and only the rows taken are given their
         positions."""
         numbering = node._input_node
-        if not node._keep_old_row_numbers or not isinstance(numbering, RowNumberNode):
+        if not isinstance(numbering, RowNumberNode):
             return super().generate_sort_values_positions(node, start, limit, from_end)
-        source = numbering._input_node
-        if (
-            not numbering._renumber
-            or numbering._keep_old_row_numbers
-            or source.order_offset() is not None
-            or not source.order_is_row_id()
-            or __MARLIX_ROW_LABELS_COLUMN_NAME__ in list(source.get_column_names())
-        ):
+        if node._keep_old_row_numbers:
+            source = numbering._input_node
+            if (
+                not numbering._renumber
+                or numbering._keep_old_row_numbers
+                or source.order_offset() is not None
+                or not source.order_is_row_id()
+            ):
+                return None
+            return self._top_rows_with_positions(node, source, source, numbering._start, start, limit, from_end)
+        if numbering._keep_old_row_numbers:
+            over_selection = self._sort_of_selection_positions(node, start, limit, from_end)
+            if over_selection is not None:
+                return over_selection
+        return super().generate_sort_values_positions(node, start, limit, from_end)
+
+    def _sort_of_selection_positions(self, node, start, limit, from_end):
+        """The rows at positions `start` to `start + limit` (`from_end`: before the last
+        `start`) of a sort of the rows a selection keeps of a table read in place, labelled by
+        their positions in the table (see `RowIdSelectionNode`): a top-N over the sort keys and
+        the rows' row ids, which order tied rows as their positions do, of the rows kept by row
+        id; only the rows taken are given their positions. The whole form would number every
+        row of the table before the selection, to break the ties of the few rows kept. None
+        where that does not apply."""
+        labelled = node._input_node
+        selection = labelled._input_node
+        if labelled._renumber or not isinstance(selection, RowIdSelectionNode) or selection.markers_by_row_id() != []:
+            return None
+        by_row_id, numbered = selection._by_row_id, selection._numbered
+        if numbered.order_offset() is not None or not numbered.order_is_row_id() or not by_row_id.order_is_row_id():
+            return None
+        if __MARLIX_ROW_LABELS_COLUMN_NAME__ in node._sort_columns:
+            return None
+        return self._top_rows_with_positions(node, by_row_id, numbered, selection._start, start, limit, from_end)
+
+    def _top_rows_with_positions(self, node, rows, table_rows, first_position, start, limit, from_end):
+        """The top-N of the sort `node` taken over `rows`, whose order values are row ids of
+        the table `table_rows` reads in place, ties broken by them; the rows taken labelled by
+        their positions in that table (counted from `first_position`). None where `rows` holds
+        a column of the labels' name."""
+        labels = __MARLIX_ROW_LABELS_COLUMN_NAME__
+        if labels in list(rows.get_column_names()):
             return None
         sorted_rows = self.generate_sort_values_query(
-            source,
+            rows,
             node._sort_columns,
             node._ascending,
-            source.get_order_column_name(),
+            rows.get_order_column_name(),
             True,
-            [__MARLIX_ROW_LABELS_COLUMN_NAME__],
+            [labels],
             node._handle_duplicates,
             na_position=node._na_position,
             offset=start,
@@ -1116,9 +1150,7 @@ class MarlixPostgreSQLConnection(SQLConnection):
             from_end=from_end,
         )
         carried = list(node.get_column_names()) + [__MARLIX_ORDER_COLUMN_NAME__]
-        return self._with_row_positions(
-            sorted_rows, __MARLIX_ROW_LABELS_COLUMN_NAME__, source, numbering._start, __MARLIX_ROW_LABELS_COLUMN_NAME__, carried
-        )
+        return self._with_row_positions(sorted_rows, labels, table_rows, first_position, labels, carried)
 
     def _top_rows_of_sort(self, input_node, input_sql, order_by, limit, offset):
         # A top-N of a table read in place sorts the keys and the rows' addresses alone, and
