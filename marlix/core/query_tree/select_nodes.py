@@ -655,10 +655,6 @@ class PositionSliceNode(InputColumns, InputRowLabels, QueryTreeNode):
             source = below._same_rows_input()
             if source is None or not below.rewritable_over(source) or not _reads_no_later_row(below, self.offset()):
                 return None
-            if self.offset() > 0 and not _computes_row_by_row(below):
-                # A window over earlier rows (a shift, a running total) reads the rows before
-                # the run's start too, which the run leaves out.
-                return None
             between.append(below)
             below = source
         else:
