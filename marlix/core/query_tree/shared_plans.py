@@ -94,10 +94,10 @@ def _combined_texts(nodes, backslash_escapes):
         texts.update(forms)
         if len(forms) < 2:
             continue
-        held = [
-            {text for text in _combined_subqueries(form, backslash_escapes) if not _reads_names_around(form, text)}
-            for form in forms
-        ]
+        held = []
+        for form in forms:
+            named = _named_queries(form)
+            held.append({text for text in _combined_subqueries(form, backslash_escapes) if not _reads_names_around(form, named, text)})
         for index, subqueries in enumerate(held):
             texts.update(text for text in subqueries if any(text in other for other in held[index + 1 :]))
     return sorted(texts, key=len, reverse=True)
@@ -109,13 +109,34 @@ _WITH_NAME = re.compile(
 )
 
 
-def _reads_names_around(text, subquery):
-    """Whether `subquery` of `text` reads a query that `text` names in a WITH outside it (a
-    join's rows read its inputs by the names its statement gives them): named on its own, at
-    the head of the statement, it would read a name that nothing there defines."""
-    around = set(_WITH_NAME.findall(text.replace(subquery, " ")))
+def _named_queries(text):
+    """The queries `text` names in a WITH: where each name stands, and the name."""
+    if _WITH_WORD.search(text) is None:
+        return []
+    return [(found.start(), found.group(1)) for found in _WITH_NAME.finditer(text)]
+
+
+_WITH_WORD = re.compile(r"\bWITH\b", re.IGNORECASE)
+
+
+def _reads_names_around(text, named, subquery):
+    """Whether `subquery` of `text` reads a query that `text` names in a WITH outside it
+    (`named`, from `_named_queries(text)`; a join's rows read their inputs by the names their
+    statement gives them): named on its own, at the head of the statement, it would read a name
+    that nothing there defines."""
+    if not named:
+        return False
+    # The places of `subquery` in `text`, as a replacement of it would find them.
+    places, at = [], text.find(subquery)
+    while at != -1:
+        places.append((at, at + len(subquery)))
+        at = text.find(subquery, at + len(subquery))
+    around = {name for start, name in named if not any(begin <= start < end for begin, end in places)}
+    lowered = subquery.lower() if around else ""
     return any(
-        re.search(r"\b(?:FROM|JOIN)\s+" + re.escape(name) + r"(?![\w\"`\]])", subquery, re.IGNORECASE) for name in around
+        name.lower() in lowered
+        and re.search(r"\b(?:FROM|JOIN)\s+" + re.escape(name) + r"(?![\w\"`\]])", subquery, re.IGNORECASE)
+        for name in around
     )
 
 
