@@ -1,8 +1,8 @@
-"""The scan that finds the subqueries of a statement that combine inputs."""
+"""The scans that find the subqueries of a statement that combine inputs, and the queries it names around them."""
 
 import pytest
 
-from marlix.core.query_tree.shared_plans import _combined_subqueries
+from marlix.core.query_tree.shared_plans import _combined_subqueries, _named_queries, _reads_names_around
 
 JOINED = "SELECT * FROM a JOIN b ON a.k = b.k"
 
@@ -42,3 +42,33 @@ CASES = [
 @pytest.mark.parametrize("statement, backslash_escapes, expected", CASES)
 def test_combined_subqueries_skip_what_is_quoted(statement, backslash_escapes, expected):
     assert _combined_subqueries(statement, backslash_escapes) == expected
+
+
+INNER = "SELECT * FROM r JOIN s ON r.k = s.k"
+
+# (statement, subquery of it, whether the subquery reads a query the statement names outside it)
+NAMES_AROUND = [
+    # Reads the WITH around it: named on its own it would read a name nothing defines.
+    ("WITH l AS (SELECT 1) SELECT * FROM (SELECT * FROM l JOIN s ON l.k = s.k) AS t", "SELECT * FROM l JOIN s ON l.k = s.k", True),
+    ('WITH "L" AS (SELECT 1), m AS (SELECT 2) SELECT * FROM (SELECT * FROM m JOIN s ON m.k = s.k) AS t', "SELECT * FROM m JOIN s ON m.k = s.k", True),
+    # The name's spelling in another case is the same unquoted name.
+    ("with l as (SELECT 1) SELECT * FROM (SELECT * FROM r JOIN L ON r.k = L.k) AS t", "SELECT * FROM r JOIN L ON r.k = L.k", True),
+    # Names its own WITH: what it reads is inside it.
+    ("SELECT * FROM (WITH l AS (SELECT 1) SELECT * FROM l JOIN s ON l.k = s.k) AS t", "WITH l AS (SELECT 1) SELECT * FROM l JOIN s ON l.k = s.k", False),
+    # A query named around that it does not read, or only as a longer name.
+    ("WITH l AS (SELECT 1) SELECT * FROM l, (" + INNER + ") AS t", INNER, False),
+    ("WITH r AS (SELECT 1) SELECT * FROM (SELECT * FROM r2 JOIN s ON r2.k = s.k) AS t", "SELECT * FROM r2 JOIN s ON r2.k = s.k", False),
+    # No WITH at all.
+    ("SELECT * FROM (" + INNER + ") AS t, (" + INNER + ") AS u", INNER, False),
+    # A name defined inside one copy of the subquery and read by the other copy is inside both.
+    (
+        "SELECT * FROM (WITH r AS (SELECT 1) SELECT * FROM r JOIN s ON r.k = s.k) AS t, (WITH r AS (SELECT 1) SELECT * FROM r JOIN s ON r.k = s.k) AS u",
+        "WITH r AS (SELECT 1) SELECT * FROM r JOIN s ON r.k = s.k",
+        False,
+    ),
+]
+
+
+@pytest.mark.parametrize("statement, subquery, expected", NAMES_AROUND)
+def test_a_subquery_reading_a_query_named_around_it_is_told(statement, subquery, expected):
+    assert _reads_names_around(statement, _named_queries(statement), subquery) is expected
