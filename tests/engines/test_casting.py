@@ -125,6 +125,21 @@ def test_zero_and_one_row(pd, engine, frame, program):
     run_program(engine, frame, program)
 
 
+# Columns made missing whole, then cast to whole numbers: with no rows nothing fails, as in
+# pandas, though each value the cast would meet is one it refuses.
+@pytest.mark.parametrize(
+    "program",
+    [
+        lambda df: (np.nan * df[["f", "b"]]).astype(int),
+        lambda df: df[["b"]].astype("boolean").where(df[["b"]] & False).astype(bool).astype(int),
+        lambda df: df.assign(s=None)[["s"]].astype(int),
+    ],
+    ids=["NaN to int", "missing truth values to int", "missing text to int"],
+)
+def test_columns_made_missing_cast_to_whole_numbers_without_rows(pd, engine, program):
+    run_program(engine, DATA.iloc[:0], program)
+
+
 def test_table_with_deleted_rows(pd, engine):
     table = engine.load(DATA)
     engine.execute(f"DELETE FROM {engine.quote_table(table)} WHERE {engine.quote('i')} = 3")

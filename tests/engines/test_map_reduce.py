@@ -117,6 +117,8 @@ INDEXED = {
     "any across rows under a row index": lambda df: df.set_index(["s", "n"]).any(axis=1),
     "all under a row index": lambda df: df.set_index("n").all(),
     "notna of a column under a row index": lambda df: df.set_index("n")["f"].notna(),
+    # Column labels holding NaN keep their kind and their name.
+    "isna of a pivot whose column labels hold NaN": lambda df: df.pivot(index="n", columns="i", values="f").isna(),
 }
 
 

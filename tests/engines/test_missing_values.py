@@ -109,6 +109,11 @@ PROGRAMS = {
     "where series condition in place": lambda df: (lambda d: (d.where(d["i"] > 2, 0, inplace=True), d)[1])(df[["a", "i"]]),
     "where other series along the rows": lambda df: df[["a", "i"]].where(df["i"] > 2, df["i"] * 10, axis=0),
     "mask other series along the rows": lambda df: df[["a", "i"]].mask(df[["a", "i"]] > 2, -df["a"], axis="index"),
+    # A frame as the condition lines up by labels, a single column too: a column it lacks
+    # has every value replaced, by where and by mask.
+    "where by a frame of another column": lambda df: df[["i"]].where(df[["a"]] > 2),
+    "mask by a frame of another column": lambda df: df[["i", "a"]].mask(df[["a"]] > 2),
+    "where by a frame of another column, one column taken": lambda df: df[["i"]].where(df[["a"]] > 2)["i"],
     "replace by a pattern": lambda df: df.replace(r"^i", "I", regex=True),
     "replace by patterns in turn": lambda df: df.replace({"b b": {r"(\w)'s": r"\1 is", r"\\": "/"}}, regex=True),
     "replace by patterns given as regex": lambda df: df.replace(regex=[r"x", r"[;-]+"], value="_"),

@@ -294,6 +294,14 @@ OWN_COLUMNS = {
         df[["a", "c"]].where(df[["a", "c"]] <= 2, -df[["a", "c"]])
     ),
     "under repeated labels": lambda df: (lambda r: r.assign(n=r["c"]))(df.set_index("it's")[["a", "c"]] + 1),
+    # Two of its columns in an operation, under repeated labels, which a join on the labels
+    # could not pair.
+    "two of its columns after a where, under repeated labels": lambda df: (lambda r: r.assign(n=r["a"] + r["c"]))(
+        df.set_index("it's")[["a", "c"]].where(lambda d: d > 2, -1.5)
+    ),
+    "two of its columns after arithmetic, under repeated labels": lambda df: (lambda r: r.assign(n=r["c"] / r["a"]))(
+        df.set_index("it's")[["a", "c"]] * 2
+    ),
     # The same rows sorted alike, built twice: pandas pairs equal labels in place.
     "of the same rows filtered and sorted alike": lambda df: (
         lambda r: r.dropna(subset=["a"]).sort_values("c").assign(n=r.dropna(subset=["a"]).sort_values("c")["a"] * 2)

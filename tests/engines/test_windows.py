@@ -181,18 +181,24 @@ def test_windows_of_text_and_datetimes_as_pandas(pd, engine, program):
     run_program(engine, MIXED, program)
 
 
-@pytest.mark.parametrize("periods", [1, -2])
-def test_shift_fills_text_shown_missing_as_nan_with_none(pd, engine, periods):
-    # A group's ffill shows a text's missing values as NaN; shift fills the rows it leaves
-    # empty with None beside them, and the two are told apart in the answer.
-    def program(df):
-        return df[["it's", "s"]].groupby("it's").ffill().shift(periods)["s"]
+# A group's ffill shows a text's missing values as NaN, where does of truth values; shift
+# fills the rows it leaves empty with None beside them, and a later shift moves both along.
+SHIFTS_BESIDE_NAN = {
+    "texts down": lambda df: df[["it's", "s"]].groupby("it's").ffill().shift(1)["s"],
+    "texts up": lambda df: df[["it's", "s"]].groupby("it's").ffill().shift(-2)["s"],
+    "texts shifted twice": lambda df: df[["it's", "s"]].groupby("it's").ffill().shift(1).shift(2)["s"],
+    "truth values": lambda df: (df["it's"] > 4).where(df["z"] > 0).shift(2),
+    "truth values of a frame shifted twice": lambda df: df[["it's"]].gt(4).where(df["z"] > 0).shift(1).shift(-1)["it's"],
+}
 
+
+@pytest.mark.parametrize("program", SHIFTS_BESIDE_NAN.values(), ids=SHIFTS_BESIDE_NAN.keys())
+def test_shift_fills_objects_shown_missing_as_nan_with_none(pd, engine, program):
     expected = program(MIXED)
     got = to_pandas(run_program(engine, MIXED, program))
     kinds = [None if value is None else "nan" if value != value else value for value in got]
     assert kinds == [None if value is None else "nan" if value != value else value for value in expected]
-    assert kinds.count(None) == abs(periods) and "nan" in kinds
+    assert None in kinds and "nan" in kinds
 
 
 def test_running_product_through_infinities_zeros_and_overflow(pd, engine):

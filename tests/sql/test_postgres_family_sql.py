@@ -237,7 +237,7 @@ def test_casted_columns_follow_pandas_astype():
     non_finite = "COALESCE(\"f\", 'NaN'::DOUBLE PRECISION)"
     assert_same_sql(PG.generate_casted_columns(columns, from_map, to_map), [
         f"CASE WHEN {non_finite} IN ('NaN'::DOUBLE PRECISION, 'Infinity'::DOUBLE PRECISION, "
-        f"'-Infinity'::DOUBLE PRECISION) THEN CAST('non-finite value ' || {non_finite}::TEXT AS BIGINT) "
+        f"'-Infinity'::DOUBLE PRECISION) THEN CAST(CONCAT('non-finite value ', {non_finite}::TEXT) AS BIGINT) "
         "ELSE TRUNC(\"f\")::BIGINT END",
         '"b"::INTEGER::DOUBLE PRECISION', '("i" <> 0)',
         'COALESCE(LENGTH("s") > 0, FALSE)',

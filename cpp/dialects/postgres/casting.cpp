@@ -15,6 +15,15 @@ namespace {
 // reads it back from the database's message).
 constexpr const char* kNonFiniteToInteger = "non-finite value";
 
+// `text` (a text that fails a cast to a whole number, to report a value that has none)
+// after the text literal `prefix`, in a form the planner leaves to the rows: PostgreSQL works
+// out a cast of a constant text as it plans, and would fail a statement over no rows whose
+// column is a constant there (a whole column made missing). CONCAT is no immutable function,
+// so it is not worked out before a row reaches it.
+std::string text_read_per_row(const std::string& prefix, const std::string& text) {
+    return "CONCAT(" + prefix + ", " + text + ")";
+}
+
 [[noreturn]] void raise_unmapped_type(const std::string& type_name) {
     raise(ExceptionKind::Key, ErrorCode::VALUE_NOT_REPRESENTABLE_IN_SQL,
           "No SQL type for the type '" + type_name + "'");
@@ -194,8 +203,8 @@ std::vector<std::string> postgres_dialect::generate_casted_columns(const std::ve
                 expression = quoted + "::INTEGER::BIGINT";
                 if (!nullable) {
                     expression = "CASE WHEN " + quoted + " IS NULL THEN " +
-                                 integer_from_text("COALESCE(" + quoted + "::TEXT, 'None')") + " ELSE " + expression +
-                                 " END";
+                                 integer_from_text(text_read_per_row("''", "COALESCE(" + quoted + "::TEXT, 'None')")) +
+                                 " ELSE " + expression + " END";
                 }
             } else if (from == "float") {
                 // astype(int) truncates toward zero, as NumPy does. A missing, infinite or
@@ -210,21 +219,22 @@ std::vector<std::string> postgres_dialect::generate_casted_columns(const std::ve
                     // A fraction fails as a text that holds no whole number: PostgreSQL's failed
                     // cast of NaN would read as a result out of range.
                     expression = "CASE WHEN " + quoted + " = TRUNC(" + quoted + ") THEN TRUNC(" + quoted +
-                                 ")::BIGINT WHEN " + quoted + " IS NOT NULL THEN CAST('fraction ' || " + quoted +
-                                 "::TEXT AS BIGINT) END";
+                                 ")::BIGINT WHEN " + quoted + " IS NOT NULL THEN CAST(" +
+                                 text_read_per_row("'fraction '", quoted + "::TEXT") + " AS BIGINT) END";
                 } else {
                     // PostgreSQL reports NaN and an infinity made whole numbers as any number
                     // out of range; the text cast names them (and, built from the row's value,
                     // runs only for that row).
                     const std::string value = "COALESCE(" + quoted + ", " + nan + ")";
                     expression = "CASE WHEN " + value + " IN (" + nan + ", 'Infinity'::DOUBLE PRECISION, " +
-                                 "'-Infinity'::DOUBLE PRECISION) THEN CAST('" + std::string(kNonFiniteToInteger) +
-                                 " ' || " + value + "::TEXT AS BIGINT) ELSE TRUNC(" + quoted + ")::BIGINT END";
+                                 "'-Infinity'::DOUBLE PRECISION) THEN CAST(" +
+                                 text_read_per_row("'" + std::string(kNonFiniteToInteger) + " '", value + "::TEXT") +
+                                 " AS BIGINT) ELSE TRUNC(" + quoted + ")::BIGINT END";
                 }
             } else if (from == "str") {
                 // A missing value has no integer either (pandas raises); a nullable target
                 // keeps it missing.
-                expression = integer_from_text(nullable ? quoted : "COALESCE(" + quoted + ", 'None')");
+                expression = integer_from_text(nullable ? quoted : text_read_per_row("''", "COALESCE(" + quoted + ", 'None')"));
             } else if (from == "date") {
                 // Counts of the dtype's unit since the epoch; NaT is the smallest int64, as
                 // NumPy stores it.

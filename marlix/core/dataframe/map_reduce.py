@@ -79,8 +79,9 @@ class MapReduceMixin:
             new_column_labels = pandas.RangeIndex(0, len(new_column_names), 1)
         else:
             new_column_labels = [self.get_df_column_name(name) for name in new_column_names]
-            if new_column_labels == list(self.columns):
-                # The same labels keep their kind and their level names.
+            if list(new_column_names) == list(self.database_columns) or new_column_labels == list(self.columns):
+                # The same labels keep their kind and their level names (NaN among them, which
+                # equals no label).
                 new_column_labels = self.columns
 
         old_index = self._row_labels_cache

@@ -6,7 +6,7 @@ import numpy
 import pandas
 from pandas.api.types import is_float_dtype, is_integer_dtype
 
-from marlix.core.common import __MARLIX_AGG_OTHER_COL_NAME__
+from marlix.core.common import __MARLIX_AGG_OTHER_COL_NAME__, shows_every_missing_as_nan
 from marlix.core.dataframe.unbuilt import not_built
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
@@ -277,6 +277,13 @@ class WindowsMixin:
         """Every column's values moved `periods` rows down (up, for a negative count) in the
         row order, `fill_value` in the rows left empty; the row labels stay."""
         new_query_tree = self._query_tree.add_shift(periods, fill_value, list(result_dtypes))
+        # A column that showed each missing value as NaN shows None in the rows left empty,
+        # its own NULLs marked: it takes the dtype the plan gives it, for the shifts after.
+        shifted_types = new_query_tree.get_root().get_column_types()
+        result_dtypes = [
+            shifted if shows_every_missing_as_nan(dtype) and not shows_every_missing_as_nan(shifted) else dtype
+            for dtype, shifted in zip(result_dtypes, shifted_types)
+        ]
         return self._window_result(new_query_tree, result_dtypes)
 
     def pct_change(self, periods):

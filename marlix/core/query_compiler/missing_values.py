@@ -575,6 +575,9 @@ class MissingValuesMixin:
         from modin.pandas import DataFrame, Series
 
         broadcast = isinstance(cond, Series)
+        # A frame's condition or other that is a frame lines up by labels, one column too; a
+        # series' reaches here as its query compiler, taken for the series' one column.
+        cond_by_labels, other_by_labels = isinstance(cond, DataFrame), isinstance(other, DataFrame)
         # A series as `other` gives each row its value in every column along axis 0; along
         # axis 1 pandas takes its values for the columns of their labels.
         other_along = kwargs.get("axis") if isinstance(other, Series) else None
@@ -613,11 +616,12 @@ class MissingValuesMixin:
             )
         conn = frame._query_tree._conn
         columns, dtypes = list(self.columns), list(self.dtypes)
-        one_for_all = broadcast or len(columns) == 1 == len(cond.columns)
-        # Each condition as a condition, a column of `cond` the frame lacks holding nowhere.
+        one_for_all = broadcast or (len(columns) == 1 == len(cond.columns) and not cond_by_labels)
+        # Each condition as a condition. A column `cond` lacks has every value replaced: pandas
+        # fills where's condition with False, and mask's after turning it over.
         aligned = self._aligned(cond, cond_predicates, one_for_all)
-        none_holds = conn.generate_value_as_condition(conn.generate_false_constant())
-        conditions = [none_holds if p is None else p.condition_text() for p in aligned]
+        lacking = conn.generate_false_constant() if keep_where_true else conn.format_value_by_type(True)
+        conditions = [conn.generate_value_as_condition(lacking) if p is None else p.condition_text() for p in aligned]
         if not keep_where_true:
             # pandas replaces the values where a condition of its nullable booleans is
             # missing, by mask as by where: the truth value, true where it is missing.
@@ -642,7 +646,7 @@ class MissingValuesMixin:
                 )
             if other_expressions is None:
                 other_expressions = [conn.format_name(name) for name in other._dataframe._query_tree.get_column_names()]
-            one_for_all = other_along in (0, "index") or len(other.columns) == 1 == len(columns)
+            one_for_all = other_along in (0, "index") or (len(other.columns) == 1 == len(columns) and not other_by_labels)
             replacements = self._aligned(other, other_expressions, one_for_all)
             other_dtypes = self._aligned(other, list(other.dtypes), one_for_all)
             if any(r is None for r in replacements):

@@ -218,7 +218,7 @@ def _expression_over(value_root, own_root):
     """The one expression of `value_root` as it reads `own_root`'s columns, where it computes
     over `own_root` or a choice of its columns (`r.round(-1)` beside `r.round(-1).x.clip()`,
     `m["i"] + 1` beside `m`, a column of `m[["i", "j"]] * 2`): None otherwise."""
-    from marlix.core.query_tree.binary_operators import BinaryComparisonNode
+    from marlix.core.query_tree.binary_operators import AlignedRowsJoinNode, BinaryComparisonNode, BinaryPostJoinNode
     from marlix.core.query_tree.projection import ChangeColumns, ReorderColumnsNode
     from marlix.core.query_tree.select_nodes import SelectFromWhereNode
 
@@ -235,6 +235,10 @@ def _expression_over(value_root, own_root):
     if node is own_root and names[0] in own_root.get_column_names():
         # A column of `own_root` itself (`r.assign(i=r["i"])` for `r = df * 2`): read as it is.
         return value_root._conn.format_name(names[0])
+    if type(node) is BinaryPostJoinNode and not isinstance(node._input_node, AlignedRowsJoinNode):
+        # An operation on two columns of the one plan, read by their names (`r["a"] + r["b"]`).
+        (_, text, _), = node._expressions()
+        return text if below_choices(node._input_node) is own_root else None
     # An operation with a scalar, or columns computed, over the input's columns as they are.
     if type(node) is not BinaryComparisonNode and not (isinstance(node, ChangeColumns) and offered_expressions(node)):
         return None

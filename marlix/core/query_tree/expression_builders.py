@@ -17,7 +17,7 @@ from pandas.api.types import is_bool_dtype, is_float_dtype, is_integer_dtype, is
 if TYPE_CHECKING:
     import numpy as np
 
-from marlix.core.common import TEXT_MISSING_AS_NAN_DTYPE
+from marlix.core.common import BOOLEANS_MISSING_AS_NAN_DTYPE, TEXT_MISSING_AS_NAN_DTYPE, objects_showing_none
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import not_built
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype, tagged_cell
@@ -672,14 +672,15 @@ def add_shift(self, periods, fill_value, column_types):
     order_by = tree._conn.generate_order_by_list(tree._root)
     expressions = [tree._conn.generate_shift(name, periods, fill_value, order_by) for name in names]
     order_column = tree._root.get_order_column_name()
-    # pandas fills the rows left empty of a text column with None, beside the NaN it shows for
-    # the column's own missing values: those come out as plain objects, their own NULLs marked.
-    shown_as_nan = [
-        name
+    # pandas fills the rows left empty of a column of texts or truth values held as objects
+    # with None, beside the NaN it shows for the column's own missing values: those come out
+    # as objects showing None, their own NULLs marked.
+    shown_as_nan = {
+        name: objects_showing_none(own)
         for name, own in zip(names, own_types)
-        if fill_value is None and order_column is not None and _shows_text_missing_as_nan_alone(own)
-    ]
-    column_types = [numpy.dtype(object) if name in shown_as_nan else dtype for name, dtype in zip(names, column_types)]
+        if fill_value is None and order_column is not None and _shows_missing_as_nan_alone(own)
+    }
+    column_types = [shown_as_nan.get(name, dtype) for name, dtype in zip(names, column_types)]
     shifted = _add_window_columns(tree, names, expressions, column_types, _shifted_marks(tree, names, periods, order_by))
     if not shown_as_nan:
         return shifted
@@ -707,8 +708,13 @@ def _shifted_marks(tree, names, periods, order_by):
     return moved
 
 
-def _shows_text_missing_as_nan_alone(dtype):
-    return isinstance(dtype, numpy.dtype) and dtype == numpy.dtype(object) and dtype.metadata == TEXT_MISSING_AS_NAN_DTYPE.metadata
+def _shows_missing_as_nan_alone(dtype):
+    """Whether `dtype` holds texts or truth values as objects, each missing one shown as NaN."""
+    return (
+        isinstance(dtype, numpy.dtype)
+        and dtype == numpy.dtype(object)
+        and dtype.metadata in (TEXT_MISSING_AS_NAN_DTYPE.metadata, BOOLEANS_MISSING_AS_NAN_DTYPE.metadata)
+    )
 
 
 def _is_widened_number(dtype):
