@@ -583,7 +583,9 @@ def _selection_of_row_id_selection(query_tree):
     between, selection = below
     conn = query_tree._conn
     by_row_id = QueryTree(conn, over_rows_of(between, selection._by_row_id))
-    kept = QueryTree(conn, over_rows_of(between, selection))
+    # Over the selection's own whole form, which it hands on as it is: a chain of filters is
+    # then one WHERE in both forms.
+    kept = QueryTree(conn, over_rows_of(between, selection._input_node))
     return kept.with_row_id_selection(by_row_id, selection._numbered, selection._start).with_order_as_row_labels()
 
 
