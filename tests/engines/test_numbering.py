@@ -57,7 +57,8 @@ def rows_numbered_whole(statement, read, bounded_apart=False):
             if select is not None and (select.args.get("group") or select.args.get("distinct")):
                 continue
             source = select.args.get("from_") if select is not None else None
-            if bounded_apart and source is not None and source.find(exp.Limit) is not None:
+            # SQL Server bounds rows by OFFSET ... FETCH, which sqlglot reads as a Fetch.
+            if bounded_apart and source is not None and source.find(exp.Limit, exp.Fetch) is not None:
                 continue
             found.append(window.sql(read))
     return found
@@ -228,3 +229,33 @@ def test_groups_read_in_any_order_are_not_numbered(pd, engine, statements, name)
     sent = [statement for statement in sent if statement not in copies]
     windows = [window for statement in sent for window in groups_numbered(statement, READ_AS[engine.name])]
     assert len(windows) <= numbered_groupings, windows
+
+
+# Heads and tails of the rows filters and column selections keep of a table, sorted or not:
+# tied rows keep the order of their positions in the table, which their row ids give as well,
+# so no statement numbers every row kept (or every row of the table) to order them; only the
+# rows taken are given their positions. (A whole result reads every row's position.)
+SORTS_OF_SELECTIONS = {
+    "filter, columns, sorted head": lambda o: o[o["n"] > 1][["k", "n"]].sort_values("k").head(3),
+    "columns, filter, sorted head": lambda o: o[["k", "x", "n"]][lambda f: f["n"] > 1].sort_values("x").head(2),
+    "filter, columns, sorted tail": lambda o: o[o["x"] > 1][["g", "x"]].sort_values("g").tail(2),
+    "two filters, sorted head": lambda o: o[o["n"] > 1][lambda f: f["k"] < 3].sort_values(["k", "n"], ascending=False).head(2),
+    "two filters, head": lambda o: o[o["n"] > 1][lambda f: f["k"] > 1].head(2),
+    "filter, columns, filter, tail": lambda o: o[o["n"] > 1][["g", "n"]][lambda f: f["g"] != "v"].tail(2),
+    "filter, assigned column, filter, sorted head": lambda o: o[o["n"] > 1]
+    .assign(y=lambda f: f["n"] * 2)[lambda f: f["y"] < 12]
+    .sort_values("g", ascending=False)
+    .head(2),
+}
+
+
+@pytest.mark.parametrize("name", SORTS_OF_SELECTIONS)
+def test_sorts_of_selections_number_no_whole_table(pd, engine, statements, name):  # noqa: F811
+    program = SORTS_OF_SELECTIONS[name]
+    frame = engine.read(engine.load(ORDERS))
+    copies = _copy_remakes(frame)
+    with sent_during(statements) as sent:
+        assert_same_result(program(ORDERS.copy()), program(frame))
+    sent = [statement for statement in sent if statement not in copies]
+    numbered = {statement: rows_numbered_whole(statement, READ_AS[engine.name], bounded_apart=True) for statement in sent}
+    assert not any(numbered.values()), {statement[:400]: windows for statement, windows in numbered.items() if windows}

@@ -19,6 +19,8 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.index import DBMSDateTimeIndex, DBMSIndex, DBMSPositionMapping
 from marlix.core.index.database_checks import labels_of_one_level
 from marlix.core.query_tree import RowNumberNode
+from marlix.core.query_tree.select_nodes import over_rows_of, row_id_selection_below
+from marlix.core.query_tree.tree import QueryTree
 
 
 def key_from_other_data_error():
@@ -550,6 +552,8 @@ class SelectionMixin:
             query_tree = query_tree.with_row_id_selection(
                 self._query_tree.add_get_from_binary_comparison(other), source, numbered._start
             )
+        elif under is None:
+            query_tree = _selection_of_row_id_selection(query_tree)
         return self.__constructor__(
             query_tree,
             new_column_labels=frame.columns,
@@ -566,6 +570,23 @@ class SelectionMixin:
         dtypes = self.dtypes
         kept = [label for label, dtype in zip(self.columns, dtypes) if any(_dtype_matches(dtype, t) for t in types)]
         return self.mask(col_labels=dtypes[kept].index if kept else pandas.Index([]))
+
+
+def _selection_of_row_id_selection(query_tree):
+    """`query_tree`, a selection by conditions of rows a selection of a table read in place
+    keeps (see `row_id_selection_below`), as one more selection of that table, whose rows
+    are labelled by their positions in it: a head of it takes its rows by row id and numbers
+    only those. Else `query_tree`."""
+    below = row_id_selection_below(query_tree.get_root())
+    if below is None:
+        return query_tree
+    between, selection = below
+    conn = query_tree._conn
+    by_row_id = QueryTree(conn, over_rows_of(between, selection._by_row_id))
+    # Over the selection's own whole form, which it hands on as it is: a chain of filters is
+    # then one WHERE in both forms.
+    kept = QueryTree(conn, over_rows_of(between, selection._input_node))
+    return kept.with_row_id_selection(by_row_id, selection._numbered, selection._start).with_order_as_row_labels()
 
 
 def _dtype_matches(dtype, kind):

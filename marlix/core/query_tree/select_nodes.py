@@ -1228,6 +1228,47 @@ def _sort_of_kept_rows(node):
     return sort, bool(filters)
 
 
+def _labelling_nodes():
+    from marlix.core.query_tree.labels import NewRowLabelsColumnsNode
+
+    # Nodes that hand on their rows with labels of their own, not the positions in the table.
+    return (LabelsDroppedNode, NewRowLabelsColumnsNode, RowNumberNode)
+
+
+def row_id_selection_below(node):
+    """(the nodes between, top first; the selection) where `node` holds, in their order and
+    labelled by their order values, rows a `RowIdSelectionNode` keeps, through nodes that keep
+    rows by conditions over their columns or compute columns row by row, none reading the
+    labels or the order values. Put over the rows the selection keeps by row id
+    (`over_rows_of`), those nodes hold the same rows ordered by their row ids, as their
+    positions in the table order them: a second filter, or a column selection, of a filter of
+    a table read in place is so taken by row id, where its whole form numbers every row of the
+    table. None where `node` holds no such rows."""
+    between, labelled = [], False
+    while type(node) is not RowIdSelectionNode:
+        source = getattr(node, "_input_node", None)
+        if type(node) is RowNumberNode and node._keep_old_row_numbers and not node._renumber:
+            # The order values become the labels: the selection's rows' positions in the table.
+            labelled = True
+        elif _keeps_rows_by_conditions_over(node, source) or (
+            hands_on_rows(node, source)
+            and not _reads_labels_or_order(node, source)
+            and type(node) not in _labelling_nodes()
+        ):
+            between.append(node)
+        else:
+            return None
+        node = source
+    return (between, node) if labelled else None
+
+
+def over_rows_of(between, rows):
+    """The nodes `between` (top first), each of which reads the one below, put over `rows`."""
+    for upper in reversed(between):
+        rows = _over_other_input(upper, rows)
+    return rows
+
+
 def _offers_positions_form(node):
     """Whether `node` has a form of its own for a run of positions (a node that numbers its rows
     may keep its input's instead, and then has none)."""

@@ -38,7 +38,7 @@ from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree import RowNumberNode
 from marlix.core.query_tree.leaves import LeafNode
 from marlix.core.query_tree.magnitudes import READ_MAGNITUDE_BOUND
-from marlix.core.query_tree.select_nodes import PositionSliceNode, RowIdSelectionNode, row_count_sql
+from marlix.core.query_tree.select_nodes import PositionSliceNode, over_rows_of, row_count_sql, row_id_selection_below
 from marlix.core.sql_connection import SQLConnection
 from marlix.core.sql_connection.conversion import (
     decode_tagged_object,
@@ -1090,9 +1090,9 @@ class MarlixPostgreSQLConnection(SQLConnection):
         top-N over the sort keys and the row ids, and only the rows taken are given their
         positions."""
         numbering = node._input_node
-        if not isinstance(numbering, RowNumberNode):
-            return super().generate_sort_values_positions(node, start, limit, from_end)
         if node._keep_old_row_numbers:
+            if not isinstance(numbering, RowNumberNode):
+                return super().generate_sort_values_positions(node, start, limit, from_end)
             source = numbering._input_node
             if (
                 not numbering._renumber
@@ -1102,25 +1102,27 @@ class MarlixPostgreSQLConnection(SQLConnection):
             ):
                 return None
             return self._top_rows_with_positions(node, source, source, numbering._start, start, limit, from_end)
-        if numbering._keep_old_row_numbers:
-            over_selection = self._sort_of_selection_positions(node, start, limit, from_end)
-            if over_selection is not None:
-                return over_selection
+        over_selection = self._sort_of_selection_positions(node, start, limit, from_end)
+        if over_selection is not None:
+            return over_selection
         return super().generate_sort_values_positions(node, start, limit, from_end)
 
     def _sort_of_selection_positions(self, node, start, limit, from_end):
         """The rows at positions `start` to `start + limit` (`from_end`: before the last
         `start`) of a sort of the rows a selection keeps of a table read in place, labelled by
-        their positions in the table (see `RowIdSelectionNode`): a top-N over the sort keys and
-        the rows' row ids, which order tied rows as their positions do, of the rows kept by row
-        id; only the rows taken are given their positions. The whole form would number every
-        row of the table before the selection, to break the ties of the few rows kept. None
-        where that does not apply."""
-        labelled = node._input_node
-        selection = labelled._input_node
-        if labelled._renumber or not isinstance(selection, RowIdSelectionNode) or selection.markers_by_row_id() != []:
+        their positions in the table (see `RowIdSelectionNode`), and of the columns or rows
+        taken of those (see `row_id_selection_below`): a top-N over the sort keys and the rows'
+        row ids, which order tied rows as their positions do, of the rows kept by row id; only
+        the rows taken are given their positions. The whole form would number every row of the
+        table before the selection, to break the ties of the few rows kept. None where that
+        does not apply."""
+        below = row_id_selection_below(node._input_node)
+        if below is None:
             return None
-        by_row_id, numbered = selection._by_row_id, selection._numbered
+        between, selection = below
+        by_row_id, numbered = over_rows_of(between, selection._by_row_id), selection._numbered
+        if selection.markers_by_row_id() != []:
+            return None
         if numbered.order_offset() is not None or not numbered.order_is_row_id() or not by_row_id.order_is_row_id():
             return None
         if __MARLIX_ROW_LABELS_COLUMN_NAME__ in node._sort_columns:
