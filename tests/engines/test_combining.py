@@ -586,6 +586,13 @@ CONCATS.update(
         "along the columns, repeated labels, a computed column": lambda l, r: (lambda d: _modin_or_pandas(l).concat(
             [d["a"] * 2, d["s"]], axis=1, join="inner"
         ))(l.set_index("k")),
+        # The same selection or sort made anew for each column keeps the same rows in the same order.
+        "along the columns, repeated labels, each column of its own selection": lambda l, r: (
+            lambda d: _modin_or_pandas(l).concat([d[d["a"] != 13]["a"], d[d["a"] != 13]["s"]], axis=1)
+        )(l.set_index("the key")),
+        "along the columns, repeated labels, each column of its own sort": lambda l, r: (
+            lambda d: _modin_or_pandas(l).concat([d.sort_values("a")["a"], d.sort_values("a")[["s"]]], axis=1)
+        )(l.set_index("the key")),
         "join": lambda l, r: l[["a", "s"]].join(r[["b", "s"]], rsuffix="_r"),
         "join inner": lambda l, r: l[l["a"] > 12][["a"]].join(r[["b"]], how="inner"),
         "join right": lambda l, r: l[l["a"] > 12][["a"]].join(r[["b"]], how="right"),

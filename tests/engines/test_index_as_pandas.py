@@ -44,6 +44,12 @@ PROGRAMS = {
     "swaplevel of the index": lambda df: list(_two_levels(df).index.swaplevel(0, 1).names),
     "reorder_levels": lambda df: _two_levels(df).reorder_levels(["b", "a"]).reset_index(),
     "levels": lambda df: [(level.name, list(level)) for level in _two_levels(df).index.levels],
+    # pandas keeps the levels of the rows set_index or a group-by made them of through a selection.
+    "levels after a selection": lambda df: [(level.name, list(level)) for level in _two_levels(df)[lambda d: d["c"] > 0].index.levels],
+    "levels of group keys after a selection": lambda df: [
+        list(level) for level in df.groupby(["a", "b"])[["c"]].sum()[lambda g: g["c"] > 1].index.levels
+    ],
+    "levels after head": lambda df: [list(level) for level in _two_levels(df).head(2).index.levels],
     "arithmetic": lambda df: df.set_index("a").index % 2,
     "reflected arithmetic": lambda df: 10 - df.set_index("c").index,
     "arithmetic of positional labels": lambda df: df.iloc[[4, 1]].index * 3,

@@ -362,6 +362,12 @@ STACKS = {
     # Row labels named as a column, a group key computed from it say, stay apart from it.
     "stack of labels named as a column": lambda df: df.groupby(df["y"].isna())[["y", "it's"]].sum().stack(),
     "unstack of labels named as a column": lambda df: df.groupby(df["y"].isna())[["y", "it's"]].sum().unstack(),
+    # A level pandas built in the columns' order, not sorted, lays the columns out in that order.
+    "unstack of a group's correlations": lambda df: df.groupby("g")[["y", "it's"]].corr().unstack(),
+    "levels of an unstack": lambda df: [list(level) for level in df.set_index(["g", "p"])[["y", "it's"]].unstack().columns.levels],
+    "levels of an unstack of correlations": lambda df: [
+        list(level) for level in df.groupby("g")[["y", "it's"]].corr().unstack().columns.levels
+    ],
 }
 
 

@@ -180,6 +180,12 @@ def same_row_labels(left, right):
     return False
 
 
+def _one_plan(left, right):
+    """Whether two plans are one: the same node, or equal plans (the same selection of the same
+    rows built twice), whose columns are the same columns of the same rows in the same order."""
+    return left is right or left.same_plan_as(right)
+
+
 def _projection_of(node):
     """The plan a node only picks or renames data columns of, and the name each of the node's
     data columns has there."""
@@ -303,7 +309,7 @@ class BinaryOperatorsMixin:
         if not same_row_labels(self, right_frame):
             return False
         left_root, right_root = self._query_tree.get_root(), right_frame._query_tree.get_root()
-        return _projection_of(left_root)[0] is _projection_of(right_root)[0] or _order_join(self, right_frame, True) == "inner"
+        return _one_plan(_projection_of(left_root)[0], _projection_of(right_root)[0]) or _order_join(self, right_frame, True) == "inner"
 
     def _paired_rows(self, right_frame):
         """A plan pairing this frame's rows with `right_frame`'s as pandas aligns them; the
@@ -312,7 +318,7 @@ class BinaryOperatorsMixin:
         left_root, right_root = self._query_tree.get_root(), right_frame._query_tree.get_root()
         same_labels = same_row_labels(self, right_frame)
         (left_base, left_map), (right_base, right_map) = _projection_of(left_root), _projection_of(right_root)
-        if same_labels and left_base is right_base:
+        if same_labels and _one_plan(left_base, right_base):
             # Columns of one plan: the operation is one selection over it.
             tree = type(self._query_tree)(self._query_tree._conn, left_base)
             left_names = [left_map[name] for name in self.database_columns]

@@ -417,15 +417,30 @@ class DBMSIndex(DatabaseChecksMixin, DisplayMixin, PandasIndexProtocol):
 
     @property
     def levels(self):
-        """Each level's distinct labels, sorted, as pandas keeps them (missing ones left out);
-        read from the database, which is refused above the row-transfer limit. Levels of a
-        selection hold the labels the selection keeps."""
+        """Each level's labels as pandas keeps them (missing ones left out): the level kept
+        where one is, else the distinct labels, sorted, of the data the levels were made of,
+        which pandas keeps through any selection; read from the database, which is refused
+        above the row-transfer limit."""
         self._require_levels("levels")
         _refuse_above_row_limit(len(self))
         tree = self._dataframe._query_tree
+        width = len(self.column_names)
+        kept = getattr(self, "kept_levels", None) or [None] * width
+        source, source_names = (
+            self.levels_source if self._rows_may_be_fewer_than_levels_source() else (None, [None] * width)
+        )
         levels = []
-        for database_name, dtype, name in zip(self.get_index_database_column_names(), self._dtypes, self.names):
-            values = pandas.Series(tree.get_unique_values(database_name), dtype=object).dropna()
+        for position, (database_name, dtype, name) in enumerate(
+            zip(self.get_index_database_column_names(), self._dtypes, self.names)
+        ):
+            if kept[position] is not None:
+                levels.append(kept[position].rename(name))
+                continue
+            if source_names[position] is not None:
+                found = source._conn.get_unique_values(source, source_names[position])
+            else:
+                found = tree.get_unique_values(database_name)
+            values = pandas.Series(found, dtype=object).dropna()
             levels.append(pandas.Index(values.sort_values().tolist(), dtype=dtype, name=name))
         return FrozenList(levels)
 

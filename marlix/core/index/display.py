@@ -111,14 +111,15 @@ class DisplayMixin:
         levels = [pandas.Index([], dtype=dtype) for dtype in self.dtypes_shown(True)]
         return self.on_kept_levels(pandas.MultiIndex(levels=levels, codes=[[]] * len(levels), names=names))
 
-    def on_kept_levels(self, index):
+    def on_kept_levels(self, index, read_source=False):
         """`index`, a MultiIndex of these labels, over the levels pandas keeps for them where
         those are known (a level kept as None is the one `index` found), of the same dtypes,
-        and hold every label; else `index` itself. Labels of no rows read the levels not kept
-        from the data they were made of, where that is known: pandas keeps them through any
-        selection, and an empty level is not what it shows."""
+        and hold every label; else `index` itself. Labels of no rows, and others where
+        `read_source`, read the levels not kept from the data they were made of, where that
+        is known: pandas keeps them through any selection, and an empty level is not what it
+        shows."""
         kept = getattr(self, "kept_levels", None)
-        if len(index) == 0:
+        if len(index) == 0 or read_source:
             kept = self._with_levels_of_source(index, kept)
         if kept is None:
             return index

@@ -11,6 +11,7 @@ import operator
 import weakref
 
 import numpy as np
+import pandas
 
 from marlix.core.error_codes import MarlixError, make_exception
 
@@ -162,10 +163,24 @@ class PandasIndexProtocol:
             # A copy: the index this object keeps may be shared with other label objects.
             version = self._labels_version()
             view = self._to_pandas().copy()
+            if isinstance(view, pandas.MultiIndex) and self._rows_may_be_fewer_than_levels_source():
+                # The levels pandas keeps through a selection of the rows they were made of are
+                # read where a user asks for the labels themselves, not for each read of a frame.
+                view = self.on_kept_levels(view, read_source=True)
             self.__dict__["_user_view"] = view
             self.__dict__["_user_view_version"] = version
             self.__dict__["_user_view_names"] = list(view.names)
         return view
+
+    def _rows_may_be_fewer_than_levels_source(self):
+        """Whether these labels' levels were made of data whose rows these may not all be."""
+        from marlix.core.dataframe.binary_operators import _rows_chain
+
+        source = getattr(self, "levels_source", None)
+        frame = getattr(self, "_dataframe", None)
+        if source is None or frame is None:
+            return False
+        return not any(node is source[0] for node in _rows_chain(frame._query_tree.get_root()))
 
     def handed_out_as(self, labels):
         """Whether `labels` is the pandas index this object handed to the user."""

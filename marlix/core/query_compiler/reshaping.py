@@ -174,6 +174,43 @@ def _sorted_keys(keys):
     return sorted(keys, key=lambda key: tuple((_is_missing(part), None if _is_missing(part) else part) for part in key))
 
 
+def _order_of_unstacked(keys, levels):
+    """The sort key of unstacked column keys: a missing value first, then each part by its
+    place in its level where the level is known and holds every value, else by value; pandas
+    lays unstacked columns out in the order of the levels' codes, and a level it built in
+    another order than sorted (the paired columns of corr and cov) keeps that order."""
+    places = []
+    for position, level in enumerate(levels or [None] * (len(keys[0]) if keys else 0)):
+        values = [key[position] for key in keys if not _is_missing(key[position])]
+        places.append(None if level is None or (level.get_indexer(values) == -1).any() else level)
+
+    def order(key):
+        return tuple(
+            (False, None) if _is_missing(part) else (True, part if level is None else level.get_loc(part))
+            for part, level in zip(key, places)
+        ) if places else tuple((not _is_missing(p), None if _is_missing(p) else p) for p in key)
+
+    return order
+
+
+def _on_levels(index, levels):
+    """`index`, a MultiIndex, over `levels` (None: the level it has) cut to the values it uses,
+    in their order there, where a level is of the same dtype and holds every value it uses."""
+    new_levels, codes = [], []
+    for position, (found, level) in enumerate(zip(index.levels, levels)):
+        values = index.get_level_values(position)
+        known = level is not None and level.dtype == found.dtype and level.is_unique
+        used = level[level.isin(values)] if known else None
+        level_codes = None if used is None else used.get_indexer(values)
+        if level_codes is None or ((level_codes == -1) & ~values.isna()).any():
+            new_levels.append(found)
+            codes.append(index.codes[position])
+        else:
+            new_levels.append(used)
+            codes.append(level_codes)
+    return pandas.MultiIndex(levels=new_levels, codes=codes, names=index.names, verify_integrity=False)
+
+
 def _level_dtype(dtype, grouped_keys):
     """The dtype of the level of column labels that keys of `dtype` make: the keys' own, plain
     objects for objects; booleans held as objects for their missing values are booleans where
@@ -322,11 +359,12 @@ class ReshapingMixin:
 
     def _pivot(
         self, index_labels, column_labels, levels, drop_values_level, function_level, dropna, fill_value, sort_values,
-        unique_pairs=False, fill_missing_values=True, one_array=False, key_levels_of_no_rows=None,
+        unique_pairs=False, fill_missing_values=True, one_array=False, key_levels_of_no_rows=None, key_levels=None,
     ):  # fmt: skip
         # `key_levels_of_no_rows()` gives the levels of the column keys that pandas shows
         # where no column is left; by default each key's distinct values, which a pivot table
-        # keeps when it drops the columns left empty.
+        # keeps when it drops the columns left empty. `key_levels`, where given, holds for
+        # each column key the level whose order pandas puts its values in (None: by value).
         keys = index_labels + column_labels
         functions = {}
         for _, pairs in levels:
@@ -435,7 +473,7 @@ class ReshapingMixin:
         ordered_keys = (
             _sorted_keys(pair_keys)
             if not unique_pairs
-            else sorted(pair_keys, key=lambda key: tuple((not _is_missing(p), None if _is_missing(p) else p) for p in key))
+            else sorted(pair_keys, key=_order_of_unstacked(pair_keys, key_levels))
         )
         holes = sum(pairs.values()) < groups * len(pair_keys)
         without_rows = set()
@@ -863,6 +901,7 @@ class ReshapingMixin:
             kept = labels.on_kept_levels(empty)
             return [kept.levels[position] for position in positions]
 
+        key_levels = [(getattr(self._dataframe.index, "kept_levels", None) or [None] * len(levels))[p] for p in positions]
         result = reset._pivot(
             index_columns,
             pivot_columns,
@@ -875,9 +914,13 @@ class ReshapingMixin:
             unique_pairs=True,
             fill_missing_values=False,
             key_levels_of_no_rows=kept_levels,
+            key_levels=key_levels,
         )
         frame = result._dataframe
         frame.index.names = [levels[position] for position in range(len(levels)) if position not in positions]
+        if isinstance(frame.columns, pandas.MultiIndex) and len(frame.columns):
+            # pandas' levels: the columns in their order, then the unstacked levels as kept.
+            frame._column_labels_cache = _on_levels(frame.columns, [self.columns, *key_levels])
         frame.columns.names = [self.columns.name] + [levels[position] for position in positions]
         # The recorded dtypes are labelled by the columns, level names included.
         frame.dtypes.index = frame.columns

@@ -194,11 +194,24 @@ class GetFromBinaryComparisonNode(InputColumns, InputRowLabels, QueryTreeNode):
         # the input's columns, tell the rows apart. Worked out once: a chain of selections
         # would otherwise ask every earlier one again through each key.
         if self._data_hash is None:
-            conditions = tuple(str(predicate) for predicate in offered_predicates(self._indexer_node))
+            conditions = self._condition_texts()
             if not conditions:
                 conditions = (id(self),)
             self._data_hash = hash((type(self).__name__, self._input_node.data_hash(), conditions))
         return self._data_hash
+
+    def _condition_texts(self):
+        return tuple(str(predicate) for predicate in offered_predicates(self._indexer_node))
+
+    def same_plan_as(self, other):
+        # The same conditions (as the data hash tells them apart) over the same plan keep the
+        # same rows in the same order; a key without conditions is told apart by identity.
+        if other is self:
+            return True
+        if type(other) is not type(self):
+            return False
+        conditions = self._condition_texts()
+        return bool(conditions) and conditions == other._condition_texts() and self._input_node.same_plan_as(other._input_node)
 
     def depends_on(self) -> QueryTreeNodeDependency:
         return QueryTreeNodeDependency(parents=[self._input_node, self._indexer_node])
