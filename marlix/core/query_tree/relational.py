@@ -32,6 +32,7 @@ from marlix.core.common import (
     categories_of,
     groupby_view_funcs,
     holds_booleans_as_objects,
+    holds_numbers_as_objects,
     array_element_dtype,
     holds_lists_of_text,
     holds_typed_objects,
@@ -1105,8 +1106,8 @@ class MapNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
 
     def get_column_types(self):
         return_type = self._function._return_type
-        if holds_booleans_as_objects(return_type):
-            # Booleans that the rows' missing values make objects: no text is kept.
+        if holds_booleans_as_objects(return_type) or holds_numbers_as_objects(return_type):
+            # Booleans or numbers that the rows' missing values make objects: no text is kept.
             return [
                 return_type if name in self._labels_to_apply_over else column_type
                 for name, column_type in self._input_node.dtypes.items()
