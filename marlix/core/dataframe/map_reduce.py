@@ -186,11 +186,19 @@ class MapReduceMixin:
         new_column_labels = pandas.Index([new_column_name])
         new_row_labels = self.index
         assert len(dtypes) == 1, "Internal error: row-wise reduce dtypes should be length 1"
-        refused = func in (REDUCE_FUNCTION.MIN, REDUCE_FUNCTION.MAX) or (
-            # Truth values held as objects (beside a missing one) are no numbers to the
-            # database, which counts a row's distinct values in one list of one type.
-            func in _COUNTS_OF_DISTINCT_VALUES and any(holds_booleans_as_objects(dtype) for dtype in self.dtypes)
-        )
+        if func in (REDUCE_FUNCTION.MIN, REDUCE_FUNCTION.MAX) and _booleans_beside_numbers(self.dtypes):
+            # pandas compares the row's values as Python objects and keeps the one it meets
+            # first among equals: True or 1, as the row decides.
+            new_tree = self._query_tree.add_row_extreme_of_several_kinds(func, new_column_name)
+            return self.__constructor__(
+                new_tree,
+                new_column_labels=new_column_labels,
+                new_row_labels=new_row_labels,
+                new_dtypes=pandas.Series([dtypes.iloc[0]], index=new_column_labels, dtype=object),
+            )
+        # Truth values held as objects (beside a missing one) are no numbers to the database,
+        # which counts a row's distinct values in one list of one type.
+        refused = func in _COUNTS_OF_DISTINCT_VALUES and any(holds_booleans_as_objects(dtype) for dtype in self.dtypes)
         if refused and _booleans_beside_numbers(self.dtypes):
             # pandas compares the row's values as Python objects and keeps the one it meets
             # first among equals: True or 1, as the row decides.
