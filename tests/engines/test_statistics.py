@@ -532,25 +532,20 @@ def test_options_not_carried_out_are_refused(pd, engine, program, kind, code):
 
 @pytest.mark.parametrize(
     "program",
-    [lambda df: df.T[0].nunique(), lambda df: df.T[1].nunique(dropna=False)],
-    ids=["nunique", "nunique of missing values too"],
+    [lambda df: df.T[0].min(), lambda df: df.T[1].max(), lambda df: df.T[0].max(), lambda df: df.T.min(), lambda df: df.T[0].nunique()],
+    ids=["min", "max beside a missing truth value", "max", "min of each row", "nunique"],
 )
-def test_a_transposed_row_of_booleans_held_as_objects_beside_numbers_is_refused(pd, engine, program):
-    # pandas compares such a row's values as Python objects (True equals 1), and answers.
-    frame = pandas.DataFrame({"i": [3, 1], "f": [0.5, 1.0], "b": [True, None]})
-    program(frame)
-    with pytest.raises(NotImplementedError, match=r"\[MARLIX-100150\]$"):
-        program(engine.read(engine.load(frame)))
-
-
-@pytest.mark.parametrize(
-    "program",
-    [lambda df: df.T[0].min(), lambda df: df.T[1].max(), lambda df: df.T[0].max(), lambda df: df.T.min()],
-    ids=["min", "max beside a missing truth value", "max", "min of each row"],
-)
-def test_extremes_of_a_transposed_row_of_booleans_held_as_objects_beside_numbers(pd, engine, program):
+def test_a_transposed_row_of_booleans_held_as_objects_beside_numbers(pd, engine, program):
     # pandas compares such a row's values as Python objects (True equals 1).
     run_program(engine, pandas.DataFrame({"i": [3, 1], "f": [0.5, 1.0], "b": [True, None]}), program)
+
+
+def test_distinct_values_of_a_row_of_truths_held_as_objects_counting_missing_ones_are_refused(pd, engine):
+    # pandas counts None and NaN as two values, which the database holds as NULL both.
+    frame = pandas.DataFrame({"i": [3, 1], "f": [0.5, np.nan], "b": [True, None]})
+    frame.T[1].nunique(dropna=False)
+    with pytest.raises(NotImplementedError, match=r"\[MARLIX-100150\]$"):
+        engine.read(engine.load(frame)).T[1].nunique(dropna=False)
 
 
 # pandas takes NumPy's keywords beside its own, at their defaults only, and refuses any other.

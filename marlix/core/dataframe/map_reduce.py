@@ -48,7 +48,6 @@ _PANDAS_NAMES = {
     REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL: "nunique",
     REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL: "nunique",
 }
-_COUNTS_OF_DISTINCT_VALUES = (REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL, REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL)
 
 
 class MapReduceMixin:
@@ -196,12 +195,11 @@ class MapReduceMixin:
                 new_row_labels=new_row_labels,
                 new_dtypes=pandas.Series([dtypes.iloc[0]], index=new_column_labels, dtype=object),
             )
-        # Truth values held as objects (beside a missing one) are no numbers to the database,
-        # which counts a row's distinct values in one list of one type.
-        refused = func in _COUNTS_OF_DISTINCT_VALUES and any(holds_booleans_as_objects(dtype) for dtype in self.dtypes)
+        # Truth values held as objects (beside a missing one) are read as numbers where the
+        # missing values are passed over; counted among the values, pandas' None is one value
+        # and a float's NaN another, where the database holds NULL for both.
+        refused = func is REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL and any(map(holds_booleans_as_objects, self.dtypes))
         if refused and _booleans_beside_numbers(self.dtypes):
-            # pandas compares the row's values as Python objects and keeps the one it meets
-            # first among equals: True or 1, as the row decides.
             raise make_exception(
                 NotImplementedError,
                 MarlixError.VALUES_OF_SEVERAL_KINDS_NOT_IMPLEMENTED,

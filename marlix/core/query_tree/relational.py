@@ -1461,7 +1461,10 @@ class RowWiseReduceNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTre
             function in (REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL, REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL)
             and not all(_is_boolean_type(dtype) for dtype in node.get_column_types())
         ):
-            self._input_node = _read_booleans_as_numbers(conn, node)
+            # Booleans held as objects too, where a missing value is passed over.
+            self._input_node = _read_booleans_as_numbers(
+                conn, node, held_as_objects=function is REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL
+            )
             if function in (REDUCE_FUNCTION.SUM, REDUCE_FUNCTION.PROD):
                 self._input_node = _read_narrow_whole_numbers_as_int64(conn, self._input_node)
         self._function = function
