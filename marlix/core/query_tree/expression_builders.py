@@ -69,17 +69,16 @@ def add_row_extreme_of_several_kinds(self, function, result_name):
     the row's objects: the value of the first column, in order, that equals the extreme of the
     row's values read as numbers (True as 1), kept as the kind it is (True, not 1); missing
     where the row holds no value. One column `result_name` of values of several kinds."""
-    from marlix.core.common import SEVERAL_KINDS_DTYPE
+    from marlix.core.common import SEVERAL_KINDS_DTYPE, holds_booleans_as_objects
 
     conn, root = self._conn, self._root
     order, q = root.get_order_column_name(), conn.format_name
     names, types = list(root.get_column_names()), list(root.get_column_types())
-    from marlix.core.common import holds_booleans_as_objects
-
     # Truth values beside a missing one are held as objects: read as nullable integers.
-    booleans = [name for name, dtype in zip(names, types) if is_bool_dtype(dtype) or holds_booleans_as_objects(dtype)]
+    booleans = {name: dtype for name, dtype in zip(names, types) if is_bool_dtype(dtype) or holds_booleans_as_objects(dtype)}
     as_integers = dict.fromkeys(booleans, pandas.Int64Dtype())
-    casts = dict(zip(booleans, conn.generate_casted_columns(booleans, {n: t for n, t in zip(names, types) if n in as_integers}, as_integers)))
+    casts = dict(zip(booleans, conn.generate_casted_columns(list(booleans), booleans, as_integers)))
+    # The row's values as numbers, under names of their own, which the dialect's reduction reads.
     numbers = [f"_MARLIX_ROW_VALUE_{position}_" for position in range(len(names))]
     number_types = [numpy.dtype("int64") if name in as_integers else dtype for name, dtype in zip(names, types)]
     read = ChangeColumns(
@@ -95,7 +94,7 @@ def add_row_extreme_of_several_kinds(self, function, result_name):
     # The first column whose number is the extreme gives the value, as NumPy's objects keep
     # the first of equal values; NaN never equals it.
     value = conn.format_value(None)
-    for name, number, dtype in reversed(list(zip(names, numbers, types))):
+    for name, dtype in reversed(list(zip(names, types))):
         cell = tagged_cell(conn, q(name), numpy.dtype(bool) if name in as_integers else dtype)
         value = conn.generate_choice(f"{casts.get(name, q(name))} = {q(extreme)}", cell, value)
     node = ChangeColumns(conn, with_extreme, [result_name], [value], [SEVERAL_KINDS_DTYPE], order)
