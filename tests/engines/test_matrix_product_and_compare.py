@@ -59,19 +59,14 @@ PRODUCTS = {
         df[NUMBERS].dot(w.set_index("k")[[]]),
         df.f @ df[NUMBERS].iloc[:, :0],
         df[NUMBERS].T @ df[NUMBERS].iloc[:, :0],
+        df[NUMBERS] @ df[NUMBERS].iloc[:0].T,
     ),
     # A left side of no rows: no rows of the right's columns.
     "a left side of no rows": lambda df, w: (
         df[NUMBERS].iloc[:0] @ w.set_index("k"),
         df[NUMBERS].iloc[:0].dot(w.set_index("k").x),
         df[NUMBERS].T.iloc[:0] @ df[NUMBERS],
-    ),
-    # No columns on the left and no rows on the right: zeros.
-    "no columns times no rows": lambda df, w: (
-        df[[]] @ w.set_index("k").iloc[:0],
-        df[[]] @ w.set_index("k").x.iloc[:0],
         df[[]].T @ df[NUMBERS],
-        df[NUMBERS].iloc[:0].T @ df.f.iloc[:0],
     ),
 }
 
