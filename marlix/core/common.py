@@ -544,8 +544,8 @@ def missing_shown_as_held(stored, values):
         return missing_shown_as_nan(stored)
     if kinds == {"na"}:
         return _missing_shown_as_na(booleans, values[values.notna()])
-    if kinds == {"nan", "none"} and not booleans:
-        return TEXT_MISSING_AS_NONE_AND_NAN_DTYPE
+    if kinds == {"nan", "none"}:
+        return BOOLEANS_MISSING_AS_NONE_AND_NAN_DTYPE if booleans else TEXT_MISSING_AS_NONE_AND_NAN_DTYPE
     return BOOLEANS_AS_OBJECT_DTYPE if booleans else stored
 
 

@@ -52,6 +52,22 @@ PRODUCTS = {
         df[NUMBERS].iloc[:0] @ df[NUMBERS].iloc[:0].T,
         df[["f"]].cumsum().groupby(df["i"])[["f"]].tail(0).pipe(lambda t: (t @ t.T).to_numpy().shape),
     ),
+    # A right side of no columns keeps the left's rows, with no column.
+    "a right side of no columns": lambda df, w: (
+        df[NUMBERS] @ w.set_index("k")[[]],
+        df[NUMBERS].iloc[:0] @ w.set_index("k")[[]],
+        df[NUMBERS].dot(w.set_index("k")[[]]),
+        df.f @ df[NUMBERS].iloc[:, :0],
+        df[NUMBERS].T @ df[NUMBERS].iloc[:, :0],
+        df[NUMBERS] @ df[NUMBERS].iloc[:0].T,
+    ),
+    # A left side of no rows: no rows of the right's columns.
+    "a left side of no rows": lambda df, w: (
+        df[NUMBERS].iloc[:0] @ w.set_index("k"),
+        df[NUMBERS].iloc[:0].dot(w.set_index("k").x),
+        df[NUMBERS].T.iloc[:0] @ df[NUMBERS],
+        df[[]].T @ df[NUMBERS],
+    ),
 }
 
 

@@ -96,14 +96,15 @@ def test_missing_markers_find_their_own_missing_values(pd, engine, program):
     run_program(engine, MISSING, program)
 
 
-def test_none_and_nan_together_find_every_missing_text(pd, engine):
-    """Texts held with None and NaN as their missing values: the two together find each, one
-    alone would need them told apart."""
+@pytest.mark.parametrize("cells", [["a", None, np.nan, "b"], [True, None, np.nan, False]], ids=["texts", "booleans"])
+def test_none_and_nan_together_find_every_missing_value(pd, engine, cells):
+    """Texts or booleans held with None and NaN as their missing values: the two together find
+    each, one alone would need them told apart (None never finds NaN)."""
     import marlix
 
     marlix.configure(default_connection=engine.con)  # a frame from memory keeps both
-    frame = pandas.DataFrame({"s": ["a", None, np.nan, "b"]})
-    for values in ([None, np.nan], ["b", np.nan, None]):
+    frame = pandas.DataFrame({"s": pandas.Series(cells, dtype=object)})
+    for values in ([None, np.nan], [cells[3], np.nan, None]):
         assert_same_result(frame["s"].isin(values), pd.DataFrame(frame)["s"].isin(values))
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-100134\]$"):
         pd.DataFrame(frame)["s"].isin([None])

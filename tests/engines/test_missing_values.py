@@ -463,7 +463,7 @@ REFUSED = {
         "100150",
     ),
     # So does a row's extreme over booleans and numbers, whose value is True or 1 as pandas
-    # meets them (objects to pandas, numbers to the database).
+    # meets them, each held tagged with its kind; a comparison of such values is refused too.
     "filling a row's extreme of booleans and numbers": (
         lambda df: df[["a"]].assign(z=df["i"] > 2).max(axis=1).fillna(""),
         NotImplementedError,
@@ -472,7 +472,7 @@ REFUSED = {
     "comparing a row's extreme of booleans and numbers with text": (
         lambda df: df[["i"]].assign(z=df["i"] > 2).max(axis=1) == "a",
         NotImplementedError,
-        "100150",
+        "10011a",
     ),
 }
 

@@ -100,6 +100,11 @@ PROGRAMS = {
         lambda df: df[df["i"] > 100][["f", "b"]].std(axis=1).fillna("")
     ),
     "max of booleans": lambda df: df[["b"]].max(),
+    # A row's extreme over booleans and numbers is the value pandas meets first among equals:
+    # True before 1, 1 before True, 1.0 before True; a row of no value is NaN.
+    "min across rows of booleans and numbers": lambda df: df.assign(j=df["i"].clip(0, 1))[["b", "j", "f"]].min(axis=1),
+    "max across rows of numbers and booleans": lambda df: df.assign(j=df["i"].clip(0, 1))[["j", "b", "x y"]].max(axis=1),
+    "min across rows of booleans and no value": lambda df: df[["b", "it's"]].min(axis=1),
     "a column's sum": lambda df: df["i"].sum(),
     "a column's std": lambda df: round(df["x y"].std(), 12),
     "a column's median": lambda df: df["f"].median(),
@@ -512,8 +517,6 @@ REFUSED = [
     (lambda df: df[["w"]].sum(axis=1), ValueError, "400017"),
     (lambda df: df[["i", "w"]].nunique(axis=1), NotImplementedError, "10011e"),
     (lambda df: df[["w", "t"]].nunique(axis=1), NotImplementedError, "10011e"),
-    # A row's extreme over booleans and numbers is True or 1 as pandas meets them.
-    (lambda df: df[["i"]].assign(b=df["i"] > 0).min(axis=1), NotImplementedError, "100150"),
     (lambda df: df[["w"]].astype("category").all(), TypeError, "400090"),
     # A statistic of pairs of columns of a transposed frame: its columns are the frame's rows.
     (lambda df: df[["i", "f"]].T[[1]].cov(), NotImplementedError, "10002a"),
@@ -529,15 +532,20 @@ def test_options_not_carried_out_are_refused(pd, engine, program, kind, code):
 
 @pytest.mark.parametrize(
     "program",
-    [lambda df: df.T[0].min(), lambda df: df.T[1].max(), lambda df: df.T[0].nunique(), lambda df: df.T[1].nunique(dropna=False)],
-    ids=["min", "max", "nunique", "nunique of missing values too"],
+    [lambda df: df.T[0].min(), lambda df: df.T[1].max(), lambda df: df.T[0].max(), lambda df: df.T.min(), lambda df: df.T[0].nunique()],
+    ids=["min", "max beside a missing truth value", "max", "min of each row", "nunique"],
 )
-def test_a_transposed_row_of_booleans_held_as_objects_beside_numbers_is_refused(pd, engine, program):
-    # pandas compares such a row's values as Python objects (True equals 1), and answers.
-    frame = pandas.DataFrame({"i": [3, 1], "f": [0.5, 1.0], "b": [True, None]})
-    program(frame)
+def test_a_transposed_row_of_booleans_held_as_objects_beside_numbers(pd, engine, program):
+    # pandas compares such a row's values as Python objects (True equals 1).
+    run_program(engine, pandas.DataFrame({"i": [3, 1], "f": [0.5, 1.0], "b": [True, None]}), program)
+
+
+def test_distinct_values_of_a_row_of_truths_held_as_objects_counting_missing_ones_are_refused(pd, engine):
+    # pandas counts None and NaN as two values, which the database holds as NULL both.
+    frame = pandas.DataFrame({"i": [3, 1], "f": [0.5, np.nan], "b": [True, None]})
+    frame.T[1].nunique(dropna=False)
     with pytest.raises(NotImplementedError, match=r"\[MARLIX-100150\]$"):
-        program(engine.read(engine.load(frame)))
+        engine.read(engine.load(frame)).T[1].nunique(dropna=False)
 
 
 # pandas takes NumPy's keywords beside its own, at their defaults only, and refuses any other.

@@ -641,6 +641,8 @@ def test_encoded_texts_are_bytes(pd, engine):
             # A text method of the decoded texts keeps their missing value as it shows.
             (encoded.str.decode("utf-8").str.strip("n"), source["s"].str.encode("utf-8").str.decode("utf-8").str.strip("n")),
             (encoded.str.decode("utf-8").str.match("a"), source["s"].str.encode("utf-8").str.decode("utf-8").str.match("a")),
+            # Lengths of the decoded texts, in the dtype pandas counts them in.
+            (encoded.str.decode("utf-8").str.len(), source["s"].str.encode("utf-8").str.decode("utf-8").str.len()),
         ):
             # Each value by its type and its repr: a missing one is None, NA or NaN as pandas'.
             shown = [(type(value), repr(value)) for value in got._to_pandas().tolist()]

@@ -48,7 +48,6 @@ _PANDAS_NAMES = {
     REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL: "nunique",
     REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL: "nunique",
 }
-_COUNTS_OF_DISTINCT_VALUES = (REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL, REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL)
 
 
 class MapReduceMixin:
@@ -187,14 +186,21 @@ class MapReduceMixin:
         new_column_labels = pandas.Index([new_column_name])
         new_row_labels = self.index
         assert len(dtypes) == 1, "Internal error: row-wise reduce dtypes should be length 1"
-        refused = func in (REDUCE_FUNCTION.MIN, REDUCE_FUNCTION.MAX) or (
-            # Truth values held as objects (beside a missing one) are no numbers to the
-            # database, which counts a row's distinct values in one list of one type.
-            func in _COUNTS_OF_DISTINCT_VALUES and any(holds_booleans_as_objects(dtype) for dtype in self.dtypes)
-        )
-        if refused and _booleans_beside_numbers(self.dtypes):
+        if func in (REDUCE_FUNCTION.MIN, REDUCE_FUNCTION.MAX) and _booleans_beside_numbers(self.dtypes):
             # pandas compares the row's values as Python objects and keeps the one it meets
             # first among equals: True or 1, as the row decides.
+            new_tree = self._query_tree.add_row_extreme_of_several_kinds(func, new_column_name)
+            return self.__constructor__(
+                new_tree,
+                new_column_labels=new_column_labels,
+                new_row_labels=new_row_labels,
+                new_dtypes=pandas.Series([dtypes.iloc[0]], index=new_column_labels, dtype=object),
+            )
+        # Truth values held as objects (beside a missing one) are read as numbers where the
+        # missing values are passed over; counted among the values, pandas' None is one value
+        # and a float's NaN another, where the database holds NULL for both.
+        refused = func is REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL and any(map(holds_booleans_as_objects, self.dtypes))
+        if refused and _booleans_beside_numbers(self.dtypes):
             raise make_exception(
                 NotImplementedError,
                 MarlixError.VALUES_OF_SEVERAL_KINDS_NOT_IMPLEMENTED,

@@ -146,3 +146,44 @@ class SortingMixin:
             new_dtypes=frame.dtypes,
             new_row_positions=None,
         )
+
+    def argsort(self):
+        """pandas' argsort of a frame of one column: at each row with a value, the position
+        (among the rows with a value) of the value that comes at this place in their sorted
+        order, ties in row order; -1 at a missing value. The rows with a value are numbered
+        in their order, sorted by value, and the sorted numbers paired with them by position;
+        the rows, their order and labels stay this frame's."""
+        from marlix.core.query_tree.binary_operators import coalesced
+        from marlix.core.query_tree.projection import ChangeColumns
+
+        tree, name = self._query_tree, self.database_columns[0]
+        conn, q = tree._conn, tree._conn.format_name
+        key_dtypes = self._sort_key_dtypes([name])
+        dtype = self.dtypes.iloc[0]
+        can_miss = not (isinstance(dtype, np.dtype) and dtype.kind in "iub")
+        present = tree.add_dropna(0, "any", None, [name], None) if can_miss else tree
+        numbered = present.generate_row_numbers()
+        root = numbered.get_root()
+        position, order = "_MARLIX_POSITION_", root.get_order_column_name()
+        with_positions = type(tree)(
+            conn,
+            ChangeColumns(conn, root, [name, position], [q(name), q(order)], [dtype, np.dtype("int64")], order),
+        )
+        in_order = with_positions.add_sort([name], [True], False, None, "last", key_dtypes, labels_dropped=True)
+        paired = present.add_aligned_rows_join(in_order, on_order="position")
+        sorted_position = q(paired.get_root().right_name(1))
+        joined = paired
+        if can_miss:
+            # Every row of the frame, each with its pair's position where it has a value.
+            joined = tree.add_aligned_rows_join(paired, on_order="left")
+            sorted_position = coalesced(q(joined.get_root().right_name(2)), conn.format_value(-1))
+        result = ChangeColumns(
+            conn, joined.get_root(), [name], [sorted_position], [np.dtype("int64")], joined.get_root().get_order_column_name()
+        )
+        return self.__constructor__(
+            type(tree)(conn, result),
+            new_column_labels=self.columns,
+            new_row_labels=self.index,
+            new_dtypes=[np.dtype("int64")],
+            new_row_positions=self._row_positions_cache,
+        )

@@ -10,7 +10,7 @@ from pandas.api.types import is_integer_dtype, is_list_like, is_number, is_scala
 
 from marlix.core.common import __MARLIX_REDUCED_COLUMN_NAME__, refuse_values_of_several_kinds
 from marlix.core.error_codes import MarlixError, make_exception
-from marlix.core.query_tree.binary_operators import with_blanks
+from marlix.core.query_tree.binary_operators import dot_product_type, with_blanks
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype
 
 
@@ -48,6 +48,16 @@ def _per_column_operands(sql_infix, columns, other, axis):
             f"The operator {sql_infix} with a {type(other).__name__} operand holding collections is not implemented yet",
         )
     return operands
+
+
+def _matrix_value_types(frame):
+    """The dtypes whose common one NumPy reads a matrix operand's values in: a transposed
+    view's values are of its columns' one dtype, a frame of no columns holds floats."""
+    from marlix.core.dataframe import TransposedDBMSDataframe
+
+    if isinstance(frame, TransposedDBMSDataframe):
+        return [frame._columns_dtype()]
+    return list(frame.dtypes) or [np.dtype("float64")]
 
 
 def _compared_labels(columns, compared, result_names):
@@ -372,18 +382,36 @@ class BinaryOperatorsMixin:
         column_labels = _as_labels(right.index) if transposed_other else right.columns
         if squeeze_other:
             column_labels = pandas.Index([__MARLIX_REDUCED_COLUMN_NAME__])
-        row_labels = None
+        row_labels = labels = None
         if transposed:
             # A series' product with a frame keeps the series' name.
-            row_labels = left.columns if not squeeze_other or not squeeze_self else pandas.Index([__MARLIX_REDUCED_COLUMN_NAME__])
-            row_labels = DBMSPositionMapping(pandas.RangeIndex(len(row_labels)), True, row_labels)
-        product = self.__constructor__(
-            left.dot(right, transposed, transposed_other, column_labels, new_row_labels=row_labels)
-        )
+            labels = left.columns if not squeeze_other or not squeeze_self else pandas.Index([__MARLIX_REDUCED_COLUMN_NAME__])
+            row_labels = DBMSPositionMapping(pandas.RangeIndex(len(labels)), True, labels)
+        if not len(column_labels) or (transposed and not len(labels)):
+            product = self._product_without_cells(left, labels, column_labels, other)
+        else:
+            product = self.__constructor__(
+                left.dot(right, transposed, transposed_other, column_labels, new_row_labels=row_labels)
+            )
         if squeeze_self and not squeeze_other:
             # A series along the other frame's columns.
             return product.transpose()
         return product
+
+    def _product_without_cells(self, left, labels, column_labels, other):
+        """A matrix product of no columns or, of a transposed left operand, of no rows: no
+        value is multiplied. The rows of a left frame read as it is stay in the database,
+        taken without a column; rows that are labels in memory (`labels`, a transposed
+        operand's columns) make, with the columns, an empty frame of the product's dtype."""
+        from marlix.core.io import DBMSIO
+
+        if labels is None:
+            product = self.__constructor__(left.mask(col_positions=[]))
+            product.columns = column_labels
+            return product
+        dtype = dot_product_type(_matrix_value_types(self._dataframe), _matrix_value_types(other._dataframe))
+        empty = pandas.DataFrame(np.zeros((len(labels), len(column_labels)), dtype=dtype), labels, column_labels)
+        return DBMSIO.from_pandas_into(empty, left._query_tree._conn.get_user_connection())
 
     def compare(
         self, other, align_axis=1, keep_shape=False, keep_equal=False, result_names=("self", "other"), every_column=False

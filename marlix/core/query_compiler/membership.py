@@ -165,6 +165,10 @@ def values_for_column(values, dtype, as_objects=False):
         missing = [value for value in values if pandas.api.types.is_scalar(value) and pandas.isna(value)]
         present = [value for value in values if not any(value is gone for gone in missing)]
         return values_for_column(present, dtype.categories.dtype, as_objects) + ([None] if missing else [])
+    if shows_missing_text_as_none_and_nan(dtype) and any(value is None for value in values) != any(map(_is_nan, values)):
+        # Where the values hold both None and NaN, every missing cell of texts or booleans
+        # holding both is among them, whichever it shows; one alone would need them told apart.
+        _refuse("isin() of None or NaN in a column holding both as its missing values is not supported yet")
     if is_bool_dtype(dtype) or holds_booleans_as_objects(dtype):
         kept = _booleans_for(values, dtype)
     elif numbers_held_as(dtype) is not None:
@@ -178,12 +182,6 @@ def values_for_column(values, dtype, as_objects=False):
     elif holds_dates(dtype):
         kept = _dates_for(values, dtype)
     elif is_object_dtype(dtype) or is_string_dtype(dtype):
-        # Where the values hold both None and NaN, every missing cell is among them, whichever
-        # it shows; one of them alone would need the cells told apart.
-        if shows_missing_text_as_none_and_nan(dtype) and any(value is None for value in values) != any(
-            _is_nan(value) for value in values
-        ):
-            _refuse("isin() of None or NaN in a column holding both as its missing values is not supported yet")
         kept = _texts_for(values, dtype)
     else:
         raise make_exception(

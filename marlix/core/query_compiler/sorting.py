@@ -80,6 +80,15 @@ class SortingMixin:
             )
         )
 
+    def argsort(self, axis=0, kind="quicksort", order=None):
+        """Series' argsort: every sort here is stable, which is the order NumPy's quicksort gives
+        a few values too; `order` means nothing to a series (pandas ignores it)."""
+        from marlix.core.dataframe import TransposedDBMSDataframe
+
+        if axis not in (0, "index") or isinstance(self._dataframe, TransposedDBMSDataframe):
+            raise _refuse_option("argsort() of a row of a frame is not implemented yet")
+        return self.__constructor__(self._dataframe.argsort())
+
     def sort_index(self, **kwargs):
         _check_key(kwargs.get("key"))
         if kwargs.get("axis", 0) in (1, "columns"):

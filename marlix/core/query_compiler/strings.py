@@ -24,6 +24,7 @@ from marlix.core.common import (
     LISTS_OF_NULLABLE_TEXT_DTYPE,
     LISTS_OF_TEXT_DTYPE,
     MAP_FUNCTION,
+    NUMBERS_MISSING_AS_NA_DTYPE,
     REDUCE_FUNCTION,
     TEXT_MISSING_AS_NAN_DTYPE,
     MapFunction,
@@ -128,8 +129,10 @@ class StringsMixin:
             raise _not_implemented(f"str.{member[len('str_'):]}() of a column of lists is not implemented yet")
         params_list = ["{0}", *params]
         if return_type is np.int64 and not self._holds_nullable_text() and self._holds_missing_text():
-            # A missing text stays missing: pandas gives the whole numbers as float64.
-            return_type = np.float64
+            # A missing text stays missing: pandas gives the whole numbers as float64, or keeps
+            # them objects beside the pandas.NA of texts decoded from its nullable texts.
+            shown_as_na = any(map(shows_missing_text_as_na, self.dtypes))
+            return_type = NUMBERS_MISSING_AS_NA_DTYPE if shown_as_na else np.float64
         return_type = self._nullable_text_result(member, return_type)
         if return_type is None:
             func = MapFunction(MAP_FUNCTION[member], params_list)

@@ -17,6 +17,8 @@ from pandas.api.types import is_bool_dtype, is_float_dtype, is_integer_dtype, is
 if TYPE_CHECKING:
     import numpy as np
 
+from pandas.core.dtypes.cast import find_common_type
+
 from marlix.core.common import BOOLEANS_MISSING_AS_NAN_DTYPE, TEXT_MISSING_AS_NAN_DTYPE, objects_showing_none
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.base import not_built
@@ -59,6 +61,43 @@ def add_dot_product(self, right_tree, result_width, transposed=False, transposed
         None if label_tree is None else label_tree._root,
         label_columns,
     )
+    return type(self)(self._conn, node)
+
+
+def add_row_extreme_of_several_kinds(self, function, result_name):
+    """A row's min or max (`function`) of booleans beside numbers, as pandas takes it among
+    the row's objects: the value of the first column, in order, that equals the extreme of the
+    row's values read as numbers (True as 1), kept as the kind it is (True, not 1); missing
+    where the row holds no value. One column `result_name` of values of several kinds."""
+    from marlix.core.common import SEVERAL_KINDS_DTYPE, holds_booleans_as_objects
+
+    conn, root = self._conn, self._root
+    order, q = root.get_order_column_name(), conn.format_name
+    names, types = list(root.get_column_names()), list(root.get_column_types())
+    # Truth values beside a missing one are held as objects: read as nullable integers.
+    booleans = {name: dtype for name, dtype in zip(names, types) if is_bool_dtype(dtype) or holds_booleans_as_objects(dtype)}
+    as_integers = dict.fromkeys(booleans, pandas.Int64Dtype())
+    casts = dict(zip(booleans, conn.generate_casted_columns(list(booleans), booleans, as_integers)))
+    # The row's values as numbers, under names of their own, which the dialect's reduction reads.
+    numbers = [f"_MARLIX_ROW_VALUE_{position}_" for position in range(len(names))]
+    number_types = [numpy.dtype("int64") if name in as_integers else dtype for name, dtype in zip(names, types)]
+    read = ChangeColumns(
+        conn, root, names + numbers, [q(name) for name in names] + [casts.get(name, q(name)) for name in names],
+        types + number_types, order,
+    )  # fmt: skip
+    extreme = "_MARLIX_ROW_EXTREME_"
+    with_extreme = ChangeColumns(
+        conn, read, names + [extreme],
+        [q(name) for name in names] + [conn._dialect.generate_row_wise_reduce_expression(numbers, function, None, number_types)],
+        types + [find_common_type(number_types)], order,
+    )  # fmt: skip
+    # The first column whose number is the extreme gives the value, as NumPy's objects keep
+    # the first of equal values; NaN never equals it.
+    value = conn.format_value(None)
+    for name, dtype in reversed(list(zip(names, types))):
+        cell = tagged_cell(conn, q(name), numpy.dtype(bool) if name in as_integers else dtype)
+        value = conn.generate_choice(f"{casts.get(name, q(name))} = {q(extreme)}", cell, value)
+    node = ChangeColumns(conn, with_extreme, [result_name], [value], [SEVERAL_KINDS_DTYPE], order)
     return type(self)(self._conn, node)
 
 

@@ -32,6 +32,7 @@ from marlix.core.common import (
     categories_of,
     groupby_view_funcs,
     holds_booleans_as_objects,
+    holds_numbers_as_objects,
     array_element_dtype,
     holds_lists_of_text,
     holds_typed_objects,
@@ -1105,8 +1106,8 @@ class MapNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
 
     def get_column_types(self):
         return_type = self._function._return_type
-        if holds_booleans_as_objects(return_type):
-            # Booleans that the rows' missing values make objects: no text is kept.
+        if holds_booleans_as_objects(return_type) or holds_numbers_as_objects(return_type):
+            # Booleans or numbers that the rows' missing values make objects: no text is kept.
             return [
                 return_type if name in self._labels_to_apply_over else column_type
                 for name, column_type in self._input_node.dtypes.items()
@@ -1460,7 +1461,10 @@ class RowWiseReduceNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTre
             function in (REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL, REDUCE_FUNCTION.COUNT_UNIQUE_INCLUDING_NULL)
             and not all(_is_boolean_type(dtype) for dtype in node.get_column_types())
         ):
-            self._input_node = _read_booleans_as_numbers(conn, node)
+            # Booleans held as objects too, where a missing value is passed over.
+            self._input_node = _read_booleans_as_numbers(
+                conn, node, held_as_objects=function is REDUCE_FUNCTION.COUNT_UNIQUE_EXCLUDING_NULL
+            )
             if function in (REDUCE_FUNCTION.SUM, REDUCE_FUNCTION.PROD):
                 self._input_node = _read_narrow_whole_numbers_as_int64(conn, self._input_node)
         self._function = function

@@ -599,6 +599,7 @@ class QueryTree(
 
     # --- expression, window and resample builders; the visualiser entry ----------------------
     add_dot_product = expression_builders.add_dot_product
+    add_row_extreme_of_several_kinds = expression_builders.add_row_extreme_of_several_kinds
     add_dropna = expression_builders.add_dropna
     add_pandas_mask = expression_builders.add_pandas_mask
     add_fillna = expression_builders.add_fillna
