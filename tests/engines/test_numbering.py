@@ -104,6 +104,25 @@ def test_merges_read_by_merges_number_no_whole_join(pd, engine, statements, name
     assert not any(numbered.values()), {statement[:300]: windows for statement, windows in numbered.items() if windows}
 
 
+# Merges of merges of each kind, whose rows keep pandas' order by the order keys both sides
+# carry: a right merge's right rows first, rows without a partner, a merge read as the right
+# side, and more merges than the keys carried keep whole (those below are numbered).
+MERGES_OF_MERGES = {
+    "right merge, merged": lambda o, p, t: p.merge(o, on="k", how="right").merge(t, on="g"),
+    "left merges without partners": lambda o, p, t: o.merge(p[p["t"] > 20], on="k", how="left").merge(t[t["tag"] != "b"], on="g", how="left"),
+    "merge read as the right side": lambda o, p, t: t.merge(o.merge(p, on="k"), on="g"),
+    "merge of four": lambda o, p, t: o.merge(p, on="k").merge(t, on="g").merge(p, on="k", suffixes=("", "_2")).merge(t, on="g", suffixes=("", "_2")),
+    "cross merge, merged": lambda o, p, t: t.merge(p, how="cross").merge(o, on=["k", "g"]),
+}
+
+
+@pytest.mark.parametrize("name", MERGES_OF_MERGES)
+def test_merges_of_merges_keep_pandas_row_order(pd, engine, name):
+    program = MERGES_OF_MERGES[name]
+    frames = [engine.read(engine.load(frame)) for frame in (ORDERS, PARTNERS, TAGS)]
+    assert_same_result(program(ORDERS.copy(), PARTNERS.copy(), TAGS.copy()), program(*frames))
+
+
 def whole_counts(statement, read):
     """The statements of `statement` that count every row of a plan: a COUNT(*) with no LIMIT
     below it (a probe for one row, or a count of a head's rows, reads a bounded number)."""

@@ -955,6 +955,7 @@ SAMPLES = {
     "generate_physical_row_id_as_number": Sample(lambda c: {"row_id": for_engine(ROW_ID, c.engine)}, EXPRESSION),
     "orders_joins_by_key_arrays": Sample({}, NOT_SQL),
     "key_arrays_cost_less_than_numbering": Sample({}, NOT_SQL),
+    "orders_joins_by_key_columns": Sample({}, NOT_SQL),
     "numbers_sorted_groups_from_one": Sample({}, NOT_SQL),
     "joins_read_only_first_rows": Sample({}, NOT_SQL),
     "generate_first_rows_with_ties": Sample({"query": SOURCE, "order_by": '"a"', "count": 2}, STATEMENT),

@@ -239,6 +239,10 @@ const std::string kGroupOfLeft = "_MARLIX_LEFT_KEY_GROUP_";
 const std::string kGroupOfRight = "_MARLIX_RIGHT_KEY_GROUP_";
 const std::string kFirstLeftRow = "_MARLIX_FIRST_LEFT_ROW_";
 
+// The name of a join's `i`-th order key after its order column, where it carries them as
+// columns (the plan names them alike: `key_order_column_names`).
+std::string key_order_column_name(size_t i) { return "_MARLIX_ORDER_KEY_" + std::to_string(i) + "_"; }
+
 // The joined inputs by name: a join reads an input in several places (an outer join, missing
 // keys matched apart, the first rows wanted), and each input's own statement written at each
 // place would multiply a plan's text, and the database's work, by every join below it.
@@ -488,7 +492,9 @@ std::string SQLDialect::generate_join_command(
     const std::optional<std::vector<std::string>>& db_index_column_name, bool indicator, bool nulls_equal,
     int64_t first_row, std::optional<int64_t> row_count,
     const std::optional<std::vector<std::string>>& key_dtypes, bool in_any_order, bool in_key_order,
-    bool left_in_key_order, bool right_in_key_order, bool from_end) const {
+    bool left_in_key_order, bool right_in_key_order, bool from_end,
+    const std::optional<std::vector<std::string>>& left_order_keys,
+    const std::optional<std::vector<std::string>>& right_order_keys) const {
     const std::string left_node_query = "SELECT * FROM " + kLeftRows;
     const std::string right_node_query = "SELECT * FROM " + kRightRows;
     const auto left_keys = mapped_keys(left_on, left_order_column_name);
@@ -547,6 +553,22 @@ std::string SQLDialect::generate_join_command(
     const bool grouped = (how == "inner" || how == "outer") && !quoted_left_keys.empty();
     const bool on_positions = left_keys.size() == 1 && right_keys.size() == 1 &&
                               left_keys[0] == left_order_column_name && right_keys[0] == right_order_column_name;
+    // Ordered by its keys as columns (`left_order_keys` given), each input's order keys after
+    // its order column travel under names of their own: both inputs may name theirs alike.
+    const bool by_key_columns = in_key_order && !row_count && !on_positions && how != "outer" &&
+                                left_order_keys.has_value() && right_order_keys.has_value();
+    std::vector<std::string> left_parts{L}, right_parts{R};
+    if (by_key_columns) {
+        const auto carried = [&](const std::vector<std::string>& keys, const std::string& side,
+                                 std::vector<std::string>& parts) {
+            for (size_t i = 0; i < keys.size(); ++i) {
+                parts.push_back(format_name("_MARLIX_" + side + "_ORDER_KEY_" + std::to_string(i + 1) + "_"));
+                inner_columns.push_back(side + "_TABLE." + format_name(keys[i]) + " AS " + parts.back());
+            }
+        };
+        carried(*left_order_keys, "LEFT", left_parts);
+        carried(*right_order_keys, "RIGHT", right_parts);
+    }
 
     // Where only the first rows are wanted, the join may read only the input rows they come
     // from (`joins_read_only_first_rows`), and the rows it numbers are the first rows of the
@@ -724,7 +746,42 @@ std::string SQLDialect::generate_join_command(
     // every joined row. A side without a partner has no order value; the other side's, which
     // no other row shares, orders it.
     const bool by_keys = in_key_order && !row_count && !on_positions && how != "outer" && orders_joins_by_key_arrays();
-    if (in_any_order && !row_count) {
+    // The order keys as columns: the order value the first, the others after it under the
+    // names `key_order_column_name` gives, in the order that compares the rows as pandas
+    // orders the kind of join (as the arrays below hold them). An inner join's groups come by
+    // their first left rows: a left row's order value, or, where the left rows are ordered by
+    // several keys, each key of the group's first row (a window within each key's partition,
+    // where a number of the groups would sort every joined row).
+    std::vector<std::string> order_parts;
+    if (by_key_columns && how == "right") {
+        order_parts = right_parts;
+        order_parts.insert(order_parts.end(), left_parts.begin(), left_parts.end());
+    } else if (by_key_columns && grouped) {
+        std::vector<std::string> firsts;
+        for (size_t i = 0; i < left_parts.size(); ++i) {
+            firsts.push_back(format_name("_MARLIX_FIRST_LEFT_KEY_" + std::to_string(i) + "_"));
+        }
+        std::vector<std::string> windows;
+        const std::string partition = "PARTITION BY " + join(left_key_groups, ", ");
+        if (left_parts.size() == 1) {
+            windows.push_back("MIN(" + L + ") OVER (" + partition + ") AS " + firsts[0]);
+        } else {
+            for (size_t i = 0; i < left_parts.size(); ++i) {
+                windows.push_back("FIRST_VALUE(" + left_parts[i] + ") OVER (" + partition + " ORDER BY " +
+                                  join(left_parts, ", ") + ") AS " + firsts[i]);
+            }
+        }
+        rows = "SELECT *, " + join(windows, ", ") + " FROM (" + rows + ") AS " + kJoinedRows;
+        order_parts = firsts;
+        order_parts.insert(order_parts.end(), left_parts.begin(), left_parts.end());
+        order_parts.insert(order_parts.end(), right_parts.begin(), right_parts.end());
+    } else if (by_key_columns) {
+        order_parts = left_parts;
+        order_parts.insert(order_parts.end(), right_parts.begin(), right_parts.end());
+    }
+    if (by_key_columns) {
+        order_expression = order_parts[0];
+    } else if (in_any_order && !row_count) {
         // Asked for by a reader that does not follow the rows' order (a sum, a count): the rows
         // are not numbered, which would cost a window over every joined row. Where every row
         // has a left row, its left order value stands in: a planner reorders a chain of joins
@@ -780,9 +837,12 @@ std::string SQLDialect::generate_join_command(
         order_expression = "ROW_NUMBER() OVER (ORDER BY " + L + ", " + R + ") - 1";
     }
 
-    if (by_keys && label_columns.empty()) {
+    if ((by_keys || by_key_columns) && label_columns.empty()) {
         // Rows ordered by their keys have no positions to label them by: their reader reads no label.
         label_columns.push_back("CAST(0 AS " + bigint_type() + ") AS " + format_name(kRowLabelsColumn));
+    }
+    for (size_t i = 1; i < order_parts.size(); ++i) {
+        label_columns.push_back(order_parts[i] + " AS " + format_name(key_order_column_name(i)));
     }
     return with_inputs_named_once(
         sql_dialect_detail::join_result_statement(*this, select_list, L, R, indicator_clause, order_expression, RES,

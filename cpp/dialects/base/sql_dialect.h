@@ -127,6 +127,7 @@ public:
     // Joins are numbered in their order: the portable SQL has no array to order rows by.
     bool orders_joins_by_key_arrays() const override { return false; }
     bool key_arrays_cost_less_than_numbering() const override { return false; }
+    bool orders_joins_by_key_columns() const override { return false; }
     bool numbers_sorted_groups_from_one() const override { return false; }
     std::optional<std::string> generate_first_rows_with_ties(const std::string&, const std::string&,
                                                              int64_t) const override {
@@ -169,7 +170,9 @@ public:
                                       std::optional<int64_t> row_count,
                                       const std::optional<std::vector<std::string>>& key_dtypes,
                                       bool in_any_order, bool in_key_order, bool left_in_key_order,
-                                      bool right_in_key_order, bool from_end) const override;
+                                      bool right_in_key_order, bool from_end,
+                                      const std::optional<std::vector<std::string>>& left_order_keys,
+                                      const std::optional<std::vector<std::string>>& right_order_keys) const override;
     // Each left row with the right row nearest by key on the side of `direction`, assembled
     // from the as-of hooks below (join_parts.cpp).
     std::string generate_join_asof_command(

@@ -21,6 +21,8 @@ public:
     // DuckDB builds the lists of order keys a vector at a time; PostgreSQL builds each array
     // row by row, which costs more than its window numbering the joined rows.
     bool key_arrays_cost_less_than_numbering() const override { return true; }
+    // Every reader of the joined rows takes those lists; none needs the keys as columns.
+    bool orders_joins_by_key_columns() const override { return false; }
     // DuckDB stores columns apart: a test reads its own column, and one of a column without a
     // NULL is answered from the blocks' statistics.
     bool tests_read_their_columns_alone() const override { return true; }

@@ -25,7 +25,9 @@ std::string mssql_dialect::generate_join_command(
     const std::string& right_order_column_name, const std::string& result_order_column_name,
     const std::optional<std::vector<std::string>>& db_index_column_name, bool indicator, bool nulls_equal,
     int64_t first_row, std::optional<int64_t> row_count, const std::optional<std::vector<std::string>>& key_dtypes,
-    bool in_any_order, bool in_key_order, bool left_in_key_order, bool right_in_key_order, bool from_end) const {
+    bool in_any_order, bool in_key_order, bool left_in_key_order, bool right_in_key_order, bool from_end,
+    const std::optional<std::vector<std::string>>& left_order_keys,
+    const std::optional<std::vector<std::string>>& right_order_keys) const {
     // T-SQL has no other join: the keyword would name none.
     if (how != "inner" && how != "left" && how != "right" && how != "outer" && how != "cross") {
         raise_not_implemented(not_built_code(), "Marlix Internal Error: SQL Server join how=" + how + " not implemented");
@@ -34,7 +36,8 @@ std::string mssql_dialect::generate_join_command(
                                              left_order_column_name, right_order_column_name,
                                              result_order_column_name, db_index_column_name, indicator, nulls_equal,
                                              first_row, row_count, key_dtypes, in_any_order, in_key_order,
-                                             left_in_key_order, right_in_key_order, from_end);
+                                             left_in_key_order, right_in_key_order, from_end, left_order_keys,
+                                             right_order_keys);
 }
 
 std::string mssql_dialect::last_keys_near_the_end(

@@ -183,7 +183,9 @@ public:
                                       std::optional<int64_t> row_count,
                                       const std::optional<std::vector<std::string>>& key_dtypes,
                                       bool in_any_order, bool in_key_order, bool left_in_key_order,
-                                      bool right_in_key_order, bool from_end) const override;
+                                      bool right_in_key_order, bool from_end,
+                                      const std::optional<std::vector<std::string>>& left_order_keys,
+                                      const std::optional<std::vector<std::string>>& right_order_keys) const override;
     std::string generate_rows_without_partner_probe(const std::string& left_node_query,
                                                     const std::string& right_node_query,
                                                     const std::vector<std::string>& left_on,

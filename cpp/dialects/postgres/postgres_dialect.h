@@ -326,6 +326,10 @@ public:
     // A join ordered by its keys holds them in one BIGINT array per row, which arrays compare
     // element by element.
     bool orders_joins_by_key_arrays() const override { return true; }
+    // Those arrays cost more to build and sort than the window numbering the joined rows (each
+    // comparison of two goes through the element type's); the keys as columns of their own,
+    // which PostgreSQL sorts by their values, cost no more and number no joined row.
+    bool orders_joins_by_key_columns() const override { return true; }
     // Sorted groups are numbered by ROW_NUMBER() over their keys (`generate_groupby_result_order_expr`).
     bool numbers_sorted_groups_from_one() const override { return true; }
     std::string generate_rows_without_partner_probe(const std::string& left_node_query,

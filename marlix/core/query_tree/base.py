@@ -81,6 +81,7 @@ def throw_exception_on_cross_database_operations():
 _CACHEABLE_NODE_METHODS = (
     "get_order_column_name",
     "get_order_keys",
+    "carried_order_keys",
     "order_offset",
     "generate_sql",
     "get_column_names",
@@ -100,6 +101,7 @@ _CACHEABLE_NODE_FORMS = (
     "generate_sql_in_group_key_order",
     "generate_sql_by_input_rows",
     "generate_sql_in_any_order_over_numbered_inputs",
+    "generate_sql_in_key_columns",
 )
 
 # Operations whose results (lists of immutable conditions or texts) are kept per node and
@@ -557,6 +559,24 @@ class QueryTreeNode(ABC):
             if all(self._has_column(key.column_name) for key in keys):
                 return keys
         return [OrderKey(self.get_order_column_name())]
+
+    def carried_order_keys(self):
+        """The columns beside the data, label and order columns by which, after the order
+        column, the rows are ordered, where they are a join's rows ordered by keys held as
+        columns (`rows_in_key_columns`) and the node's statement carries them on: none by
+        default. Walked down without recursion: a plan may chain thousands of projections."""
+        node = self
+        while node.carries_order_keys():
+            node = node._input_node
+        return node._own_carried_order_keys()
+
+    def _own_carried_order_keys(self):
+        return []
+
+    def carries_order_keys(self):
+        """Whether the node's statement carries on its input's `carried_order_keys`, each row's
+        beside the columns it computes from that row alone."""
+        return False
 
     def _has_column(self, name):
         return (

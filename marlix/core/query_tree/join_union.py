@@ -27,6 +27,18 @@ from marlix.core.query_tree.base import (
 )
 
 
+# The most order keys an input of a join ordered by keys as columns brings (`_input_in_key_columns`):
+# an inner join holds each left key twice (its group's first row's too), so that a chain of
+# joins would double them at each join; past these, the input's rows are numbered.
+_MOST_KEY_COLUMNS = 8
+
+
+def key_order_column_names(width):
+    """The names of the order keys after the order column of rows ordered by `width` keys held
+    as columns, as the dialect's join names them."""
+    return [f"_MARLIX_ORDER_KEY_{i}_" for i in range(1, width)]
+
+
 def _suffixed(name, suffix, taken):
     candidate = name + suffix
     while candidate in taken:
@@ -298,6 +310,44 @@ class EquiJoinNode(QueryTreeNode):
             return None
         return log_generated_sql(self, self._statement(in_key_order=True), ".key_order")
 
+    def generate_sql_in_key_columns(self):
+        """(SQL, names) of the joined rows ordered by their order keys held as columns of their
+        own (`orders_joins_by_key_columns`): the order value the first key, the others after it
+        in the columns `names` names, each input's own keys among them where it is a join read
+        so too (`rows_in_key_columns`): for a reader that orders the rows by them all and reads
+        no position or label, where numbering them would sort every joined row. None where the
+        order values are the inputs' (a join on positions), for an outer join, and where the
+        dialect carries no such keys."""
+        dialect = self._conn._dialect
+        if self._on_positions() or self._how == "outer" or "orders_joins_by_key_columns" in dialect.refused_operations:
+            return None
+        if not dialect.orders_joins_by_key_columns():
+            return None
+        left_sql, left_keys = self._input_in_key_columns(self._left, self._left_on)
+        right_sql, right_keys = self._input_in_key_columns(self._right, self._right_on)
+        statement = self._statement(
+            in_key_order=True, key_columns=(left_sql, left_keys, right_sql, right_keys)
+        )
+        left_width, right_width = len(left_keys) + 1, len(right_keys) + 1
+        # As the dialect orders them: an inner join's groups first, by their first left row.
+        grouped = self._how == "inner" and bool(self._left_on)
+        width = left_width + right_width + (left_width if grouped else 0)
+        return log_generated_sql(self, statement, ".key_columns"), key_order_column_names(width)
+
+    def _input_in_key_columns(self, side, keys):
+        """(SQL, its order keys after its order column) of one input for the joined rows ordered
+        by keys as columns: a join below read so too where nothing between reads its labels or
+        order values and its keys are few; else the input's rows as they are numbered."""
+        from marlix.core.query_tree.select_nodes import rows_in_key_columns
+
+        rows = None if self._reads_order_or_labels_of(side, keys) else rows_in_key_columns(side)
+        if rows is not None and len(rows.carried_order_keys()) < _MOST_KEY_COLUMNS:
+            return rows.generate_sql(), rows.carried_order_keys()
+        # Order values that compare as the rows' positions do serve as well as those; the
+        # engine's row ids too, which the columns hold as they are (an array holds numbers).
+        compared = self._input_sql_in_compared_order(side, keys)
+        return (side.generate_sql() if compared is None else compared), []
+
     def generate_sql_in_any_order_over_numbered_inputs(self):
         """The joined rows unnumbered, each input read as the numbered join reads it: for a
         reader in any order of a join whose numbered rows the same statement reads elsewhere.
@@ -379,12 +429,15 @@ class EquiJoinNode(QueryTreeNode):
 
     def _statement(
         self, first_row=0, row_count=None, in_any_order=False, in_key_order=False, inputs_as_read=False, from_end=False,
-        inputs_as_numbered=False,
+        inputs_as_numbered=False, key_columns=None,
     ):  # fmt: skip
         left_sql = right_sql = None
         left_in_key_order = right_in_key_order = False
+        left_keys = right_keys = None
         if inputs_as_read:
             pass
+        elif key_columns is not None:
+            left_sql, left_keys, right_sql, right_keys = key_columns
         elif in_any_order and row_count is None and not inputs_as_numbered:
             left_sql = self._input_sql_in_any_order(self._left, self._left_on)
             right_sql = self._input_sql_in_any_order(self._right, self._right_on)
@@ -423,6 +476,7 @@ class EquiJoinNode(QueryTreeNode):
             right_sql=right_sql,
             in_key_order=(in_key_order, left_in_key_order, right_in_key_order),
             from_end=from_end,
+            order_keys=None if key_columns is None else (left_keys, right_keys),
         )
 
     def columns_missing_on_some_rows(self, skipped=()):

@@ -54,6 +54,9 @@ class RenameColumnsNode(HashedAsInput, SameRowsAsInput, QueryTreeNode):
         # The statement lists the input's columns, the markers of made NULLs among them.
         return self._input_node
 
+    def carries_order_keys(self):
+        return True
+
     def get_order_keys(self):
         # The input's keys under their new names (the input's order column under this node's).
         renames = dict(self._column_name_renames)

@@ -107,6 +107,10 @@ class ChangeColumns(HashedAsInput, QueryTreeNode):
         )
         return log_generated_sql(self, sql)
 
+    def carries_order_keys(self):
+        # Aggregates collapse the rows and renumbering orders them anew.
+        return not self._has_aggregation and not self._reset_order
+
     def get_expressions(self):
         # Aggregates collapse the rows and renumbering changes the order column, so the
         # expressions of such a node only hold over its own result: offer none, and a

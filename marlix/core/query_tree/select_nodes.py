@@ -1013,6 +1013,26 @@ def sql_in_key_order(node):
     return (node.generate_sql(), False) if sql is None else (sql, True)
 
 
+def rows_in_key_columns(node):
+    """`node`'s rows over the form of a join below ordered by its order keys held as columns
+    (`generate_sql_in_key_columns`), with the nodes between, which compute each row's columns
+    from its own row, put over that form: rows ordered by their order column, then the keys
+    they carry beside their columns (`carried_order_keys`), for a reader that orders them by
+    all of those and reads no position or label. None where there is no such join, or a node
+    between is one whose statement carries no such keys on."""
+    walk = _walk_to_form_below(node, "generate_sql_in_key_columns")
+    if walk is None or not all(upper.carries_order_keys() for upper in walk[1]):
+        return None
+    below, between = walk
+    form = below.generate_sql_in_key_columns()
+    if form is None:
+        return None
+    rows = _RowsInKeyColumns(below._conn, below, *form)
+    for upper in reversed(between):
+        rows = _over_other_input(upper, rows)
+    return rows
+
+
 def sql_in_compared_order(node):
     """The SQL of `node`'s rows for a reader that follows their order only by comparing order
     values, each read as one whole number, and reads no position or label: where a group-by
@@ -1381,6 +1401,19 @@ class _RowsInAnyOrder(_RowsOfPositions):
 class _RowsInKeyOrder(_RowsOfPositions):
     """A node's rows whose order values are the arrays of its order keys, which compare as
     the rows' order does, as that node's own form for such a reader writes them."""
+
+
+class _RowsInKeyColumns(_RowsOfPositions):
+    """A join's rows ordered by its order keys held as columns, the order column the first, as
+    that join's own form for such a reader writes them: the keys after the order column in the
+    columns `key_names` names."""
+
+    def __init__(self, conn, node, sql, key_names):
+        super().__init__(conn, node, sql, None, None)
+        self._key_names = list(key_names)
+
+    def _own_carried_order_keys(self):
+        return list(self._key_names)
 
 
 class _RowsInGroupKeyOrder(_RowsOfPositions):

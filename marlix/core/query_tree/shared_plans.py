@@ -43,7 +43,7 @@ _IN_ANY_ORDER = "generate_sql_in_any_order"
 # every column through the windows' sorts (PostgreSQL spills them to disk), which costs as
 # much as joining the tables again for the reader that needs no number, or more. (The form of
 # a join's rows by input rows carries labels of another meaning: one of its readers reads them.)
-_ORDERED_FORMS = ("generate_sql_in_key_order", "generate_sql_in_compared_order")
+_ORDERED_FORMS = ("generate_sql_in_key_order", "generate_sql_in_compared_order", "generate_sql_in_key_columns")
 _OVER_NUMBERED_INPUTS = "generate_sql_in_any_order_over_numbered_inputs"
 
 

@@ -203,6 +203,11 @@ def _plain_number(value):
     return float(value) if isinstance(value, decimal.Decimal) else value
 
 
+def _asks(dialect, operation):
+    """Whether the dialect answers yes to the question `operation`, one it may refuse."""
+    return operation not in dialect.refused_operations and bool(getattr(dialect, operation)())
+
+
 def tuple_block(iterable, block_size=INSERT_BLOCK_ROWS):
     """Consecutive slices of at most `block_size` items; nothing for an empty sequence."""
     for start in range(0, len(iterable), block_size):
@@ -242,24 +247,26 @@ class ConversionMixin:
         return shared_plans_named(self, tree_node, statement), order_by
 
     def _generate_fetch_form(self, tree_node, row_labels):
-        from marlix.core.query_tree.select_nodes import sql_in_key_order
+        from marlix.core.query_tree.select_nodes import rows_in_key_columns, sql_in_key_order
 
         dialect = self._dialect
         order = tree_node.get_order_column_name()
         keys = tree_node.get_order_keys()
-        if (
-            not row_labels
-            and "key_arrays_cost_less_than_numbering" not in dialect.refused_operations
-            and dialect.key_arrays_cost_less_than_numbering()
-            and len(keys) == 1
-            and keys[0].column_name == order
-            and keys[0].ascending
-        ):
-            # A node fetched with the columns marking its made NULLs is walked as itself: its
-            # statement carries them.
-            sql, in_key_order = sql_in_key_order(getattr(tree_node, "fetched_with_markers", tree_node))
+        if row_labels or len(keys) != 1 or keys[0].column_name != order or not keys[0].ascending:
+            return tree_node.generate_fetch_sql()
+        # A node fetched with the columns marking its made NULLs is walked as itself: its
+        # statement carries them.
+        fetched = getattr(tree_node, "fetched_with_markers", tree_node)
+        if _asks(dialect, "key_arrays_cost_less_than_numbering"):
+            sql, in_key_order = sql_in_key_order(fetched)
             if in_key_order:
                 return sql, self.format_name(order)
+        if _asks(dialect, "orders_joins_by_key_columns"):
+            # The dialect's joins carry their order keys as columns instead: the fetch orders
+            # the rows by them all.
+            rows = rows_in_key_columns(fetched)
+            if rows is not None:
+                return rows.generate_sql(), ", ".join(self.format_names_list([order, *rows.carried_order_keys()]))
         return tree_node.generate_fetch_sql()
 
     def fetch_columns(self, tree_node, enforce_row_limit=True, column_dtypes=None, row_labels=True):

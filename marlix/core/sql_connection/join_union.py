@@ -27,6 +27,7 @@ class JoinUnionSQLMixin:
         right_sql=None,
         in_key_order=(False, False, False),
         from_end=False,
+        order_keys=None,
     ):
         """The join statement; with `row_count`, only the rows at positions `first_row` to
         `first_row + row_count`, the join reading only the input rows they come from; with
@@ -36,7 +37,9 @@ class JoinUnionSQLMixin:
         `in_key_order` (whether the rows are ordered by keys, whether the left input's are,
         whether the right input's are), the order values are the arrays of the order keys. With
         `from_end`, `row_count` asks for the last rows: the rows of the input rows they come
-        from, numbered in the join's order, the rows before them left in."""
+        from, numbered in the join's order, the rows before them left in. With `order_keys`
+        (each input's order keys after its order column), the rows are ordered by keys held as
+        columns (`JoinNode.generate_sql_in_key_columns`)."""
         if indicator and "_merge" in select_list:
             # The dialect writes the indicator column itself; the caller's list stays whole.
             select_list = list(select_list)
@@ -66,6 +69,7 @@ class JoinUnionSQLMixin:
             bool(in_any_order),
             *(bool(flag) for flag in in_key_order),
             bool(from_end),
+            *((None, None) if order_keys is None else (list(order_keys[0]), list(order_keys[1]))),
         )
 
     def rows_without_partner(self, join_node, left_rows, right_rows):

@@ -18,6 +18,8 @@ class LabelsSQLMixin:
         input_column_names = list(tree_node_input.get_column_names())
         # The markers of made NULLs pass on under their names, which no rename names.
         input_column_names += [marker for marker, _ in tree_node_input.made_missing_rows() or ()]
+        # So do the order keys it carries beside them.
+        input_column_names += tree_node_input.carried_order_keys()
         input_node_sql = self._embed_input_statement("generate_rename_columns", tree_node_input.generate_sql())
         # The dialect takes the mapping after the input's order column and the result's order
         # column last: its order is not this operation's.

@@ -160,6 +160,8 @@ class ProjectionSQLMixin:
                 f"{own[marker]} AS {self.format_name(marker)}" if marker in own else self.format_name(marker)
                 for marker, _ in marked_node.made_missing_rows() or ()
             ]
+            if marked_node.carries_order_keys():
+                items += self.format_names_list(input_node.carried_order_keys())
         input_sql = self._embed_input_statement("generate_project_columns_query", input_node.generate_sql())
         return self._select_items_from(items, input_sql)
 
