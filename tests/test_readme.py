@@ -77,7 +77,7 @@ def _listed_calls(pd, duckdb_con, first_call):
     )
     marlix.configure(default_connection=duckdb_con)
     df = pd.read_sql("trips", duckdb_con)
-    names = {"df": df, "s": df["fare"], "t": df["ts"], "z": df["zone"], "pd": pd, "np": np}
+    names = {"df": df, "s": df["fare"], "t": df["ts"], "z": df["zone"], "pd": pd, "np": np, "re": re}
     [listed] = [block for block in _blocks("text") if first_call in block]
     return listed.splitlines(), names
 
