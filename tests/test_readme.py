@@ -67,26 +67,46 @@ def test_demo_runs_and_shows_its_sql(tmp_path):
     assert "SELECT" in done.stdout and "Warning" not in done.stderr
 
 
-def test_the_calls_listed_as_refused_are_refused(pd, duckdb_con):
+def _listed_calls(pd, duckdb_con, first_call):
+    """The README's calls of the text block that holds `first_call`, each with the names it
+    reads (`df` a frame read from a database, `s`, `t`, `z` its series of numbers, times and
+    texts)."""
     duckdb_con.execute(
         "CREATE TABLE trips AS SELECT * FROM (VALUES (1, 'a', 2.5, TIMESTAMP '2024-01-01 10:00'),"
         " (2, 'b', NULL, TIMESTAMP '2024-02-01 11:30')) v(id, zone, fare, ts)"
     )
     marlix.configure(default_connection=duckdb_con)
     df = pd.read_sql("trips", duckdb_con)
-    names = {"df": df, "s": df["fare"], "t": df["ts"], "z": df["zone"], "pd": pd, "np": np}
-    [listed] = [block for block in _blocks("text") if "df.to_dict()" in block]
-    answered = []
-    for call in listed.splitlines():
+    names = {"df": df, "s": df["fare"], "t": df["ts"], "z": df["zone"], "pd": pd, "np": np, "re": re}
+    [listed] = [block for block in _blocks("text") if first_call in block]
+    return listed.splitlines(), names
+
+
+def _refusals(calls, names):
+    """The refusal each call raises (None where it answered)."""
+    refusals = []
+    for call in calls:
         try:
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore")
-                eval(call, names)
+                repr(eval(call, names))
         except NotImplementedError as refusal:
-            assert str(refusal).endswith("[MARLIX-10003b]"), (call, refusal)
+            refusals.append(str(refusal))
             continue
-        answered.append(call)
-    assert answered == []
+        refusals.append(None)
+    return refusals
+
+
+def test_the_calls_listed_as_refused_are_refused(pd, duckdb_con):
+    calls, names = _listed_calls(pd, duckdb_con, "df.to_dict()")
+    refused = dict(zip(calls, _refusals(calls, names)))
+    assert {call: refusal for call, refusal in refused.items() if not (refusal or "").endswith("[MARLIX-10003b]")} == {}
+
+
+def test_the_calls_listed_as_refused_with_their_arguments_are_refused_with_a_code(pd, duckdb_con):
+    calls, names = _listed_calls(pd, duckdb_con, 'df.add_prefix("x_", axis=0)')
+    refused = dict(zip(calls, _refusals(calls, names)))
+    assert {call: refusal for call, refusal in refused.items() if not re.search(r"\[MARLIX-1[0-9a-f]{5}\]$", refusal or "")} == {}
 
 
 def test_the_configuration_file_shown_switches_the_telemetry_off(tmp_path):

@@ -115,7 +115,7 @@ class EngineIO(BaseIO):
     read_sql_applied = ()
     # The reader's attribute that holds the engine connection used last.
     connection_attribute = "current_connection"
-    # The error code and message of `read_parquet` on an engine that reads no Parquet files.
+    # The error code of `read_parquet` on an engine that reads no Parquet files.
     parquet_refusal = None
 
     def __init_subclass__(cls, **kwargs):
@@ -201,8 +201,11 @@ class EngineIO(BaseIO):
         from marlix.core.query_tree import QueryTree
 
         if cls.parquet_refusal is not None:
-            code, message = cls.parquet_refusal
-            raise make_exception(NotImplementedError, code, message)
+            raise make_exception(
+                NotImplementedError,
+                cls.parquet_refusal,
+                f"read_parquet() is not supported on {cls.engine_name} yet: read the file with pandas and upload the frame",
+            )
         refuse_unless_default("read_parquet", dict(kwargs, dtype_backend=dtype_backend), _READ_PARQUET_DEFAULTS)
         conn = cls.engine_connection(con)
         return QueryTree.make_tree_from_parquet(

@@ -422,6 +422,10 @@ def _row_and_length(row, other):
     return row["a"] + len(other)
 
 
+def _column_plus_other(column, other):
+    return column + other["a"]
+
+
 def test_a_frame_pickles_as_its_values(pd, engine):
     # As pandas pickles one, by its values, unpickled as a frame of the default connection;
     # a frame handed to a function as an argument travels so.
@@ -430,3 +434,15 @@ def test_a_frame_pickles_as_its_values(pd, engine):
     for value in (df, df[df["a"] > 11][["a", "c"]], df[B]):
         assert_same_result(to_pandas(value), pickle.loads(pickle.dumps(value)))
     assert_same_result(DATA.apply(_row_and_length, axis=1, other=DATA), df.apply(_row_and_length, axis=1, other=df))
+
+
+def test_a_frame_handed_to_a_function_is_a_pandas_one(pd, engine):
+    # The function computes with pandas' columns: a Modin argument beside them failed in their
+    # arithmetic ("The truth value of a Series is ambiguous").
+    df = engine.read(engine.load(DATA))
+    for program in (
+        lambda d: d[["a", "c"]].apply(_column_plus_other, other=d),
+        lambda d: d[["a", "c"]].apply(_column_plus_other, args=(d,)),
+        lambda d: d.apply(lambda row, other: row["a"] + other["a"].sum(), axis=1, other=d),
+    ):
+        assert_same_result(program(DATA), program(df))

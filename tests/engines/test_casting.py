@@ -405,7 +405,7 @@ def test_to_datetime_coerces(pd, engine):
 
 
 TO_DATETIME_REFUSED = {
-    "julian": (dict(unit="D", origin="julian"), ValueError, "1000fd"),
+    "julian": (dict(unit="D", origin="julian"), NotImplementedError, "1000fd"),
     "an hour unit": (dict(unit="h"), NotImplementedError, "100131"),
     "errors='ignore'": (dict(errors="ignore"), NotImplementedError, "100131"),
     "utc": (dict(utc=True), NotImplementedError, "100131"),

@@ -217,6 +217,29 @@ def test_columns_computed_over_a_merge_read_it_once(pd, engine):
     pandas.testing.assert_frame_equal(frame._to_pandas(), expected)
 
 
+def test_a_chain_of_outer_merges_reads_its_first_frame_as_often_at_any_length(pd, engine):
+    # An outer merge reads each input on both sides of its union: written out on each side, a
+    # chain of them wrote its first frame twice as often at every merge (a statement of
+    # hundreds of kilobytes for a few rows).
+    first = pandas.DataFrame({"k": [1, 2, 3, 4], "x": [0.5, np.nan, 2.5, 3.5]})
+    others = [pandas.DataFrame({"k": [2, 3, 3, 8], f"y{i}": [1.0, 2.0, np.nan, 4.0]}) for i in range(4)]
+    tables = [engine.load(frame) for frame in [first, *others]]
+
+    def chain(frames):
+        df = frames[0]
+        for other in frames[1:]:
+            df = df.merge(other, on="k", how="outer")
+            df = df.assign(**{f"z{len(df.columns)}": df[other.columns[-1]] + df["x"]})
+        return df
+
+    reads = {}
+    for length in (1, len(others)):
+        df = chain([engine.read(table) for table in tables[: length + 1]])
+        reads[length] = df._query_compiler._dataframe._query_tree.get_root().generate_sql().count(engine.quote_table(tables[0]))
+        pandas.testing.assert_frame_equal(df._to_pandas(), chain([first, *others[:length]]))
+    assert reads[len(others)] == reads[1], reads
+
+
 @pytest.mark.parametrize("how", ["left", "outer", "right"])
 def test_a_chain_of_merges_asks_nothing_while_it_is_built(pd, duckdb_con, counted, how):
     # pandas places a key column by whether the merge's left frame has rows. A left merge has

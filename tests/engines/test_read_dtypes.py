@@ -207,14 +207,21 @@ def test_the_extreme_of_dates_beside_a_missing_one_raises_as_pandas(pd, engine):
         (lambda r: r["d"] - pandas.Timestamp("1998-09-02"), TypeError, r"unsupported operand type\(s\) for -"),
         (lambda r: r["d"] + 1, NotImplementedError, r"\[MARLIX-\w+\]$"),
         (lambda r: r["d"] + r["d"], NotImplementedError, r"\[MARLIX-\w+\]$"),
+        # to pandas the dates are objects, which hold no datetimes and no text
+        (lambda r: r["d"].dt.year, AttributeError, "Can only use .dt accessor with datetimelike values"),
+        (lambda r: r["e"].dt.strftime("%Y"), AttributeError, "Can only use .dt accessor with datetimelike values"),
+        (lambda r: r["d"].str.len(), AttributeError, "Can only use .str accessor with string values!"),
     ],
-    ids=["ordered against a Timestamp", "ordered against a datetime", "less a Timestamp", "plus a number", "plus dates"],
+    ids=[
+        "ordered against a Timestamp", "ordered against a datetime", "less a Timestamp", "plus a number", "plus dates",
+        "a field", "formatted", "a text method",
+    ],
 )
 def test_dates_refuse_what_pandas_refuses(pd, engine, program, error, message):
     name = engine.new_table_name()
     engine.execute(_written(engine, DATES_TABLE, name))
-    if error is TypeError:
-        with pytest.raises(TypeError, match=message):
+    if error is not NotImplementedError:
+        with pytest.raises(error, match=message):
             program(_reference(engine.con, name))
     with pytest.raises(error, match=message):
         program(engine.read(name))

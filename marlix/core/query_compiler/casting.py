@@ -670,8 +670,11 @@ def _to_datetime_options(kwargs):
         options["format"] = format
     origin = kwargs.get("origin", "unix")
     if isinstance(origin, str) and origin == "julian":
+        # pandas reads Julian day numbers: a refusal of what it answers, not a wrong value.
         raise make_exception(
-            ValueError, MarlixError.MARLIX_DOES_NOT_SUPPORT_JULIAN_DATES, "Marlix does not support Julian dates."
+            NotImplementedError,
+            MarlixError.MARLIX_DOES_NOT_SUPPORT_JULIAN_DATES,
+            "to_datetime() with origin='julian' is not supported yet",
         )
     if not (isinstance(origin, str) and origin == "unix"):
         options["origin"] = origin if is_number(origin) else pandas.Timestamp(origin)

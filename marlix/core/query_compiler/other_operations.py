@@ -147,6 +147,15 @@ def _refuse_ambiguous_keys(*frames_and_keys):
                 )
 
 
+def _argument_in_memory(value):
+    """A Modin frame or series handed to a user function as an argument, as the pandas object
+    pandas would hand it: the function computes with pandas' columns, which cannot meet a Modin
+    object in arithmetic or comparisons (`column + other["a"]`)."""
+    from modin.pandas.base import BasePandasDataset
+
+    return value._to_pandas() if isinstance(value, BasePandasDataset) else value
+
+
 def _with_arguments(func, args, kwargs):
     def bound(column):
         return func(column, *args, **kwargs)
@@ -298,6 +307,8 @@ class OtherOperationsMixin:
                 f"apply() with a {type(func).__name__} of functions is not supported yet",
             )
         self._dataframe.refuse_unless_applicable(axis)
+        args = tuple(_argument_in_memory(value) for value in args)
+        kwargs = {name: _argument_in_memory(value) for name, value in kwargs.items()}
         # The function runs here, in this interpreter with its packages, not in the database:
         # nothing about a database's Python runtime applies to it.
         # The function runs as the plan is built: once over every row by rows, once for each

@@ -61,6 +61,22 @@ def _refused_typed_objects(qc, name):
     )
 
 
+def _accessor_refusal(qc, name):
+    """pandas' own refusal of the `.dt` or `.str` accessor where `name` is one of its methods
+    and the frame holds such values: to pandas they are objects, which hold no datetimes, and
+    no text unless they are bytes (whose text methods pandas takes or refuses one by one)."""
+    if name.startswith("dt_"):
+        code, message = MarlixError.DT_ACCESSOR_ON_NON_DATETIME, "Can only use .dt accessor with datetimelike values"
+    elif name.startswith("str_"):
+        code, message = MarlixError.STR_ACCESSOR_ON_NON_TEXT, "Can only use .str accessor with string values!"
+    else:
+        return None
+    kinds = {(dtype.metadata or {}).get("values") for dtype in qc.dtypes if common.holds_typed_objects(dtype)}
+    if not kinds or (code is MarlixError.STR_ACCESSOR_ON_NON_TEXT and "bytes" in kinds):
+        return None
+    return make_exception(AttributeError, code, message)
+
+
 def _operands(args, kwargs):
     for value in list(args) + list(kwargs.values()):
         if isinstance(value, (list, tuple)):
@@ -80,6 +96,9 @@ def refusing_typed_objects(name, method):
         if common.typed_objects_uploaded() and any(
             _refused_typed_objects(qc, name) for qc in [self, *_operands(args, kwargs)]
         ):
+            refusal = _accessor_refusal(self, name)
+            if refusal is not None:
+                raise refusal
             raise make_exception(
                 NotImplementedError,
                 MarlixError.TYPED_OBJECTS_OPERATION_NOT_IMPLEMENTED,

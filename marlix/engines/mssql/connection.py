@@ -35,6 +35,7 @@ from marlix.core.common import (
     random_name,
     refuse_decimals_without_one_type,
     typed_objects_dtype,
+    typed_objects_made,
     with_missing_as_none_where_said,
 )
 from marlix.core.error_codes import MarlixError, make_exception
@@ -517,7 +518,11 @@ class MSSQLConnection(SQLConnection):
             for name, kind in kept
             if name not in uploaded and _TYPE_ARGUMENTS.sub("", str(kind)).strip().lower() in _NARROW_INTEGER_TYPES
         }
-        return [name for name, _ in kept], [uploaded.get(name, pandas_dtype_of(kind)) for name, kind in kept]
+        dtypes = [uploaded.get(name, pandas_dtype_of(kind)) for name, kind in kept]
+        if any(holds_typed_objects(dtype) for dtype in dtypes):
+            # Operations look for such columns once one has been met.
+            typed_objects_made()
+        return [name for name, _ in kept], dtypes
 
     def _read_probe(self, copy, table_name):
         """The (name, system type) of each column of the user's table `table_name`, read

@@ -16,7 +16,4 @@ class MSSQLIO(PostgresIO):
     engine_name = "MSSQL"
     connection_class = MSSQLConnection
     connection_attribute = "dbms_connection"
-    parquet_refusal = (
-        MarlixError.GENERAL_PROTOTYPE_NOT_IMPLEMENTED,
-        "Marlix Internal Error: MSSQL read_parquet not implemented",
-    )
+    parquet_refusal = MarlixError.GENERAL_PROTOTYPE_NOT_IMPLEMENTED

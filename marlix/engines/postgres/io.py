@@ -15,7 +15,4 @@ class PostgresIO(EngineIO):
     engine_name = "PostgreSQL"
     connection_class = MarlixPostgreSQLConnection
     connection_attribute = "postgres_connection"
-    parquet_refusal = (
-        MarlixError.MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED,
-        "Marlix Internal Error: PostgreSQL read_parquet not implemented",
-    )
+    parquet_refusal = MarlixError.MARLIX_POSTGRES_PROTOTYPE_NOT_IMPLEMENTED

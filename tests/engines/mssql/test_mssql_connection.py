@@ -217,7 +217,7 @@ def test_readers_registry_and_missing_client(mssql_con, monkeypatch, caplog):
     assert registry.get_connection_type(mssql_con) is registry.EngineEnum.MSSQL
     with pytest.raises(
         NotImplementedError,
-        match=r"MSSQL read_parquet not implemented \[MARLIX-1000fc\]",
+        match=r"^read_parquet\(\) is not supported on MSSQL yet: .* \[MARLIX-1000fc\]$",
     ):
         MSSQLIO.read_parquet("x.parquet", mssql_con)
     caplog.set_level(logging.INFO, logger="client logger")

@@ -139,7 +139,7 @@ def test_read_csv_refuses_results_a_frame_cannot_hold(postgres_con, tmp_path, op
 
 def test_read_parquet_is_refused(postgres_con, tmp_path):
     with pytest.raises(
-        NotImplementedError, match=r"^Marlix Internal Error: PostgreSQL read_parquet not implemented \[MARLIX-1000f4\]$"
+        NotImplementedError, match=r"^read_parquet\(\) is not supported on PostgreSQL yet: .* \[MARLIX-1000f4\]$"
     ):
         PostgresIO.read_parquet(str(tmp_path / "x.parquet"), postgres_con, columns=["a"])
     assert PostgresIO.postgres_connection is None
