@@ -698,15 +698,20 @@ class MissingValuesMixin:
                     refused_where_taken(refusal)
                 continue
             if isinstance(other, type(self)) and _whole_beyond(dtype, other_dtypes[position]):
-                # Whole numbers taking whole numbers of a wider range: pandas keeps the dtype
-                # where every value of `other` (taken or not) fits it, else widens it.
-                bounds = np.iinfo(dtype)
-                value = replacements[position]
-                beyond = (
-                    f"({value}) < {conn.format_value(int(bounds.min))} OR ({value}) > {conn.format_value(int(bounds.max))}"
-                )
-                widened = conn.has_rows_meeting(rows, beyond)
-                new_dtypes.append(np.result_type(dtype, other_dtypes[position]) if widened else dtype)
+                # Whole numbers taking whole numbers of a wider range: pandas keeps an unsigned
+                # column's dtype where every signed value of `other` (taken or not) fits it, as
+                # one probe tells. Else the two dtypes alone make pandas' result (int8 taking
+                # uint8 becomes int16, uint8 taking uint16 becomes int64), which it gives for a
+                # sample of each: a value the column holds, or one it cannot hold (-1).
+                other_dtype = other_dtypes[position]
+                fits = True
+                if dtype.kind == "u" and other_dtype.kind == "i":
+                    value = replacements[position]
+                    fits = not conn.has_rows_meeting(
+                        rows, f"({value}) < {conn.format_value(0)} OR ({value}) > {conn.format_value(int(np.iinfo(dtype).max))}"
+                    )
+                taken = _sample(other_dtype, [0 if fits else -1])
+                new_dtypes.append(_sample(dtype).where(pandas.Series([False]), taken).dtype)
                 continue
             try:
                 taken = _sample(dtype).where(pandas.Series([False]), sample)
