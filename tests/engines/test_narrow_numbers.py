@@ -179,6 +179,12 @@ OPERATIONS = {
     "narrow whole numbers taking whole floats past their range": lambda df: df.assign(
         a=df.i8.mask(df.i8 > 0, df.f8 * 100), b=df.u8.where(df.u8 > 100, df.f8 * 1000), c=df.i16.where(df.i16 > 5, df.i64 * 1e5)
     ),
+    # Narrow whole numbers taking floats keep their dtype only where every value of the other
+    # side (taken or not) is a whole number they hold, or no row takes one; else they are int64
+    # where every value taken is a whole number.
+    "narrow whole numbers taking whole floats beside others": lambda df: df.assign(
+        a=df.i8.where(df.i64 % 2 == 1, df.i64 * 0.5), b=df.u8.mask(df.i64 > 3, df.u32 * 1.0), c=df.i16.where(df.i64 > 0, df.f8)
+    ),
     # Unsigned whole numbers taking signed ones keep their dtype where every value of the other
     # side fits it (taken or not), else take the common one: no value wraps around.
     "unsigned taking negative values": lambda df: df.u32.mask(df.u32 > 3, df.i16),
