@@ -679,8 +679,10 @@ class MissingValuesMixin:
             if floats_taken[position] and isinstance(dtype, np.dtype) and dtype.kind in "iu":
                 whole_checked[position] = _held_as_whole(conn, replacements[position], dtype)
                 taking = conn.generate_false_if_null(conditions[position])
-                if not conn.has_rows_meeting(rows, conn.generate_is_missing(whole_checked[position])) or not conn.has_rows_meeting(
-                    rows, f"NOT ({taking})" if keep_where_true else taking
+                # (int64 is what the probe after the loop gives where no fraction is taken.)
+                if dtype != _INT64 and (
+                    not conn.has_rows_meeting(rows, conn.generate_is_missing(whole_checked[position]))
+                    or not conn.has_rows_meeting(rows, f"NOT ({taking})" if keep_where_true else taking)
                 ):
                     new_dtypes.append(dtype)
                     continue
