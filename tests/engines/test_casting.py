@@ -79,6 +79,13 @@ PROGRAMS = {
     "clip per column": lambda df: df[["i", "f"]].clip([0, -1.5], [5, 1.5], axis=1),
     "clip per column, crossing": lambda df: df[["i", "f"]].clip([4, 2.0], [1, 0.5], axis=1),
     "clip a float bound on whole numbers": lambda df: df["i"].clip(0.0, 5.0),
+    # Whole numbers are floats where a fraction clips one of them, of the dtype pandas' where
+    # gives them taking it (float32 by a NumPy float32, the upper bound taken first); they
+    # stay whole where no fraction clips a value.
+    "clip whole numbers to fractions": lambda df: df[["i", "f"]].clip(-0.5, 2.5),
+    "clip whole numbers by fractions that clip none": lambda df: df["i"].clip(-1.5, 250.5),
+    "clip whole numbers per column, a fraction clipping one side": lambda df: df[["i", "f"]].clip([-1, -1.5], [2.5, 1.5], axis=1),
+    "clip narrow whole numbers to a float32": lambda df: df["i"].astype("int16").clip(np.float32(0.5), 3),
     # A bound of missing values bounds nothing there.
     "clip by a series": lambda df: df["f"].clip(upper=df["i"]),
     "clip by a series and a number": lambda df: df["f"].clip(df["i"], 5),
@@ -311,7 +318,7 @@ REFUSED = {
     "round by a fraction": (lambda df: df.round(1.5), TypeError, "400061"),
     "round a series of booleans to places": (lambda df: df["b"].round(1), TypeError, "40003d"),
     "clip by NaN-free infinity": (lambda df: df[["i"]].clip(upper=np.inf), ValueError, "400063"),
-    "clip a fraction on whole numbers": (lambda df: df["i"].clip(upper=2.5), NotImplementedError, "100133"),
+    "clip a fraction on nullable whole numbers": (lambda df: df["i"].astype("Int64").clip(upper=2.5), NotImplementedError, "100133"),
     # pandas casts each list as a whole (to text) or raises.
     "a column of lists": (lambda df: df.groupby("k")["i"].unique().astype("Int64"), NotImplementedError, "100130"),
 }

@@ -179,12 +179,24 @@ OPERATIONS = {
     "narrow whole numbers taking whole floats past their range": lambda df: df.assign(
         a=df.i8.mask(df.i8 > 0, df.f8 * 100), b=df.u8.where(df.u8 > 100, df.f8 * 1000), c=df.i16.where(df.i16 > 5, df.i64 * 1e5)
     ),
-    # Whole numbers taking those of a wider range keep their dtype where every value of the other
+    # Narrow whole numbers taking floats keep their dtype only where every value of the other
+    # side (taken or not) is a whole number they hold, or no row takes one; else they are int64
+    # where every value taken is a whole number.
+    "narrow whole numbers taking whole floats beside others": lambda df: df.assign(
+        a=df.i8.where(df.i64 % 2 == 1, df.i64 * 0.5), b=df.u8.mask(df.i64 > 3, df.u32 * 1.0), c=df.i16.where(df.i64 > 0, df.f8)
+    ),
+    # Unsigned whole numbers taking signed ones keep their dtype where every value of the other
     # side fits it (taken or not), else take the common one: no value wraps around.
     "unsigned taking negative values": lambda df: df.u32.mask(df.u32 > 3, df.i16),
     "unsigned clipped by a bound holding a negative value": lambda df: df.assign(a=df.u32.clip(df.i16), b=df.u8.clip(df.i16, -1)),
     "unsigned taking values that fit": lambda df: df.assign(
         a=df.u32.where(df.u32 > 3, df.i64), b=df.u8.clip(df.i64, df.i64 + 2), c=df.u16.mask(df.u16 > 1, df.u8 - 200)
+    ),
+    # Others widen by the two dtypes alone, whatever the values: signed ones to the common
+    # dtype, unsigned ones to int64 (pandas reads the common unsigned dtype back as int64).
+    "whole numbers taking those of a wider type": lambda df: df.assign(
+        a=df.i16.where(df.i16 > 5, df.i64), b=df.u8.mask(df.u8 > 100, df.u16), c=df.i8.where(df.i8 > 0, df.u8),
+        d=df.u16.where(df.u16 > 1, df.u32),
     ),
     # A filler past a column's range widens it as NumPy does (-1 into uint8 is int16, 300 into
     # int8 is int16, 70000 into uint16 is uint32); one it holds keeps the dtype.

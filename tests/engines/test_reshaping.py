@@ -221,6 +221,16 @@ def test_pivot_cells_of_booleans_beside_floats_show_none_for_a_missing_boolean(p
     assert got.applymap(type).equals(expected.applymap(type))
 
 
+def test_pivot_cells_of_booleans_missing_as_nan_show_nan_beside_missing_pairs(pd, engine):
+    # The booleans of a join's rows without a partner are NaN, as are the pairs without a row.
+    def program(df):
+        joined = df[["it's", "b"]].head(3).merge(df, on="it's", how="right")
+        return joined.pivot(index="g", columns="p", values=["b_x", "y"])
+
+    got, expected = run_program(engine, UNIQUE, program)._to_pandas(), program(UNIQUE)
+    assert got.applymap(type).equals(expected.applymap(type))
+
+
 # Values given as a list are one array of objects to pandas; the database keeps each column's
 # own type, and what follows takes each cell as the number or truth value it holds.
 ONE_ARRAY_OF_OBJECTS = {

@@ -75,6 +75,9 @@ PROGRAMS = {
     "loc of columns of no rows": lambda df: df[df["a"] > 99].loc[:, ["c", "a"]],
     "loc of a column of no rows": lambda df: df.head(0).loc[:, "c"],
     "loc of a series of no rows": lambda df: df.head(0)["a"].loc[1:],
+    # Any slice of positions of no rows keeps none, a step's among them.
+    "positions of no rows by steps": lambda df: df[df["a"] > 99].iloc[::-1].iloc[-1::2, 1:],
+    "positions of a series of no rows by a step": lambda df: df.head(0)["c"].iloc[0:-2:2],
 }
 
 

@@ -662,6 +662,11 @@ def test_parts_of_nullable_text_split_into_columns_keep_its_dtype(pd, engine):
         lambda df: repr(df["s"].str.split(" ").str.join("-")),
         lambda df: repr(df["s"].str.split(" ").str.get(0)),
         lambda df: repr(df["s"].str.split(" ").str[:1]),
+        # Those items are texts still: they take text methods and concatenation, and split
+        # again, still missing as NA.
+        lambda df: repr("x" + df["s"].str.split(" ").str.join("-")),
+        lambda df: repr(df["s"].str.split(" ").str.get(0).str.upper()),
+        lambda df: repr(df["s"].str.split(" ").str.join("-").str.split("-").str.get(0)),
     ):
         assert_same_result(program(frame), program(pd.DataFrame(frame)))
     # pandas counts the items of its lists in objects, a missing list's count NA: not built.

@@ -137,6 +137,9 @@ PROGRAMS = {**RUNNING, **AWAY, **ROLLING, **EXPANDING}
 MIXED_PROGRAMS = {
     "shift of text and datetimes": lambda df: df.shift(1),
     "shift of text with a fill value": lambda df: df[["s"]].shift(-1, fill_value="it's"),
+    # Truth values beside the NaN of the rows left empty, objects (shown, NaN not None).
+    "shift of truth values": lambda df: repr(df.assign(b=df["z"] > 0)[["b", "it's"]].shift(2)),
+    "shift of truth values, filled": lambda df: df.assign(b=df["z"] > 0)["b"].shift(-3).fillna(True),
     "cummin of datetimes": lambda df: df[["t"]].cummin(),
     "cummax of datetimes without skipping": lambda df: df[["t", "z"]].cummax(skipna=False),
     "rolling count of text and datetimes": lambda df: df.rolling(2).count(),

@@ -7,6 +7,8 @@ refuses (NaN to int, text that holds no number) fail when the result is computed
 pandas' error kind (the engine turns the database's conversion error into a ValueError).
 """
 
+import math
+
 import numpy as np
 import pandas
 from pandas.api.types import (
@@ -519,10 +521,44 @@ class CastingMixin:
             # pandas takes two single bounds given the wrong way round as the range between them,
             # by Python's min and max: of two equal bounds both are the first (-0.0 before 0).
             lower, upper = min(lower, upper), max(lower, upper)
+        self, lower, upper = self._clipped_to_fractions(lower, upper)
         dtypes = list(self.dtypes)
         lower_list = _bound_list(lower, dtypes, "lower")
         upper_list = _bound_list(upper, dtypes, "upper")
         return self.__constructor__(self._dataframe.clip(lower_list, upper_list, axis))
+
+    def _clipped_to_fractions(self, lower, upper):
+        """This frame and its bounds, one per column, for a clip whose fractional bounds meet
+        NumPy whole-number columns: pandas makes such a column floats where a value is clipped
+        to a fraction, which one probe a bound tells, and keeps it else. A
+        bound that clips nothing is written as the whole number that clips nothing either."""
+        dtypes = list(self.dtypes)
+        lowers, uppers = _per_column(lower, len(dtypes)), _per_column(upper, len(dtypes))
+        labels = list(self.columns)
+        if lowers is None or uppers is None or len(set(labels)) != len(labels):
+            return self, lower, upper  # refused as it is
+        floated = {}
+        for position, (dtype, low, high) in enumerate(zip(dtypes, lowers, uppers)):
+            low_fraction, high_fraction = _fraction(low), _fraction(high)
+            if not (isinstance(dtype, np.dtype) and dtype.kind in "iu") or low_fraction is None and high_fraction is None:
+                continue
+            column = self.getitem_column_array([position], numeric=True)
+            # A value of each side a fraction clips, if the column holds one (a probe a side).
+            clipped = []
+            if low_fraction is not None and column.lt(low_fraction)._any_true():
+                clipped.append(math.floor(low_fraction))
+            if high_fraction is not None and column.gt(high_fraction)._any_true():
+                clipped.append(math.ceil(high_fraction))
+            if clipped:
+                floated[labels[position]] = _clipped_dtype(dtype, clipped, lower, upper, position)
+                continue
+            if low_fraction is not None:
+                lowers[position] = math.ceil(low_fraction)
+            if high_fraction is not None:
+                uppers[position] = math.floor(high_fraction)
+        if floated:
+            self = self.astype(floated)
+        return self, None if lower is None else lowers, None if upper is None else uppers
 
     def cut(self, bins, right=True, labels=None, retbins=False, precision=3, include_lowest=False,
             duplicates="raise", ordered=True):
@@ -600,6 +636,36 @@ class CastingMixin:
         edges = np.linspace(mn, mx, bins + 1, endpoint=True)
         edges[0] -= (mx - mn) * 0.001
         return edges
+
+
+def _per_column(bound, count):
+    """A clip bound as one per column, or None for a list of another length (refused later)."""
+    if bound is None or is_scalar(bound):
+        return [bound] * count
+    values = list(bound)
+    return values if len(values) == count else None
+
+
+def _clipped_dtype(dtype, values, lower, upper, position):
+    """The dtype pandas gives `values` of the column at `position`, of `dtype`, clipped to
+    `lower` and `upper` (scalars, lists of one per column, or None): each bound taken by the
+    values beyond it as `where` takes it (float32 for a NumPy float32), the upper one first for
+    scalar bounds; the lower one first for lists, which pandas reads as one array."""
+    scalars = is_scalar(lower) and is_scalar(upper)
+    low, high = ((bound if scalars or bound is None else np.asarray(bound)[position]) for bound in (lower, upper))
+    sample = result = pandas.Series(values, dtype=dtype)
+    bounds = [(high, None if high is None else sample <= high), (low, None if low is None else sample >= low)]
+    for bound, kept in bounds if scalars else bounds[::-1]:
+        if bound is not None:
+            result = result.where(kept, bound)
+    return result.dtype
+
+
+def _fraction(value):
+    """`value` where it is a finite number that is not whole, else None."""
+    if not is_number(value) or isinstance(value, (bool, np.bool_)) or not np.isfinite(value):
+        return None
+    return None if float(value).is_integer() else value
 
 
 def _bound_list(bound, dtypes, side):

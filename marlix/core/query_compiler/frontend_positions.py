@@ -6,7 +6,8 @@ database takes those rows as a range or a top-N. Nor do the last rows (`df.tail(
 (a sort's keys, or its own order keys). The
 guard below hands such a slice to the query compiler as it is; every other key, and every
 other engine's frames, take Modin's path. `tail(0)`, which Modin takes as the slice from the
-row count on, is the run of no rows from the first, as pandas takes it. Nor does `empty`, which
+row count on, is the run of no rows from the first, as pandas takes it; so is any slice of a
+frame without rows, which Modin would hand to pandas. Nor does `empty`, which
 Modin answers with the row count: whether a row exists is read from at most one of them.
 """
 
@@ -35,6 +36,13 @@ def _last_run(row_loc):
     return row_loc.step is None or (is_integer(row_loc.step) and row_loc.step == 1)
 
 
+def _is_slice_of_positions(row_loc):
+    """Whether `row_loc` is a slice whose bounds and step are whole numbers or None (a step of
+    0 is pandas' error)."""
+    bounds = (row_loc.start, row_loc.stop, row_loc.step)
+    return all(bound is None or is_integer(bound) for bound in bounds) and row_loc.step != 0
+
+
 def _plain_row_slice(key):
     """The key's row slice and column locator when the key is such a slice (with at most a
     column locator that is not a callable), else None."""
@@ -53,11 +61,15 @@ def _guarded(original):
         parts = _plain_row_slice(key) if isinstance(self.qc, DBMSQueryCompiler) else None
         if parts is None:
             return original(self, key)
-        if not _forward_run(parts[0]) and not (
-            _last_run(parts[0]) and getattr(self.qc._dataframe, "takes_last_rows_without_count", bool)()
-        ):
-            return original(self, key)
         row_loc, col_loc = parts
+        if not _forward_run(row_loc) and not (
+            _last_run(row_loc) and getattr(self.qc._dataframe, "takes_last_rows_without_count", bool)()
+        ):
+            if not _is_slice_of_positions(row_loc) or not self.qc._without_rows():
+                return original(self, key)
+            # Any slice of no rows is the run of no rows (Modin hands a frame without rows to
+            # pandas); the probe is the one Modin's own path asks first.
+            row_loc = slice(0, 0)
         self._check_dtypes(col_loc)
         ndim = indexing._compute_ndim(row_loc, col_loc)
         _, col_lookup = self._compute_lookup(slice(None), col_loc)

@@ -672,18 +672,29 @@ class MissingValuesMixin:
         if not isinstance(other, type(self)):
             floats_taken = [False] * len(columns)
         magnitude_of = _conditional_magnitudes(frame._query_tree.get_root(), other, type(self))
-        # Whole numbers taking floats: pandas keeps them whole where every value taken is a
-        # whole number they hold, else makes them floats. The probe below tells, by the
-        # replacements missing exactly where a value taken is not such a number.
-        whole_checked = {}
+        # Whole numbers taking floats: pandas keeps their dtype where every value of `other`
+        # (taken or not) is a whole number they hold, or where no row takes one; else it makes
+        # them floats, and those int64 again where every value taken is a whole number (the
+        # probe after the loop tells, by the replacements missing exactly where a value taken
+        # is not one).
+        whole_checked, floated = {}, set()
         new_dtypes, marked = [], set()
         for position, (dtype, sample) in enumerate(zip(dtypes, samples)):
             if floats_taken[position] and isinstance(dtype, np.dtype) and dtype.kind in "iu":
                 whole_checked[position] = _held_as_whole(conn, replacements[position], dtype)
-                # Else floats of NumPy's promotion: narrow whole numbers taking 32-bit floats
-                # become 32-bit floats.
+                taking = conn.generate_false_if_null(conditions[position])
+                # (int64 is what the probe after the loop gives where no fraction is taken.)
+                if dtype != _INT64 and (
+                    not conn.has_rows_meeting(rows, conn.generate_is_missing(whole_checked[position]))
+                    or not conn.has_rows_meeting(rows, f"NOT ({taking})" if keep_where_true else taking)
+                ):
+                    new_dtypes.append(dtype)
+                    continue
+                # Floats of NumPy's promotion: narrow whole numbers taking 32-bit floats become
+                # 32-bit floats.
                 fraction = pandas.Series([0.5], dtype=other_dtypes[position])
                 new_dtypes.append(_sample(dtype).where(pandas.Series([False]), fraction).dtype)
+                floated.add(position)
                 continue
             def refused_where_taken(refusal):
                 # pandas raises only where a row takes the value: none takes it here, or the
@@ -702,15 +713,20 @@ class MissingValuesMixin:
                     refused_where_taken(refusal)
                 continue
             if isinstance(other, type(self)) and _whole_beyond(dtype, other_dtypes[position]):
-                # Whole numbers taking whole numbers of a wider range: pandas keeps the dtype
-                # where every value of `other` (taken or not) fits it, else widens it.
-                bounds = np.iinfo(dtype)
-                value = replacements[position]
-                beyond = (
-                    f"({value}) < {conn.format_value(int(bounds.min))} OR ({value}) > {conn.format_value(int(bounds.max))}"
-                )
-                widened = conn.has_rows_meeting(rows, beyond)
-                new_dtypes.append(np.result_type(dtype, other_dtypes[position]) if widened else dtype)
+                # Whole numbers taking whole numbers of a wider range: pandas keeps an unsigned
+                # column's dtype where every signed value of `other` (taken or not) fits it, as
+                # one probe tells. Else the two dtypes alone make pandas' result (int8 taking
+                # uint8 becomes int16, uint8 taking uint16 becomes int64), which it gives for a
+                # sample of each: a value the column holds, or one it cannot hold (-1).
+                other_dtype = other_dtypes[position]
+                fits = True
+                if dtype.kind == "u" and other_dtype.kind == "i":
+                    value = replacements[position]
+                    fits = not conn.has_rows_meeting(
+                        rows, f"({value}) < {conn.format_value(0)} OR ({value}) > {conn.format_value(int(np.iinfo(dtype).max))}"
+                    )
+                taken = _sample(other_dtype, [0 if fits else -1])
+                new_dtypes.append(_sample(dtype).where(pandas.Series([False]), taken).dtype)
                 continue
             try:
                 taken = _sample(dtype).where(pandas.Series([False]), sample)
@@ -747,8 +763,9 @@ class MissingValuesMixin:
         if _has_no_rows(self):
             new_dtypes = dtypes
         else:
+            # (The floats taken by whole numbers are told apart after, by values int64 holds.)
             new_dtypes = self._dtypes_where_replaced(
-                dtypes,
+                [new_dtypes[p] if p in floated else dtype for p, dtype in enumerate(dtypes)],
                 new_dtypes,
                 lambda changed: frame.conditional_values(
                     kept,
@@ -764,12 +781,9 @@ class MissingValuesMixin:
                     magnitude_of,
                 ),
             )
-        # Narrow whole numbers that took floats beyond their range: pandas makes the floats
-        # whole numbers again, int64, where every value of the column is one int64 holds.
-        widened = [
-            p for p in whole_checked
-            if dtypes[p] != _INT64 and isinstance(new_dtypes[p], np.dtype) and new_dtypes[p].kind == "f"
-        ]  # fmt: skip
+        # Whole numbers that took floats: pandas makes the floats whole numbers again, int64,
+        # where every value of the column is one int64 holds.
+        widened = [p for p in whole_checked if isinstance(new_dtypes[p], np.dtype) and new_dtypes[p].kind == "f"]
         if widened and not _has_no_rows(self):
             whole_checked.update({p: _held_as_whole(conn, replacements[p], _INT64) for p in widened})
             held = [_INT64 if p in widened else dtype for p, dtype in enumerate(dtypes)]

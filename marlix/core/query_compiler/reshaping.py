@@ -41,6 +41,7 @@ from marlix.core.common import (
     shows_missing_text_as_none_and_nan,
     groupby_function_to_reduce_enum,
     holds_booleans_as_objects,
+    shows_every_missing_as_nan,
     objects_taking_nan,
 )
 from marlix.core.dataframe.combining import has_rows
@@ -514,8 +515,11 @@ class ReshapingMixin:
             if is_bool_dtype(source) and isinstance(source, np.dtype):
                 return BOOLEANS_MISSING_AS_NAN_DTYPE if made else BOOLEANS_AS_OBJECT_DTYPE
             if holds_booleans_as_objects(source):
-                # Their own None beside the NaN of a missing pair, which no operation tells apart.
-                return BOOLEANS_MISSING_AS_NONE_AND_NAN_DTYPE if made and own else BOOLEANS_MISSING_AS_NAN_DTYPE if made else source
+                # Their own None beside the NaN of a missing pair, which no operation tells apart;
+                # where their own missing values show NaN already (a join's), all show NaN.
+                if made and own and not shows_every_missing_as_nan(source):
+                    return BOOLEANS_MISSING_AS_NONE_AND_NAN_DTYPE
+                return BOOLEANS_MISSING_AS_NAN_DTYPE if made else source
             if is_float_dtype(source) and isinstance(source, np.dtype):
                 return FRACTIONS_MISSING_AS_NAN_DTYPE if made or own else FRACTIONS_AS_OBJECT_DTYPE
             if is_integer_dtype(source) and isinstance(source, np.dtype):

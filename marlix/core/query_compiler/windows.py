@@ -20,7 +20,12 @@ from pandas.api.types import (
 from pandas.core.arrays.masked import BaseMaskedDtype
 from pandas.errors import DataError
 
-from marlix.core.common import CUMULATIVE_FUNCTIONS, __WINDOW_AGGREGATE_MAP__, holds_numbers_as_objects
+from marlix.core.common import (
+    BOOLEANS_MISSING_AS_NAN_DTYPE,
+    CUMULATIVE_FUNCTIONS,
+    __WINDOW_AGGREGATE_MAP__,
+    holds_numbers_as_objects,
+)
 from marlix.core.dataframe.windows import pandas_result_dtype
 from marlix.core.error_codes import MarlixError, make_exception
 from marlix.core.query_tree.binary_predicate import is_nullable_dtype, refuse_float32_accumulation
@@ -187,11 +192,15 @@ class WindowsMixin:
         fill = None if fill_value is pandas.api.extensions.no_default else fill_value
         result_dtypes = []
         for label, dtype in self.dtypes.items():
-            if fill is None:
+            if fill is None and dtype == np.dtype(bool):
+                # Truth values beside the NaN of the rows left empty, objects to pandas (none
+                # is left empty by a shift of no rows).
+                result = dtype if int(periods) == 0 else BOOLEANS_MISSING_AS_NAN_DTYPE
+            elif fill is None:
                 result = pandas_result_dtype(dtype, lambda s: s.shift(1))
             else:
                 result = pandas_result_dtype(dtype, lambda s: s.shift(1, fill_value=fill))
-            if result is None or (result == np.dtype(object) and dtype != np.dtype(object)):
+            if result is None or (result == np.dtype(object) and dtype != np.dtype(object) and result is not BOOLEANS_MISSING_AS_NAN_DTYPE):
                 # pandas would mix the column's values with the filler in an object column.
                 _refuse(
                     MarlixError.WINDOW_OPTION_NOT_IMPLEMENTED,

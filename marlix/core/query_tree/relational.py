@@ -1117,7 +1117,8 @@ class MapNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
             return [
                 (
                     LISTS_OF_TEXT_MISSING_AS_NAN_DTYPE if shows_missing_text_as_nan(column_type)
-                    else LISTS_OF_NULLABLE_TEXT_DTYPE if isinstance(column_type, pandas.StringDtype)
+                    else LISTS_OF_NULLABLE_TEXT_DTYPE
+                    if isinstance(column_type, pandas.StringDtype) or shows_missing_text_as_na(column_type)
                     else return_type
                 )
                 if name in self._labels_to_apply_over
@@ -1144,8 +1145,8 @@ class MapNode(InputRowLabels, HashedAsInput, SameRowsAsInput, QueryTreeNode):
             if keeps_missing_text and (shows_missing_text_as_nan(column_type) or shows_missing_text_as_na(column_type)):
                 return column_type
             if keeps_missing_text and getattr(column_type, "metadata", None) == LISTS_OF_NULLABLE_TEXT_DTYPE.metadata:
-                # An item or the joined items of pandas' nullable texts: objects, missing as NA.
-                return NUMBERS_MISSING_AS_NA_DTYPE
+                # An item or the joined items of pandas' nullable texts: texts as objects, missing as NA.
+                return TEXT_MISSING_AS_NA_DTYPE
             if mapped_type == np.dtype(object) and getattr(column_type, "metadata", None) == BYTES_MISSING_AS_NA_DTYPE.metadata:
                 # The bytes of pandas' nullable texts decoded: texts, missing as NA.
                 return TEXT_MISSING_AS_NA_DTYPE
