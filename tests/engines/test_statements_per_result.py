@@ -4,6 +4,8 @@ the plan before the statement that computes the answer."""
 import pandas
 import pytest
 
+from marlix.core.error_codes import MarlixError
+
 from tests.engines.test_row_order import sent_during, statements  # noqa: F401
 from tests.harness import assert_same_result
 
@@ -511,3 +513,28 @@ def test_extremes_of_nullable_columns_ask_one_probe(pd, engine, statements, name
         got = program(o, c)._to_pandas()
     assert_same_result(program(ORDERS.copy(), CUSTOMERS.copy()), got)
     assert len(sent) == 2, "\n".join(statement[:200] for statement in sent)
+
+
+# The probe of those values asks of the rows the frame holds, not of the table's: where a run
+# of positions or of labels chose them, it reads the numbered rows.
+SPARSE = pandas.DataFrame({"o": [None, None, 3.0, 4.0], "p": [1.0, 2.0, 3.0, 4.0]})
+CHOSEN_ROWS = {
+    "a run holding values": (lambda df: df.iloc[2:], True),
+    "a run holding none": (lambda df: df.iloc[:2], False),
+    "labels holding none": (lambda df: df.loc[:1], False),
+}
+
+
+@pytest.mark.parametrize("name", CHOSEN_ROWS)
+def test_extremes_of_nullable_columns_ask_of_the_chosen_rows(pd, engine, name):
+    choose, holds_values = CHOSEN_ROWS[name]
+    df = engine.read(engine.load(SPARSE))
+
+    def program(frame):
+        return choose(frame).astype({"o": "Int64"}).max()
+
+    if holds_values:
+        assert_same_result(program(SPARSE.copy()), program(df)._to_pandas())
+    else:
+        with pytest.raises(NotImplementedError, match=MarlixError.REDUCTION_OPTION_NOT_IMPLEMENTED.value):
+            program(df)._to_pandas()

@@ -217,8 +217,9 @@ class ExecutionMixin:
 
     def count_rows_where(self, input_node, predicate):
         """The number of the node's rows that a row predicate keeps."""
-        source = self._dialect.generate_subselect_expression(input_node.generate_sql())
-        sql = "SELECT * FROM " + source + " " + predicate.generate_predicate(self)
+        where = predicate.generate_predicate(self)
+        source = self._dialect.generate_subselect_expression(self._rows_read_by(input_node, where))
+        sql = "SELECT * FROM " + source + " " + where
         result = self.probe_rows(self._dialect.generate_select_count_star_statement(sql))
         return first_column_of_rows(result)[0]
 
@@ -251,9 +252,10 @@ class ExecutionMixin:
     def has_rows_where(self, input_node, predicate):
         """Whether a row predicate keeps one of the node's rows: one statement reading at most
         one of those rows."""
-        source = self._dialect.generate_subselect_expression(input_node.generate_sql())
+        where = predicate.generate_predicate(self)
+        source = self._dialect.generate_subselect_expression(self._rows_read_by(input_node, where))
         first = (
-            "SELECT * FROM " + source + " " + predicate.generate_predicate(self) + " "
+            "SELECT * FROM " + source + " " + where + " "
             + self._dialect.generate_limit_offset_clause(1, 0)
         )
         return self.finds_a_row(first)
@@ -271,14 +273,24 @@ class ExecutionMixin:
         the first such row."""
         return self.has_rows_meeting(input_node, f"{self.format_name(column)} IS NOT NULL")
 
+    def _rows_read_by(self, input_node, *reads):
+        """The SQL of the node's rows for a question whose answer their order does not change
+        (a count, a test, an aggregate): in any order (a followed table read where it is, a join
+        unnumbered) unless one of `reads` (SQL, or column names) names the row labels or the
+        order values, which only the numbered rows hold."""
+        if not hasattr(input_node, "get_row_labels_column_names"):
+            return input_node.generate_sql()
+        bookkeeping = [input_node.get_order_column_name(), *input_node.get_row_labels_column_names()]
+        quoted = [self.format_name(name) for name in bookkeeping if name]
+        if any(name in bookkeeping or any(q in name for q in quoted) for name in reads):
+            return input_node.generate_sql()
+        return _rows_in_any_order(input_node)
+
     def has_rows_meeting(self, input_node, condition):
         """Whether a row of the node meets `condition` (SQL over its columns): one statement
         reading up to the first such row (in any order, where `condition` reads neither the
         row labels nor the order values)."""
-        bookkeeping = [input_node.get_order_column_name(), *input_node.get_row_labels_column_names()]
-        reads_bookkeeping = any(self.format_name(name) in condition for name in bookkeeping)
-        rows = input_node.generate_sql() if reads_bookkeeping else _rows_in_any_order(input_node)
-        source = self._dialect.generate_subselect_expression(rows)
+        source = self._dialect.generate_subselect_expression(self._rows_read_by(input_node, condition))
         first = "SELECT * FROM " + source + " WHERE " + condition + " " + self._dialect.generate_limit_offset_clause(1, 0)
         return self.finds_a_row(first)
 
@@ -287,7 +299,7 @@ class ExecutionMixin:
         there are none) holds fewer than `fewer_than` values (none, by default) in one of
         `columns`; the rows of a missing key are in no group when `dropna`: one grouping
         statement, its answer kept while the tables it reads are unchanged."""
-        source = self._dialect.generate_subselect_expression(input_node.generate_sql())
+        source = self._dialect.generate_subselect_expression(self._rows_read_by(input_node, *keys, *columns))
         quoted_keys = [self.format_name(key) for key in keys]
         where = " WHERE " + " AND ".join(f"{key} IS NOT NULL" for key in quoted_keys) if dropna and keys else ""
         grouping = " GROUP BY " + ", ".join(quoted_keys) if keys else ""
@@ -319,7 +331,8 @@ class ExecutionMixin:
         missing values count as the same), among the rows holding a value in the column
         `present` where it is given."""
         quoted = ", ".join(self.format_name(column) for column in columns)
-        source = self._dialect.generate_subselect_expression(input_node.generate_sql())
+        read = [*columns, *([] if present is None else [present])]
+        source = self._dialect.generate_subselect_expression(self._rows_read_by(input_node, *read))
         where = f" WHERE {self.format_name(present)} IS NOT NULL" if present is not None else ""
         sql = (
             f"SELECT COUNT(*) FROM (SELECT {quoted} FROM {source}{where} GROUP BY {quoted} HAVING COUNT(*) > 1)"
@@ -337,7 +350,8 @@ class ExecutionMixin:
             f"SUM({self.generate_python_text_size(self.format_name(column), missing_size)})"
             for column, missing_size in zip(columns, missing_sizes, strict=True)
         ]
-        sql = f"SELECT {', '.join(sums)} FROM {self._dialect.generate_subselect_expression(input_node.generate_sql())}"
+        source = self._dialect.generate_subselect_expression(self._rows_read_by(input_node, *columns))
+        sql = f"SELECT {', '.join(sums)} FROM {source}"
         result = self.run_query_and_return_results(sql)
         row = list(result[0])
         return [0 if pandas.isna(size) else int(size) for size in row]
@@ -347,7 +361,7 @@ class ExecutionMixin:
         (missing ones left out), summed, in one statement."""
         if not columns:
             return []
-        source = self._dialect.generate_subselect_expression(input_node.generate_sql())
+        source = self._dialect.generate_subselect_expression(self._rows_read_by(input_node, *columns))
         sums = []
         for position, column in enumerate(columns):
             quoted = self.format_name(column)
@@ -361,7 +375,7 @@ class ExecutionMixin:
         """The smallest and the largest value of `column` (missing values skipped), in one
         scan of the node's rows."""
         quoted = self.format_name(column)
-        sql = f"SELECT MIN({quoted}), MAX({quoted}) FROM ({input_node.generate_sql()}) AS MARLIX_RANGE"
+        sql = f"SELECT MIN({quoted}), MAX({quoted}) FROM ({self._rows_read_by(input_node, column)}) AS MARLIX_RANGE"
         result = self.run_query_and_return_results(sql)
         low, high = result[0]
         return (None if pandas.isna(low) else low), (None if pandas.isna(high) else high)
@@ -369,7 +383,7 @@ class ExecutionMixin:
     def get_datetime_text_shape(self, input_node, column):
         """(whether every datetime of `column` falls on midnight, the digits of a second its
         text needs), from one scan of the node's rows."""
-        sql = self._dialect.generate_datetime_text_shape_query(input_node.generate_sql(), column)
+        sql = self._dialect.generate_datetime_text_shape_query(self._rows_read_by(input_node, column), column)
         result = self.run_query_and_return_results(sql)
         dates_only, digits = result[0]
         return bool(dates_only), int(digits)
