@@ -56,12 +56,12 @@ PROGRAMS = {
     "series": lambda df: df["k"].sort_values(kind="stable"),
     # Positions among the values present, ties in row order; -1 at a missing value. A frame
     # with rows taken keeps their labels, and positions count from the first row taken.
-    "argsort": lambda df: df["k"].argsort(),
+    "argsort": lambda df: df["k"].argsort(kind="stable"),
     "argsort of texts, stable": lambda df: df["it's"].argsort(kind="stable"),
-    "argsort of datetimes of labelled rows": lambda df: df.set_index("v")["t"].argsort(),
-    "argsort of rows taken": lambda df: df[df["v"] > 2]["k"].argsort(),
-    "argsort of numbers without a missing one": lambda df: (df["v"] % 2).argsort(),
-    "argsort of no rows": lambda df: df[df["v"] > 99]["k"].argsort(),
+    "argsort of datetimes of labelled rows": lambda df: df.set_index("v")["t"].argsort(kind="stable"),
+    "argsort of rows taken": lambda df: df[df["v"] > 2]["k"].argsort(kind="mergesort"),
+    "argsort of numbers without a missing one": lambda df: (df["v"] % 2).argsort(kind="stable"),
+    "argsort of no rows": lambda df: df[df["v"] > 99]["k"].argsort(kind="stable"),
     "sort_index after a sort": lambda df: df.sort_values("k", kind="stable").sort_index(),
     "sort_index descending": lambda df: df.sort_values("v", ascending=False).sort_index(ascending=False),
     "sort_index of positions": lambda df: df.sort_index(ascending=False),

@@ -47,7 +47,7 @@ PROGRAMS = {
     "a merge of such a concat": lambda o, c: _library(o).concat([o[["c"]], c]).merge(c, on="c", suffixes=("", "_c")),
     # The positions that sort a column holding a missing value: its rows numbered, sorted and
     # paired back in the one statement.
-    "argsort of a column holding a missing value": lambda o, c: o["day"].argsort(),
+    "argsort of a column holding a missing value": lambda o, c: o["day"].argsort(kind="stable"),
     # Rows chosen by membership in another table's selection run as one filter.
     "orders of customers of a region": lambda o, c: o[o["c"].isin(c[c["region"] == "n"]["c"])],
     "orders over a price of customers not of a region": lambda o, c: o[(o["price"] > 1.5) & ~o["c"].isin(c[c["region"] == "s"]["c"])],

@@ -81,12 +81,18 @@ class SortingMixin:
         )
 
     def argsort(self, axis=0, kind="quicksort", order=None):
-        """Series' argsort: every sort here is stable, which is the order NumPy's quicksort gives
-        a few values too; `order` means nothing to a series (pandas ignores it)."""
+        """Series' argsort: every sort here is stable, so only the stable kinds are answered
+        (NumPy's quicksort and heapsort put ties of more than a few values in an order of their
+        own); `order` means nothing to a series (pandas ignores it)."""
         from marlix.core.dataframe import TransposedDBMSDataframe
 
         if axis not in (0, "index") or isinstance(self._dataframe, TransposedDBMSDataframe):
             raise _refuse_option("argsort() of a row of a frame is not implemented yet")
+        if kind not in ("stable", "mergesort"):
+            raise _refuse_option(
+                f"argsort(kind={kind!r}) is not implemented yet: NumPy orders ties of that kind its own way; "
+                "argsort(kind='stable') is answered"
+            )
         return self.__constructor__(self._dataframe.argsort())
 
     def sort_index(self, **kwargs):
